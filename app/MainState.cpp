@@ -1,0 +1,13 @@
+#include "app/MainState.h"
+
+void WriteLogEntry(MainState& state, const std::string& text)
+{
+    if (state.Debug)
+        state.hLogFile.Write(text);
+}
+
+void MainLogLine(MainState& state, const std::string& text)
+{
+    state.LogLine = text;
+    WriteLogEntry(state, state.LogLine);
+}
