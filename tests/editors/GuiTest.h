@@ -1,0 +1,34 @@
+#pragma once
+// Shared pieces of the editor tests: one QApplication for the whole binary,
+// an error-box recorder and a way to act on the next modal dialog.
+
+#include <functional>
+
+#include <QApplication>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include "windows/ErrorBox.h"
+
+// Records what the error box would show while it lives.
+struct ErrorBoxRecorder {
+    QStringList messages;
+    ErrorBoxHook previous;
+    ErrorBoxRecorder() {
+        previous = SetErrorBoxHook([this](QWidget*, const QString& m) { messages << m; });
+    }
+    ~ErrorBoxRecorder() { SetErrorBoxHook(previous); }
+};
+
+// Calls act with the modal widget that becomes active next (polling, since the
+// dialog opens after the call that blocks in its own event loop has started).
+inline void WhenModal(std::function<void(QWidget*)> act, int triesLeft = 200) {
+    QTimer::singleShot(10, [act = std::move(act), triesLeft] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            act(w);
+        } else if (triesLeft > 0) {
+            WhenModal(act, triesLeft - 1);
+        }
+    });
+}

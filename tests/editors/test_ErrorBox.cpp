@@ -1,0 +1,61 @@
+#include <functional>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "tests/editors/GuiTest.h"
+#include "windows/ErrorBox.h"
+
+TEST(ErrorBox, GuardCatchesEveryKindOfException) {
+    ErrorBoxRecorder rec;
+    struct Case {
+        std::function<void()> fn;
+        const char* expected;
+    } cases[] = {
+        {[] { throw std::runtime_error("Cannot open file /x/icao.cds"); }, "Cannot open file /x/icao.cds."},
+        {[] { throw std::runtime_error("Already ends."); }, "Already ends."},
+        {[] { throw std::runtime_error("Shout!"); }, "Shout!"},
+        {[] { throw QString("Qt text"); }, "Qt text."},
+        {[] { throw 42; }, "Unknown error."},
+        {[] { throw std::runtime_error(""); }, "Unknown error."},
+    };
+    for (const auto& c : cases) {
+        rec.messages.clear();
+        EXPECT_FALSE(RunGuarded(nullptr, c.fn));
+        ASSERT_EQ(rec.messages.size(), 1);
+        EXPECT_EQ(rec.messages.front(), QString(c.expected));
+    }
+}
+
+TEST(ErrorBox, NothingShownWhenNoException) {
+    ErrorBoxRecorder rec;
+    int ran = 0;
+    EXPECT_TRUE(RunGuarded(nullptr, [&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(rec.messages.isEmpty());
+}
+
+TEST(ErrorBox, FailingHookDoesNotEscape) {
+    auto old = SetErrorBoxHook([](QWidget*, const QString&) { throw std::runtime_error("hook"); });
+    EXPECT_FALSE(RunGuarded(nullptr, [] { throw std::runtime_error("x"); }));
+    SetErrorBoxHook(old);
+}
+
+TEST(ErrorBox, RealBoxIsACriticalMessageBoxWithTheText) {
+    QString seenText;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seenText = box->text();
+        seenIcon = box->icon();
+        box->accept();
+    });
+    RunGuarded(nullptr, [] { throw std::runtime_error("Disk full"); });
+    EXPECT_EQ(seenText, "Disk full.");
+    EXPECT_EQ(seenIcon, QMessageBox::Critical);
+}
