@@ -1,0 +1,32 @@
+#pragma once
+// Start-up work that needs no window: finding the simulator folder and indexing its
+// traffic files.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// The registry key and value where the simulator records its folder.
+inline constexpr const char* kFsRegistryKey = "SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
+inline constexpr const char* kFsRegistryValue = "SetupPath";
+
+struct FolderSearchSources {
+    // The registry value; nullopt when the key does not open, empty when the value is missing.
+    std::function<std::optional<std::string>()> ReadSetupPath;
+    // The folder prompt, starting at startFolder; nullopt when the user cancels.
+    std::function<std::optional<std::string>(const std::string& startFolder)> PromptFolder;
+};
+
+// Reads "SetupPath" through the registry layer (the Wine prefix on Linux), as a local path.
+std::optional<std::string> ReadFsSetupPathFromRegistry();
+
+// The simulator folder: the setting when not empty, else the registry value, else the
+// prompt. The result ends with a separator. nullopt: the prompt was cancelled (the
+// program then ends with exit code 1 and writes nothing).
+std::optional<std::string> FindSimulatorFolder(const std::string& fsPathSetting, const FolderSearchSources& sources);
+
+// FSPath followed by the simulator's traffic folder "scenery\World\scenery\".
+std::string TrafficPathOf(const std::string& fsPath);
+
+// Appends the platform's separator unless the path already ends with one (or a backslash).
+std::string WithTrailingSeparator(std::string path);
