@@ -32,3 +32,10 @@ inline void WhenModal(std::function<void(QWidget*)> act, int triesLeft = 200) {
         }
     });
 }
+
+// Saves a picture of the widget to $TARV2_SHOTS/<name>.png when that is set,
+// for looking at the windows by eye.
+inline void MaybeShoot(QWidget* w, const QString& name) {
+    const QString dir = qEnvironmentVariable("TARV2_SHOTS");
+    if (!dir.isEmpty()) w->grab().save(dir + '/' + name + ".png");
+}

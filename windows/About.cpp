@@ -1,0 +1,118 @@
+#include "windows/About.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "platform/VersionInfo.h"
+#include "windows/win_splash.h"
+
+TAboutForm* AboutForm = nullptr;
+
+TAboutForm::TAboutForm(QWidget* parent, const QString& exePath)
+    : QDialog(parent), exePath_(exePath.isEmpty() ? QCoreApplication::applicationFilePath() : exePath) {
+    setObjectName("AboutForm");
+    setWindowTitle("About...");
+    setFixedSize(203, 202);
+    move(644, 260);
+
+    imgAbout = new QLabel(this);
+    imgAbout->setObjectName("imgAbout");
+    imgAbout->setGeometry(8, 8, 185, 97);
+    imgAbout->setAlignment(Qt::AlignCenter);
+    imgAbout->setPixmap(DrawTarvArt(TarvArt::About)
+                            .scaled(imgAbout->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(8, 112, 185, 81);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(2);  // lowered outer and inner bevel
+
+    reVersionInfo = new QPlainTextEdit(Panel1);
+    reVersionInfo->setObjectName("reVersionInfo");
+    reVersionInfo->setReadOnly(true);
+    reVersionInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    reVersionInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reVersionInfo->setFrameStyle(QFrame::NoFrame);
+    auto* fill = new QVBoxLayout(Panel1);
+    fill->setContentsMargins(2, 2, 2, 2);
+    fill->addWidget(reVersionInfo);
+
+    FormCreate();
+}
+
+namespace {
+
+// The version block declares Windows Latin-1 text.
+QString Text8(const char* s, uint32_t len) {
+    return QString::fromLatin1(s, static_cast<qsizetype>(strnlen(s, len)));
+}
+
+}  // namespace
+
+void TAboutForm::FormCreate() {
+    const std::string exe = exePath_.toLocal8Bit().toStdString();
+    uint32_t handle = 0;
+    const uint32_t size = GetFileVersionInfoSizeA(exe.c_str(), &handle);
+    std::unique_ptr<char[]> buffer(size ? new (std::nothrow) char[size] : nullptr);
+
+    QString prefix;
+    bool haveInfo = buffer && GetFileVersionInfoA(exe.c_str(), handle, size, buffer.get());
+    if (haveInfo) {
+        void* tr = nullptr;
+        uint32_t trLen = 0;
+        haveInfo = VerQueryValueA(buffer.get(), "\\VarFileInfo\\Translation", &tr, &trLen) && trLen >= 4;
+        if (haveInfo) {
+            uint16_t langCp[2];
+            std::memcpy(langCp, tr, sizeof langCp);
+            prefix = QString::asprintf("\\StringFileInfo\\%04x%04x", langCp[0], langCp[1]);
+        }
+    }
+    if (!haveInfo) {
+        setWindowTitle("About");
+        reVersionInfo->clear();
+        reVersionInfo->setPlainText("No version information available.");
+        return;
+    }
+
+    auto query = [&](const char* key) -> QString {
+        const std::string path = (prefix + '\\' + key).toStdString();
+        void* value = nullptr;
+        uint32_t len = 0;
+        if (!VerQueryValueA(buffer.get(), path.c_str(), &value, &len) || !value) return QString();
+        return Text8(static_cast<const char*>(value), len);
+    };
+
+    setWindowTitle(query("ProductName"));
+
+    struct Entry {
+        const char* key;
+        const char* label;
+        bool lineBreak;
+    };
+    static const Entry entries[] = {
+        {"CompanyName", "By:   ", true},
+        {"FileDescription", "", false},
+        {"FileVersion", "File Version:   ", true},
+        {"LegalCopyright", "Copyright:   ", true},
+        {"Comments", "", false},
+    };
+    // Each entry is one added line; one that carries its own line break is
+    // followed by an empty line, as in the original box.
+    QStringList lines;
+    for (const Entry& e : entries) {
+        const QString value = query(e.key);
+        if (value.isEmpty()) continue;
+        lines << QString::fromLatin1(e.label) + value;
+        if (e.lineBreak) lines << QString();
+    }
+    reVersionInfo->setPlainText(lines.join('\n'));
+}
