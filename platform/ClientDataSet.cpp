@@ -1,0 +1,670 @@
+#include "platform/ClientDataSet.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/DataPacket.h"
+
+struct TClientDataSet::Row {
+    std::vector<std::string> v;
+    uint64_t seq = 0;  // posting order, keeps equal keys stable
+};
+
+namespace {
+
+uint64_t g_seq = 0;
+
+unsigned char FoldCp1252(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+    }
+}
+
+}  // namespace
+
+bool TClientDataSet::SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldCp1252(static_cast<unsigned char>(a[i])) != FoldCp1252(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+// ---------------------------------------------------------------- TField
+
+const std::string& TField::FieldName() const { return ds_->defs_[index_].Name; }
+TFieldType TField::DataType() const { return ds_->defs_[index_].DataType; }
+int TField::Size() const { return ds_->defs_[index_].Size; }
+
+std::string TField::AsString() const {
+    ds_->CheckActive();
+    return ds_->CurrentValue(index_);
+}
+
+void TField::SetAsString(const std::string& value) {
+    ds_->CheckActive();
+    ds_->ApplyValue(index_, value);
+}
+
+int64_t TField::AsInteger() const {
+    std::string s = AsString();
+    int64_t v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() ? v : 0;
+}
+
+// ---------------------------------------------------------------- dataset
+
+TClientDataSet::TClientDataSet(std::string name) : name_(std::move(name)) {}
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::CheckActive() const {
+    if (state_ == TDataSetState::Inactive)
+        throw EDatabaseError(name_ + ": Cannot perform this operation on a closed dataset");
+}
+
+void TClientDataSet::CheckEditing() const {
+    if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
+        throw EDatabaseError(name_ + ": Dataset not in edit or insert mode");
+}
+
+void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int size) {
+    if (Active()) throw EDatabaseError(name_ + ": Cannot perform this operation on an open dataset");
+    if (name.empty()) throw EDatabaseError(name_ + ": Field name missing");
+    if (FieldIndex(name) >= 0) throw EDatabaseError(name_ + ": Duplicate field name '" + name + "'");
+    defs_.push_back(TFieldDef{name, type, size});
+    meta_.reset();
+}
+
+void TClientDataSet::ClearFieldDefs() {
+    if (Active()) throw EDatabaseError(name_ + ": Cannot perform this operation on an open dataset");
+    defs_.clear();
+    meta_.reset();
+}
+
+int TClientDataSet::FieldIndex(const std::string& name) const {
+    for (size_t i = 0; i < defs_.size(); ++i)
+        if (SameText(defs_[i].Name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+void TClientDataSet::BuildFields() {
+    fields_.clear();
+    for (size_t i = 0; i < defs_.size(); ++i)
+        fields_.emplace_back(new TField(this, static_cast<int>(i)));
+}
+
+TField* TClientDataSet::FindField(const std::string& name) {
+    if (!Active()) return nullptr;
+    int i = FieldIndex(name);
+    return i < 0 ? nullptr : fields_[i].get();
+}
+
+TField& TClientDataSet::FieldByName(const std::string& name) {
+    CheckActive();
+    int i = FieldIndex(name);
+    if (i < 0) throw EDatabaseError(name_ + ": Field '" + name + "' not found");
+    return *fields_[i];
+}
+
+TField& TClientDataSet::Fields(int index) {
+    CheckActive();
+    if (index < 0 || index >= FieldCount()) throw EDatabaseError(name_ + ": List index out of bounds");
+    return *fields_[index];
+}
+
+void TClientDataSet::ResolveIndex(std::vector<int>& out) const {
+    out.clear();
+    size_t start = 0;
+    while (start <= indexNames_.size()) {
+        size_t end = indexNames_.find(';', start);
+        if (end == std::string::npos) end = indexNames_.size();
+        std::string part = indexNames_.substr(start, end - start);
+        while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        if (!part.empty()) {
+            int i = FieldIndex(part);
+            if (i < 0) throw EDatabaseError(name_ + ": Field '" + part + "' not found");
+            out.push_back(i);
+        }
+        start = end + 1;
+    }
+}
+
+void TClientDataSet::OpenFromDefs() {
+    std::vector<int> idx;
+    ResolveIndex(idx);
+    indexFields_ = idx;
+    BuildFields();
+    rows_.clear();
+    sorted_ = 0;
+    cur_ = -1;
+    bof_ = eof_ = true;
+    pending_ = insertBefore_ = nullptr;
+    modified_ = false;
+    changed_ = false;
+}
+
+void TClientDataSet::CreateDataSet() {
+    if (Active()) Close();
+    if (defs_.empty()) throw EDatabaseError(name_ + ": Missing data provider or data packet");
+    meta_.reset();
+    autoInc_ = 0;
+    OpenFromDefs();
+    SetState(TDataSetState::Browse);
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::Open() {
+    if (Active()) return;
+    if (fileName_.empty()) throw EDatabaseError(name_ + ": Missing data provider or data packet");
+    LoadFromFile(fileName_);
+}
+
+void TClientDataSet::Close() {
+    if (!Active()) return;
+    CheckBrowseMode();
+    if (changed_ && !fileName_.empty()) SaveToFile(fileName_);
+    rows_.clear();
+    sorted_ = 0;
+    cur_ = -1;
+    bof_ = eof_ = true;
+    pending_ = insertBefore_ = nullptr;
+    fields_.clear();
+    changed_ = false;
+    SetState(TDataSetState::Inactive);
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::LoadFromFile(const std::string& path) {
+    Close();
+    const std::string& file = path.empty() ? fileName_ : path;
+    if (file.empty()) throw EDatabaseError(name_ + ": Missing file name");
+    TPacketTable table = ReadDataPacketFile(file);
+    defs_ = std::move(table.Defs);
+    meta_ = std::move(table.Meta);
+    OpenFromDefs();  // may throw for an index field the file lacks: stays closed
+    autoInc_ = 0;
+    int autoField = -1;
+    for (size_t i = 0; i < defs_.size(); ++i)
+        if (defs_[i].DataType == TFieldType::AutoInc) autoField = static_cast<int>(i);
+    rows_.reserve(table.Rows.size());
+    for (auto& values : table.Rows) {
+        auto row = std::make_unique<Row>();
+        row->v = std::move(values);
+        row->v.resize(defs_.size());
+        row->seq = ++g_seq;
+        if (autoField >= 0) {
+            int64_t n = 0;
+            const std::string& s = row->v[autoField];
+            std::from_chars(s.data(), s.data() + s.size(), n);
+            autoInc_ = std::max(autoInc_, n);
+        }
+        rows_.push_back(std::move(row));
+    }
+    sorted_ = indexFields_.empty() ? rows_.size() : 0;
+    changed_ = false;
+    SetState(TDataSetState::Browse);
+    EnsureSorted();
+    cur_ = rows_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::SaveToFile(const std::string& path) {
+    CheckActive();
+    CheckBrowseMode();
+    const std::string& file = path.empty() ? fileName_ : path;
+    if (file.empty()) throw EDatabaseError(name_ + ": Missing file name");
+    EnsureSorted();
+    TPacketTable table;
+    table.Meta = meta_;
+    table.Defs = defs_;
+    table.Rows.reserve(rows_.size());
+    for (auto& r : rows_) table.Rows.push_back(r->v);
+    WriteDataPacketFile(file, table);
+    changed_ = false;
+}
+
+// ---------------------------------------------------------------- notifications
+
+int TClientDataSet::AddListener(TListener listener) {
+    int id = nextListener_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void TClientDataSet::RemoveListener(int handle) {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [&](auto& p) { return p.first == handle; }),
+                     listeners_.end());
+}
+
+void TClientDataSet::Notify(TDataEvent event) {
+    if (disableCount_ > 0 && event != TDataEvent::ControlsDisabled && event != TDataEvent::ControlsEnabled) {
+        changedWhileDisabled_ = true;
+        return;
+    }
+    auto copy = listeners_;  // a listener may add or remove listeners
+    for (auto& [id, fn] : copy) {
+        bool still = std::any_of(listeners_.begin(), listeners_.end(), [&](auto& p) { return p.first == id; });
+        if (still && fn) fn(event);
+    }
+}
+
+void TClientDataSet::SetState(TDataSetState state) {
+    if (state_ == state) return;
+    state_ = state;
+    Notify(TDataEvent::StateChanged);
+}
+
+void TClientDataSet::DisableControls() {
+    if (disableCount_++ == 0) {
+        changedWhileDisabled_ = false;
+        Notify(TDataEvent::ControlsDisabled);
+    }
+}
+
+void TClientDataSet::EnableControls() {
+    if (disableCount_ == 0) return;
+    if (--disableCount_ == 0) {
+        Notify(TDataEvent::ControlsEnabled);
+        Notify(TDataEvent::DataSetChanged);
+    }
+}
+
+// ---------------------------------------------------------------- ordering
+
+bool TClientDataSet::RowLess(const Row* a, const Row* b) const {
+    for (int f : indexFields_) {
+        int c = a->v[f].compare(b->v[f]);  // std::string compares as unsigned bytes
+        if (c != 0) return c < 0;
+    }
+    return false;
+}
+
+void TClientDataSet::EnsureSorted() const {
+    if (sorted_ >= rows_.size()) {
+        sorted_ = rows_.size();
+        return;
+    }
+    if (indexFields_.empty()) {
+        sorted_ = rows_.size();
+        return;
+    }
+    Row* current = cur_ >= 0 && cur_ < static_cast<int>(rows_.size()) ? rows_[cur_].get() : nullptr;
+    // The pending new row keeps its place outside the order.
+    std::unique_ptr<Row> pend;
+    if (pending_) {
+        auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == pending_; });
+        if (it != rows_.end()) {
+            if (static_cast<size_t>(it - rows_.begin()) < sorted_) --sorted_;
+            pend = std::move(*it);
+            rows_.erase(it);
+        }
+    }
+    auto less = [this](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) {
+        if (RowLess(a.get(), b.get())) return true;
+        if (RowLess(b.get(), a.get())) return false;
+        return a->seq < b->seq;
+    };
+    auto mid = rows_.begin() + static_cast<long>(std::min(sorted_, rows_.size()));
+    std::sort(mid, rows_.end(), less);
+    std::inplace_merge(rows_.begin(), mid, rows_.end(), less);
+    sorted_ = rows_.size();
+    if (pend) {
+        auto pos = rows_.end();
+        if (insertBefore_) {
+            pos = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == insertBefore_; });
+        }
+        rows_.insert(pos, std::move(pend));
+        sorted_ = rows_.size();
+    }
+    if (current) {
+        auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == current; });
+        cur_ = static_cast<int>(it - rows_.begin());
+    }
+}
+
+void TClientDataSet::SetIndexFieldNames(const std::string& names) {
+    if (!Active()) {
+        indexNames_ = names;
+        return;
+    }
+    std::string old = indexNames_;
+    indexNames_ = names;
+    std::vector<int> idx;
+    try {
+        ResolveIndex(idx);
+    } catch (...) {
+        indexNames_ = old;
+        throw;
+    }
+    CheckBrowseMode();
+    indexFields_ = idx;
+    // Re-sort everything: ties keep posting order.
+    sorted_ = 0;
+    EnsureSorted();
+    Notify(TDataEvent::DataSetChanged);
+}
+
+// Moves a row whose key may have changed out of the ordered part.
+void TClientDataSet::Reposition(Row* row) {
+    if (indexFields_.empty()) return;
+    EnsureSorted();
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == row; });
+    if (it == rows_.end()) return;
+    std::unique_ptr<Row> keep = std::move(*it);
+    rows_.erase(it);
+    sorted_ = rows_.size();
+    rows_.push_back(std::move(keep));
+    cur_ = static_cast<int>(rows_.size()) - 1;
+}
+
+// ---------------------------------------------------------------- editing
+
+std::string TClientDataSet::Cut(int field, const std::string& value) const {
+    const TFieldDef& d = defs_[field];
+    if (d.DataType == TFieldType::String && d.Size > 0 && value.size() > static_cast<size_t>(d.Size))
+        return value.substr(0, d.Size);
+    return value;
+}
+
+const std::string& TClientDataSet::CurrentValue(int field) const {
+    static const std::string empty;
+    if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return editBuf_[field];
+    EnsureSorted();
+    if (cur_ < 0 || cur_ >= static_cast<int>(rows_.size())) return empty;
+    return rows_[cur_]->v[field];
+}
+
+void TClientDataSet::ApplyValue(int field, const std::string& value) {
+    CheckEditing();
+    if (defs_[field].DataType == TFieldType::AutoInc)
+        throw EDatabaseError(name_ + ": Field '" + defs_[field].Name + "' cannot be modified");
+    editBuf_[field] = Cut(field, value);
+    modified_ = true;
+    Notify(TDataEvent::RecordChanged);
+}
+
+void TClientDataSet::Append() {
+    CheckActive();
+    CheckBrowseMode();
+    auto row = std::make_unique<Row>();
+    row->v.resize(defs_.size());
+    pending_ = row.get();
+    insertBefore_ = nullptr;
+    rows_.push_back(std::move(row));
+    if (indexFields_.empty()) sorted_ = rows_.size();
+    cur_ = static_cast<int>(rows_.size()) - 1;
+    editBuf_.assign(defs_.size(), std::string());
+    modified_ = false;
+    bof_ = eof_ = false;
+    SetState(TDataSetState::Insert);
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::Insert() {
+    CheckActive();
+    CheckBrowseMode();
+    EnsureSorted();
+    auto row = std::make_unique<Row>();
+    row->v.resize(defs_.size());
+    pending_ = row.get();
+    int pos = cur_ < 0 ? static_cast<int>(rows_.size()) : cur_;
+    insertBefore_ = pos < static_cast<int>(rows_.size()) ? rows_[pos].get() : nullptr;
+    rows_.insert(rows_.begin() + pos, std::move(row));
+    sorted_ = rows_.size();
+    cur_ = pos;
+    editBuf_.assign(defs_.size(), std::string());
+    modified_ = false;
+    bof_ = eof_ = false;
+    SetState(TDataSetState::Insert);
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::Edit() {
+    CheckActive();
+    if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return;
+    if (RecordCount() == 0) {
+        Insert();
+        return;
+    }
+    EnsureSorted();
+    editBuf_ = rows_[cur_]->v;
+    modified_ = false;
+    SetState(TDataSetState::Edit);
+}
+
+void TClientDataSet::RemovePending() {
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == pending_; });
+    if (it != rows_.end()) {
+        size_t at = static_cast<size_t>(it - rows_.begin());
+        if (at < sorted_) --sorted_;
+        rows_.erase(it);
+    }
+    pending_ = nullptr;
+}
+
+void TClientDataSet::Post() {
+    CheckActive();
+    CheckEditing();
+    if (state_ == TDataSetState::Insert) {
+        Row* row = pending_;
+        row->v = editBuf_;
+        for (size_t i = 0; i < defs_.size(); ++i)
+            if (defs_[i].DataType == TFieldType::AutoInc) row->v[i] = std::to_string(++autoInc_);
+        row->seq = ++g_seq;
+        pending_ = nullptr;
+        bool atEnd = !rows_.empty() && rows_.back().get() == row;
+        if (!indexFields_.empty()) {
+            if (atEnd) {
+                // Appended rows wait in the tail: bulk appends stay linear.
+                if (sorted_ > rows_.size() - 1) sorted_ = rows_.size() - 1;
+                cur_ = static_cast<int>(rows_.size()) - 1;
+            } else {
+                Reposition(row);
+            }
+        }
+        insertBefore_ = nullptr;
+    } else {
+        Row* row = rows_[cur_].get();
+        bool keyChanged = false;
+        for (int f : indexFields_) keyChanged |= row->v[f] != editBuf_[f];
+        row->v = editBuf_;
+        if (keyChanged) {
+            row->seq = ++g_seq;
+            Reposition(row);
+        }
+    }
+    modified_ = false;
+    changed_ = true;
+    editBuf_.clear();
+    SetState(TDataSetState::Browse);
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::Cancel() {
+    if (state_ == TDataSetState::Insert) {
+        Row* back = insertBefore_;
+        RemovePending();
+        insertBefore_ = nullptr;
+        EnsureSorted();
+        if (rows_.empty()) {
+            cur_ = -1;
+        } else if (back) {
+            auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == back; });
+            cur_ = static_cast<int>(it - rows_.begin());
+        } else {
+            cur_ = static_cast<int>(rows_.size()) - 1;
+        }
+        eof_ = bof_ = rows_.empty();
+    } else if (state_ != TDataSetState::Edit) {
+        return;
+    }
+    editBuf_.clear();
+    modified_ = false;
+    SetState(TDataSetState::Browse);
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::CheckBrowseMode() {
+    if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
+        if (modified_) Post();
+        else Cancel();
+    }
+}
+
+void TClientDataSet::Delete() {
+    CheckActive();
+    if (state_ == TDataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    if (state_ == TDataSetState::Edit) Cancel();
+    if (RecordCount() == 0) throw EDatabaseError(name_ + ": Cannot perform this operation on an empty dataset");
+    EnsureSorted();
+    rows_.erase(rows_.begin() + cur_);
+    sorted_ = rows_.size();
+    if (cur_ >= static_cast<int>(rows_.size())) cur_ = static_cast<int>(rows_.size()) - 1;
+    bof_ = eof_ = rows_.empty();
+    changed_ = true;
+    Notify(TDataEvent::DataSetChanged);
+}
+
+void TClientDataSet::EmptyDataSet() {
+    CheckActive();
+    if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) Cancel();
+    if (!rows_.empty()) changed_ = true;
+    rows_.clear();
+    sorted_ = 0;
+    cur_ = -1;
+    bof_ = eof_ = true;
+    Notify(TDataEvent::DataSetChanged);
+}
+
+// ---------------------------------------------------------------- navigation
+
+int TClientDataSet::RecordCount() const {
+    if (!Active()) return 0;
+    return static_cast<int>(rows_.size()) - (pending_ ? 1 : 0);
+}
+
+int TClientDataSet::ViewRowCount() const { return Active() ? static_cast<int>(rows_.size()) : 0; }
+
+int TClientDataSet::CurrentRow() const {
+    if (!Active()) return -1;
+    EnsureSorted();
+    return cur_;
+}
+
+int TClientDataSet::RecNo() const { return CurrentRow() + 1; }
+
+std::string TClientDataSet::ValueAt(int row, int column) const {
+    if (!Active() || column < 0 || column >= FieldCount()) return {};
+    EnsureSorted();
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+    if (row == cur_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert))
+        return editBuf_[column];
+    return rows_[row]->v[column];
+}
+
+void TClientDataSet::MoveTo(int row) {
+    CheckActive();
+    EnsureSorted();
+    if (row == cur_ && row >= 0) {
+        bof_ = eof_ = false;
+        return;
+    }
+    CheckBrowseMode();
+    EnsureSorted();
+    int n = static_cast<int>(rows_.size());
+    if (n == 0) {
+        bof_ = eof_ = true;
+        return;
+    }
+    int old = cur_;
+    bof_ = row < 0;
+    eof_ = row >= n;
+    cur_ = std::clamp(row, 0, n - 1);
+    if (cur_ != old) Notify(TDataEvent::ScrollChanged);
+}
+
+void TClientDataSet::SetRecNo(int recNo) { MoveTo(recNo - 1); }
+
+void TClientDataSet::First() {
+    MoveTo(0);
+    bof_ = true;
+    eof_ = RecordCount() == 0;
+}
+
+void TClientDataSet::Last() {
+    CheckActive();
+    CheckBrowseMode();
+    MoveTo(ViewRowCount() - 1);
+    eof_ = true;
+    bof_ = RecordCount() == 0;
+}
+
+void TClientDataSet::Next() { MoveBy(1); }
+void TClientDataSet::Prior() { MoveBy(-1); }
+
+void TClientDataSet::MoveBy(int distance) {
+    CheckActive();
+    CheckBrowseMode();
+    if (distance == 0) return;
+    MoveTo(CurrentRow() + distance);
+}
+
+bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value, TLocateOptions options) {
+    CheckActive();
+    int f = FieldIndex(fieldName);
+    if (f < 0) throw EDatabaseError(name_ + ": Field '" + fieldName + "' not found");
+    CheckBrowseMode();
+    EnsureSorted();
+    bool ci = options & loCaseInsensitive;
+    bool partial = options & loPartialKey;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const std::string& s = rows_[i]->v[f];
+        bool hit;
+        if (partial)
+            hit = ci ? StartsWithText(s, value) : s.compare(0, value.size(), value) == 0 && s.size() >= value.size();
+        else
+            hit = ci ? SameText(s, value) : s == value;
+        if (hit) {
+            MoveTo(static_cast<int>(i));
+            bof_ = eof_ = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TClientDataSet::FindNearest(const std::string& key) {
+    CheckActive();
+    if (indexFields_.empty()) throw EDatabaseError(name_ + ": No index currently active");
+    CheckBrowseMode();
+    EnsureSorted();
+    int f = indexFields_[0];
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), key,
+                               [f](const std::unique_ptr<Row>& r, const std::string& k) { return r->v[f] < k; });
+    if (it == rows_.end()) {
+        if (!rows_.empty()) MoveTo(static_cast<int>(rows_.size()) - 1);
+        eof_ = true;
+        return false;
+    }
+    MoveTo(static_cast<int>(it - rows_.begin()));
+    bof_ = eof_ = false;
+    return true;
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ClientDataSet.h"
+
+namespace {
+
+void MakeBoard(TClientDataSet& ds, int airlineWidth = 20) {
+    ds.AddFieldDef("Airline", TFieldType::String, airlineWidth);
+    ds.AddFieldDef("Time", TFieldType::String, 20);
+    ds.AddFieldDef("RecId", TFieldType::AutoInc);
+    ds.SetIndexFieldNames("Time");
+    ds.CreateDataSet();
+}
+
+void AddRow(TClientDataSet& ds, const std::string& airline, const std::string& time) {
+    ds.Append();
+    ds.FieldByName("Airline").SetAsString(airline);
+    ds.FieldByName("Time").SetAsString(time);
+    ds.Post();
+}
+
+std::vector<std::string> Column(TClientDataSet& ds, const std::string& field) {
+    std::vector<std::string> out;
+    ds.First();
+    while (!ds.Eof()) {
+        out.push_back(ds.FieldByName(field).AsString());
+        ds.Next();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ClientDataSet, IndexOrdersByTextAndKeepsEqualKeys) {
+    TClientDataSet ds("cdsDataDep");
+    MakeBoard(ds);
+    AddRow(ds, "A", "24:10");
+    AddRow(ds, "B", "23:59");
+    AddRow(ds, "C", "00:05");
+    AddRow(ds, "D", "00:00");
+    AddRow(ds, "E", "23:59");
+    EXPECT_EQ(Column(ds, "Time"), (std::vector<std::string>{"00:00", "00:05", "23:59", "23:59", "24:10"}));
+    EXPECT_EQ(Column(ds, "Airline"), (std::vector<std::string>{"D", "C", "B", "E", "A"}));
+    EXPECT_EQ(Column(ds, "RecId"), (std::vector<std::string>{"4", "3", "2", "5", "1"}));
+    EXPECT_EQ(ds.RecordCount(), 5);
+    EXPECT_EQ(ds.ValueAt(4, 0), "A");
+}
+
+TEST(ClientDataSet, StringFieldsCutToWidth) {
+    TClientDataSet dep, arr;
+    MakeBoard(dep, 20);
+    MakeBoard(arr, 30);
+    const std::string airline(25, 'x');
+    AddRow(dep, airline, "10:00");
+    AddRow(arr, airline, "10:00");
+    dep.First();
+    arr.First();
+    EXPECT_EQ(dep.FieldByName("airline").AsString(), std::string(20, 'x'));
+    EXPECT_EQ(arr.FieldByName("AIRLINE").AsString(), airline);
+}
+
+TEST(ClientDataSet, StatesEditCancelDelete) {
+    TClientDataSet ds;
+    EXPECT_EQ(ds.State(), TDataSetState::Inactive);
+    EXPECT_THROW(ds.FieldByName("Time"), EDatabaseError);
+    MakeBoard(ds);
+    EXPECT_EQ(ds.State(), TDataSetState::Browse);
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    EXPECT_FALSE(ds.ChangedSinceLoad());
+    AddRow(ds, "A", "10:00");
+    AddRow(ds, "B", "11:00");
+    EXPECT_TRUE(ds.ChangedSinceLoad());
+
+    ds.First();
+    EXPECT_THROW(ds.FieldByName("Time").SetAsString("x"), EDatabaseError);
+    ds.Edit();
+    EXPECT_EQ(ds.State(), TDataSetState::Edit);
+    ds.FieldByName("Time").SetAsString("12:00");
+    EXPECT_EQ(ds.FieldByName("Time").AsString(), "12:00");
+    ds.Cancel();
+    EXPECT_EQ(ds.State(), TDataSetState::Browse);
+    EXPECT_EQ(ds.FieldByName("Time").AsString(), "10:00");
+
+    // A changed key moves the row to its place in the index.
+    ds.Edit();
+    ds.FieldByName("Time").SetAsString("12:00");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("Airline").AsString(), "A");
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_EQ(Column(ds, "Airline"), (std::vector<std::string>{"B", "A"}));
+
+    // Insert shows a pending row that Cancel removes; an unchanged one is dropped by moving.
+    ds.First();
+    ds.Insert();
+    EXPECT_EQ(ds.State(), TDataSetState::Insert);
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.ViewRowCount(), 3);
+    ds.Cancel();
+    EXPECT_EQ(ds.ViewRowCount(), 2);
+    EXPECT_EQ(ds.FieldByName("Airline").AsString(), "B");
+    ds.Append();
+    ds.Next();
+    EXPECT_EQ(ds.State(), TDataSetState::Browse);
+    EXPECT_EQ(ds.RecordCount(), 2);
+
+    ds.First();
+    ds.Delete();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("Airline").AsString(), "A");
+    ds.Delete();
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_THROW(ds.Delete(), EDatabaseError);
+    ds.Close();
+    EXPECT_EQ(ds.State(), TDataSetState::Inactive);
+}
+
+TEST(ClientDataSet, LocateAndFindNearest) {
+    TClientDataSet ds;
+    ds.AddFieldDef("Aircraft", TFieldType::String, 256);
+    ds.AddFieldDef("FileName", TFieldType::String, 256);
+    ds.SetIndexFieldNames("Aircraft");
+    ds.CreateDataSet();
+    for (auto* t : {"Boeing 737-800 Paint2", "Airbus A320 X", "Boeing 737-800 Paint1", "boeing 737"}) {
+        ds.Append();
+        ds.FieldByName("Aircraft").SetAsString(t);
+        ds.FieldByName("FileName").SetAsString(std::string("f_") + t);
+        ds.Post();
+    }
+    ASSERT_TRUE(ds.Locate("aircraft", "BOEING 737"));
+    EXPECT_EQ(ds.FieldByName("Aircraft").AsString(), "boeing 737");
+    ASSERT_FALSE(ds.Locate("Aircraft", "BOEING 737", 0));
+    EXPECT_EQ(ds.FieldByName("Aircraft").AsString(), "boeing 737");
+    ASSERT_TRUE(ds.FindNearest("Boeing 737"));
+    EXPECT_EQ(ds.FieldByName("Aircraft").AsString(), "Boeing 737-800 Paint1");
+    EXPECT_FALSE(ds.FindNearest("zzz"));
+    EXPECT_THROW(ds.Locate("Nope", "x"), EDatabaseError);
+}
+
+TEST(ClientDataSet, NotificationsPauseWhileControlsDisabled) {
+    TClientDataSet ds;
+    std::vector<TDataEvent> events;
+    ds.AddListener([&](TDataEvent e) { events.push_back(e); });
+    MakeBoard(ds);
+    events.clear();
+    ds.DisableControls();
+    ds.DisableControls();
+    AddRow(ds, "A", "10:00");
+    ds.EnableControls();
+    EXPECT_EQ(events, (std::vector<TDataEvent>{TDataEvent::ControlsDisabled}));
+    ds.EnableControls();
+    EXPECT_EQ(events, (std::vector<TDataEvent>{TDataEvent::ControlsDisabled, TDataEvent::ControlsEnabled,
+                                               TDataEvent::DataSetChanged}));
+}
