@@ -1,0 +1,68 @@
+#pragma once
+// The settings file: a Windows initialisation file read and written key by key,
+// with the value rules of the Windows class library's INI-file class.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A text that does not convert to the value asked for ("'%s' is not a valid ...").
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A settings file that cannot be written ("Unable to write to %s").
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whole 32-bit number: optional sign and decimal digits, or "0x"/"0X" and up to
+// eight hexadecimal digits (taken as the 32-bit pattern, so 0xFFFFFFFF is -1).
+// Blanks around the number are allowed; anything else fails.
+bool TryStrToInt(const std::string& text, int32_t& value);
+int32_t StrToIntDef(const std::string& text, int32_t def);
+// Throws EConvertError "'<text>' is not a valid integer value".
+int32_t StrToInt(const std::string& text);
+
+// Reads come from the file as it was when the object was made, plus this object's
+// own writes. Every Write* goes to the disk before it returns: the file is rewritten
+// through a temporary file in the same folder that is renamed over the old one, and
+// only the one key changes; every other line of the file stays as it was.
+class TIniFile {
+public:
+    explicit TIniFile(const std::string& fileName);  // a missing or unreadable file reads as empty
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+
+    // Section and key names compare without regard to letter case.
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& ident) const;
+
+    // The text unchanged (blanks around it removed); def only when the key is absent.
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& def) const;
+    // def when the key is absent or its text is not a whole number.
+    int32_t ReadInteger(const std::string& section, const std::string& ident, int32_t def) const;
+    // Read as an integer with default 1 or 0; any whole number other than 0 is true.
+    bool ReadBool(const std::string& section, const std::string& ident, bool def) const;
+
+    // Throw EIniFileException "Unable to write to <file name>" when the file cannot be
+    // written; the file and this object then stay as they were.
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
+    void WriteBool(const std::string& section, const std::string& ident, bool value);
+
+private:
+    void Parse();
+
+    std::string fileName_;
+    std::string text_;  // the file's bytes, as last read or written
+    struct Parsed;
+    std::unique_ptr<Parsed> parsed_;
+};

@@ -1,0 +1,277 @@
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void WriteAll(const std::string& path, const std::string& data)
+{
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data.data(), static_cast<qint64>(data.size()));
+}
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string Path(const char* name = "Tarv2fsx.ini") const { return dir.filePath(name).toStdString(); }
+};
+
+// --- value rules ---
+
+struct IntCase {
+    const char* stored;
+    int32_t expected;  // with default 7
+};
+
+class ReadIntegerRules : public IniFileTest, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(ReadIntegerRules, StoredTextGivesNumberOrDefault)
+{
+    WriteAll(Path(), std::string("[General]\nRefreshTime=") + GetParam().stored + "\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 7), GetParam().expected) << GetParam().stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadIntegerRules, ::testing::Values(
+    IntCase{"3", 3},
+    IntCase{"0x3", 3},
+    IntCase{"0X1f", 31},
+    IntCase{"0x7FFFFFFF", INT32_MAX},
+    IntCase{"0xFFFFFFFF", -1},
+    IntCase{"0x100000000", 7},
+    IntCase{"-12", -12},
+    IntCase{"+5", 5},
+    IntCase{"  42  ", 42},
+    IntCase{"2147483647", INT32_MAX},
+    IntCase{"-2147483648", INT32_MIN},
+    IntCase{"2147483648", 7},
+    IntCase{"", 7},
+    IntCase{"abc", 7},
+    IntCase{"12abc", 7},
+    IntCase{"3.5", 7},
+    IntCase{"0x", 7},
+    IntCase{"0xG1", 7},
+    IntCase{"-", 7},
+    IntCase{"1 2", 7}));
+
+struct BoolCase {
+    const char* stored;  // nullptr: key absent
+    bool withTrueDefault;
+    bool withFalseDefault;
+};
+
+class ReadBoolRules : public IniFileTest, public ::testing::WithParamInterface<BoolCase> {};
+
+TEST_P(ReadBoolRules, ReadAsInteger)
+{
+    std::string text = "[System]\n";
+    if (GetParam().stored)
+        text += std::string("Debug=") + GetParam().stored + "\n";
+    WriteAll(Path(), text);
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadBool("System", "Debug", true), GetParam().withTrueDefault);
+    EXPECT_EQ(ini.ReadBool("System", "Debug", false), GetParam().withFalseDefault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadBoolRules, ::testing::Values(
+    BoolCase{"1", true, true},
+    BoolCase{"0", false, false},
+    BoolCase{"-3", true, true},
+    BoolCase{"0x10", true, true},
+    BoolCase{"0x0", false, false},
+    BoolCase{"true", true, false},
+    BoolCase{"", true, false},
+    BoolCase{nullptr, true, false}));
+
+TEST_F(IniFileTest, TextsComeUnchangedAndNamesIgnoreCase)
+{
+    WriteAll(Path(), "[General]\r\nFSPath=\r\nName = Times New Roman \r\nEq=a=b\r\n"
+                     "; Hidden=1\r\n[Behaviour]\r\nZKFontStyle=fsBold\r\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("General", "FSPath", "def"), "");  // present but empty: not the default
+    EXPECT_TRUE(ini.ValueExists("General", "FSPath"));
+    EXPECT_EQ(ini.ReadString("general", "NAME", "def"), "Times New Roman");
+    EXPECT_EQ(ini.ReadString("General", "Eq", ""), "a=b");
+    EXPECT_EQ(ini.ReadString("General", "Hidden", "def"), "def");  // a comment is no key
+    EXPECT_EQ(ini.ReadString("BEHAVIOUR", "zkfontstyle", ""), "fsBold");
+    EXPECT_EQ(ini.ReadString("Behaviour", "Missing", "MS Serif"), "MS Serif");
+    EXPECT_EQ(ini.ReadString("NoSuchSection", "ZKFontStyle", "x"), "x");
+    EXPECT_TRUE(ini.SectionExists("behaviour"));
+    EXPECT_FALSE(ini.SectionExists("System"));
+}
+
+TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsNotCreatedByReading)
+{
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 2), 2);
+    EXPECT_TRUE(ini.ReadBool("RealTime", "Airport", true));
+    EXPECT_EQ(ini.ReadString("General", "FSPath", ""), "");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path())));
+}
+
+TEST_F(IniFileTest, DuplicateKeyFirstOneCounts)
+{
+    WriteAll(Path(), "[General]\nRefreshTime=3\nRefreshTime=4\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 3);
+}
+
+// --- writing one key in place ---
+
+struct WriteCase {
+    const char* name;
+    const char* before;  // nullptr: no file
+    const char* section;
+    const char* ident;
+    const char* value;
+    const char* after;
+};
+
+class WriteInPlace : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteInPlace, OnlyTheOneKeyChanges)
+{
+    const WriteCase& c = GetParam();
+    if (c.before)
+        WriteAll(Path(), c.before);
+    TIniFile ini(Path());
+    ini.WriteString(c.section, c.ident, c.value);
+    EXPECT_EQ(ReadAll(Path()), c.after);
+    EXPECT_EQ(ini.ReadString(c.section, c.ident, "<absent>"), c.value);
+    EXPECT_EQ(TIniFile(Path()).ReadString(c.section, c.ident, "<absent>"), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteInPlace, ::testing::Values(
+    WriteCase{"CreatesMissingFile", nullptr, "General", "RefreshTime", "2",
+              "[General]\nRefreshTime=2\n"},
+    WriteCase{"ReplacesValueKeepingSpellingAndSpacing",
+              "; my settings\r\n[general]\r\nFSPath=C:\\FSX\\\r\nrefreshtime = 3\r\n\r\n[System]\r\nDebug=1\r\n",
+              "General", "RefreshTime", "4",
+              "; my settings\r\n[general]\r\nFSPath=C:\\FSX\\\r\nrefreshtime = 4\r\n\r\n[System]\r\nDebug=1\r\n"},
+    WriteCase{"NewKeyAfterLastKeyOfItsSection",
+              "[General]\nRefreshTime=3\n; note\n\n[System]\nDebug=1\n",
+              "general", "MonitorTime", "4",
+              "[General]\nRefreshTime=3\nMonitorTime=4\n; note\n\n[System]\nDebug=1\n"},
+    WriteCase{"NewKeyInEmptySection", "[RealTime]\n[System]\nDebug=0\n", "RealTime", "Airport", "1",
+              "[RealTime]\nAirport=1\n[System]\nDebug=0\n"},
+    WriteCase{"NewSectionAppended", "[System]\r\nActiveGA=1\r\n", "Behaviour", "EnableAOT", "0",
+              "[System]\r\nActiveGA=1\r\n\r\n[Behaviour]\r\nEnableAOT=0\r\n"},
+    WriteCase{"NoLineBreakAtEnd", "[General]\nFSPath=/fs", "General", "MonitorTime", "6",
+              "[General]\nFSPath=/fs\nMonitorTime=6\n"},
+    WriteCase{"SameKeyInOtherSectionUntouched",
+              "[A]\nKey=a\n[B]\nKey=b\n[C]\nKey=c\n", "B", "Key", "x",
+              "[A]\nKey=a\n[B]\nKey=x\n[C]\nKey=c\n"},
+    WriteCase{"FirstOfDuplicateKeys", "[G]\nK=1\nK=2\n", "G", "K", "9", "[G]\nK=9\nK=2\n"},
+    WriteCase{"ForeignLinesKept",
+              "[G]\njunk line\n# hash comment\nK=1\n[broken\n;tail\n", "G", "K", "",
+              "[G]\njunk line\n# hash comment\nK=\n[broken\n;tail\n"},
+    WriteCase{"Utf8SignatureKept", "\xEF\xBB\xBF[G]\nK=1\n", "G", "K", "2", "\xEF\xBB\xBF[G]\nK=2\n"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, LineBreaksInsideValueBecomeBlanks)
+{
+    TIniFile ini(Path());
+    ini.WriteString("G", "K", "a\r\nDebug=1");
+    EXPECT_EQ(ReadAll(Path()), "[G]\nK=a  Debug=1\n");
+    EXPECT_FALSE(TIniFile(Path()).ValueExists("G", "Debug"));
+}
+
+TEST_F(IniFileTest, ShutDownSequenceKeepsUserKeysAndEachWriteReachesTheDisk)
+{
+    WriteAll(Path(), "[General]\nFSPath=/games/fsx/\n[System]\nDebug=1\nActiveGA=1\nActiveCargo=0\n");
+    TIniFile ini(Path());
+    ini.WriteInteger("General", "RefreshTime", 3);
+    // Visible to another reader at once: a later failing write keeps what came before.
+    EXPECT_EQ(TIniFile(Path()).ReadInteger("General", "RefreshTime", 0), 3);
+    ini.WriteInteger("General", "MonitorTime", 4);
+    ini.WriteBool("RealTime", "Airport", false);
+    ini.WriteString("RealTime", "BoardingNational", "");
+    ini.WriteString("Behaviour", "ZKFontName", "MS Serif");
+    ini.WriteInteger("System", "ExtraDelay", 150);
+
+    TIniFile back(Path());
+    EXPECT_EQ(back.ReadString("General", "FSPath", ""), "/games/fsx/");
+    EXPECT_TRUE(back.ReadBool("System", "Debug", false));
+    EXPECT_TRUE(back.ReadBool("System", "ActiveGA", false));
+    EXPECT_FALSE(back.ReadBool("System", "ActiveCargo", true));
+    EXPECT_EQ(back.ReadInteger("General", "MonitorTime", 0), 4);
+    EXPECT_FALSE(back.ReadBool("RealTime", "Airport", true));
+    EXPECT_EQ(back.ReadInteger("RealTime", "BoardingNational", 25), 25);  // empty text: default
+    EXPECT_EQ(back.ReadInteger("System", "ExtraDelay", 0), 150);
+    EXPECT_EQ(ReadAll(Path()),
+              "[General]\nFSPath=/games/fsx/\nRefreshTime=3\nMonitorTime=4\n"
+              "[System]\nDebug=1\nActiveGA=1\nActiveCargo=0\nExtraDelay=150\n"
+              "\n[RealTime]\nAirport=0\nBoardingNational=\n"
+              "\n[Behaviour]\nZKFontName=MS Serif\n");
+    // Saved through a temporary file renamed over the old one: nothing else is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tarv2fsx.ini"});
+}
+
+// --- files that cannot be written ---
+
+TEST_F(IniFileTest, UnwritablePathsRaiseAndLeaveEverythingAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
+    const Case cases[] = {
+        {"folder missing", Path("missing/Tarv2fsx.ini")},
+        {"a folder stands at the path", Path("folder.ini")},
+    };
+    for (const Case& c : cases) {
+        TIniFile ini(c.path);
+        try {
+            ini.WriteInteger("General", "RefreshTime", 3);
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + c.path) << c.name;
+        }
+        EXPECT_FALSE(ini.ValueExists("General", "RefreshTime")) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    WriteAll(Path(), "[General]\nRefreshTime=2\n");
+    QFile::setPermissions(QString::fromStdString(Path()), QFileDevice::ReadOwner);
+    TIniFile ini(Path());
+    EXPECT_THROW(ini.WriteInteger("General", "RefreshTime", 3), EIniFileException);
+    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
+    EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
+}
+
+TEST(StrToInt, ConversionErrorCarriesTheText)
+{
+    EXPECT_EQ(StrToInt("4"), 4);
+    EXPECT_EQ(StrToIntDef("x", 9), 9);
+    for (const char* bad : {"", "4a", " "}) {
+        try {
+            StrToInt(bad);
+            ADD_FAILURE() << "no exception for '" << bad << "'";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("'") + bad + "' is not a valid integer value");
+        }
+    }
+}
+
+}  // namespace
