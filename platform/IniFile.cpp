@@ -110,9 +110,11 @@ void SaveAtomically(const std::string& path, const std::string& data)
 {
     const QString qpath = QFile::decodeName(path.c_str());
     const std::string error = "Unable to write to " + path;
-    // A rename would quietly replace a file the user made read-only.
+    // A rename would quietly replace a file the user made read-only; a file without any
+    // write permission counts as read-only for the superuser too.
     const QFileInfo info(qpath);
-    if (info.exists() && (!info.isFile() || !info.isWritable()))
+    const auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (info.exists() && (!info.isFile() || !info.isWritable() || !(info.permissions() & anyWrite)))
         throw EIniFileException(error);
     QSaveFile file(qpath);
     if (!file.open(QIODevice::WriteOnly))

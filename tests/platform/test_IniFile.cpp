@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include <climits>
-#include <unistd.h>
 
 namespace {
 
@@ -250,12 +249,15 @@ TEST_F(IniFileTest, UnwritablePathsRaiseAndLeaveEverythingAsItWas)
 
 TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     WriteAll(Path(), "[General]\nRefreshTime=2\n");
-    QFile::setPermissions(QString::fromStdString(Path()), QFileDevice::ReadOwner);
+    QFile::setPermissions(QString::fromStdString(Path()), QFileDevice::ReadOwner | QFileDevice::ReadUser);
     TIniFile ini(Path());
-    EXPECT_THROW(ini.WriteInteger("General", "RefreshTime", 3), EIniFileException);
+    try {
+        ini.WriteInteger("General", "RefreshTime", 3);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path());
+    }
     EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
 }
