@@ -67,7 +67,7 @@ private:
     SimProtocol::Bytes Block(const std::vector<Datum>& def, long object, int64_t now) const;
 
     const Simulator& sim_;
-    SimProtocol::StreamBuffer stream_;
+    SimProtocol::StreamBuffer stream_{SimProtocol::kSendHeaderSize};
     bool opened_ = false;
     uint32_t version_ = SimProtocol::kProtocolFsxSp2;
     std::map<uint32_t, std::vector<Datum>> defs_;

@@ -63,12 +63,13 @@ public:
     }
     // Waits for the process to end by itself; its exit code, or -1.
     int WaitExit(int ms) {
-        if (!proc_.waitForFinished(ms)) return -1;
+        if (proc_.state() != QProcess::NotRunning && !proc_.waitForFinished(ms)) return -1;
         return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
     }
 
     quint16 Port() const { return port_; }
     QString Error() const { return error_ + "; stderr: " + QString::fromLocal8Bit(stderr_); }
+    // What it wrote to standard error; whole only once the process has ended.
     QByteArray Stderr() {
         stderr_ += proc_.readAllStandardError();
         return stderr_;
