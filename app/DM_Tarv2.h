@@ -1,0 +1,71 @@
+#pragma once
+// The data module: the two reference tables kept in files beside the
+// executable (airlines "icao.cds", airports "airport.cds"), the two board
+// datasets and the aircraft index, with the lookups the scan uses.
+
+#include <string>
+
+#include "platform/ClientDataSet.h"
+
+struct MainState;
+
+class TDMTarv2 {
+public:
+    // The module's datasets exist from construction on; DataModuleCreate loads
+    // and creates them. state supplies AppPath (executable folder, trailing separator).
+    explicit TDMTarv2(MainState& state);
+    ~TDMTarv2();
+    TDMTarv2(const TDMTarv2&) = delete;
+    TDMTarv2& operator=(const TDMTarv2&) = delete;
+
+    // Components, in layout order.
+    TClientDataSet cdsIcao{"cdsIcao"};        // airline table, index "AIRLINE"
+    TClientDataSet cdsAirport{"cdsAirport"};  // airport table, index "ICAO_CODE"
+    TClientDataSet cdsDataArr{"cdsDataArr"};  // arrivals board rows, index "Time"
+    TClientDataSet cdsDataDep{"cdsDataDep"};  // departures board rows, index "Time"
+    TClientDataSet cdsDataAC{"cdsDataAC"};    // aircraft index, index "Aircraft"
+
+    static constexpr const char* kAirlineFile = "icao.cds";
+    static constexpr const char* kAirportFile = "airport.cds";
+
+    // Creation handler: loads the airline table, then the airport table, then
+    // creates the three memory datasets. A table that cannot be loaded throws
+    // (EFOpenError "Cannot open file <path>", EDataPacketError) and the steps
+    // after it are not done.
+    void DataModuleCreate();
+
+    // The loading the main window's showing makes: the airport table, then the
+    // airline table. Loading closes the table first, so a table changed since
+    // it was last loaded or written is written to its file before it is read.
+    void ReloadTables();
+
+    // The six loading steps for one table file.
+    void LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField);
+
+    // Shut-down: closes the five datasets in component order; the changed
+    // file-bound tables write themselves as they close.
+    void CloseDataSets();
+
+    // Creates a board dataset (cdsDataDep/cdsDataArr) or the aircraft index
+    // anew, empty, with its field definitions and index.
+    void CreateBoardDataSet(TClientDataSet& ds);
+
+    // The airport's name for an ICAO code (any case); the code itself when
+    // the table lacks it or cannot be searched. Never throws.
+    std::string AirportDescription(const std::string& icao);
+    // The airline code ("IATA") for an aircraft's airline text, matched after
+    // trimming blanks and control characters, without regard to case; "" when
+    // none or on any failure. Never throws.
+    std::string AirlineIATA(const std::string& airline);
+    // The traffic file of the first aircraft-index row, in title order, whose
+    // title begins with the given title (case respected); "" when none.
+    // Binary search on the index. Other failures reach the caller.
+    std::string AircraftTrafficFile(const std::string& title);
+
+private:
+    void DefineFields();
+    MainState& state_;
+};
+
+// The module's one instance, set by start-up before DataModuleCreate runs.
+extern TDMTarv2* DMTarv2;
