@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -496,10 +495,16 @@ bool AttrTrue(const QXmlStreamAttributes& a, const char* name) {
 }
 
 bool IsValidUtf8(std::string_view s) {
-    QByteArray ba(s.data(), static_cast<qsizetype>(s.size()));
-    QStringDecoder dec(QStringConverter::Utf8);
-    (void)dec.decode(ba);
-    return !dec.hasError();
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 99;
+        if (n == 99 || (n == 1 && c < 0xC2) || i + n >= s.size() + (n ? 0 : 1)) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+        i += n + 1;
+    }
+    return true;
 }
 
 TPacketTable ParseXml(std::string_view raw, const std::string& file) {

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "app/DM_Tarv2.h"
+#include "app/MainState.h"
+#include "tests/fixtures/TableFiles.h"
+#include "tests/tables/TableTestUtil.h"
+
+namespace {
+
+class DataModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        state.AppPath = dir.path().toStdString() + "/";
+        fixtures::WriteAirlineTable(Path("icao.cds"), fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(Path("airport.cds"), fixtures::SampleAirports());
+    }
+    void TearDown() override { DMTarv2 = nullptr; }
+
+    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+
+    TDMTarv2& Create() {
+        dm = std::make_unique<TDMTarv2>(state);
+        DMTarv2 = dm.get();
+        dm->DataModuleCreate();
+        return *dm;
+    }
+
+    static std::string FileValue(const std::string& path, const std::string& keyField, const std::string& key,
+                                 const std::string& field) {
+        TClientDataSet ds;
+        ds.LoadFromFile(path);
+        return ds.Locate(keyField, key) ? ds.FieldByName(field).AsString() : "<none>";
+    }
+
+    QTemporaryDir dir;
+    MainState state;
+    std::unique_ptr<TDMTarv2> dm;
+};
+
+void AddAircraft(TClientDataSet& ac, const std::string& title, const std::string& file) {
+    ac.Append();
+    ac.FieldByName("Aircraft").SetAsString(title);
+    ac.FieldByName("FileName").SetAsString(file);
+    ac.Post();
+}
+
+}  // namespace
+
+TEST_F(DataModule, CreationLoadsTablesAndCreatesMemoryDatasets) {
+    TDMTarv2& m = Create();
+    EXPECT_TRUE(m.cdsIcao.Active());
+    EXPECT_EQ(m.cdsIcao.IndexFieldNames(), "AIRLINE");
+    EXPECT_EQ(m.cdsAirport.IndexFieldNames(), "ICAO_CODE");
+    EXPECT_EQ(m.cdsIcao.FileName(), Path("icao.cds"));
+    EXPECT_EQ(m.cdsAirport.RecordCount(), 5);
+    m.cdsAirport.First();
+    EXPECT_EQ(m.cdsAirport.FieldByName("ICAO_CODE").AsString(), "EDDF");  // in ICAO order
+    for (TClientDataSet* ds : {&m.cdsDataArr, &m.cdsDataDep, &m.cdsDataAC}) {
+        EXPECT_TRUE(ds->Active());
+        EXPECT_TRUE(ds->IsEmpty());
+        EXPECT_TRUE(ds->FileName().empty());
+    }
+    EXPECT_EQ(m.cdsDataAC.FieldByName("aircraft").Size(), 256);
+}
+
+TEST_F(DataModule, TableFileNamesMatchWithoutRegardToCase) {
+    QFile::rename(QString::fromStdString(Path("icao.cds")), QString::fromStdString(Path("ICAO.CDS")));
+    TDMTarv2& m = Create();
+    EXPECT_EQ(m.cdsIcao.FileName(), Path("ICAO.CDS"));
+    EXPECT_EQ(m.AirlineIATA("Lufthansa"), "LH");
+}
+
+TEST_F(DataModule, AirportDescription) {
+    TDMTarv2& m = Create();
+    struct Case {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        {"LIRF", "Roma Fiumicino"}, {"lirf", "Roma Fiumicino"}, {"EgLl", "London Heathrow"},
+        {"xxYY", "xxYY"},           {"", ""},                  {"LIR", "LIR"},
+    };
+    for (auto& c : cases) EXPECT_EQ(m.AirportDescription(c.code), c.expected) << c.code;
+    EXPECT_EQ(m.cdsAirport.FieldByName("ICAO_CODE").AsString(), "EGLL");  // the last row found stays current
+    m.cdsAirport.Close();
+    EXPECT_EQ(m.AirportDescription("LIRF"), "LIRF");
+}
+
+TEST_F(DataModule, AirlineIATA) {
+    TDMTarv2& m = Create();
+    struct Case {
+        const char* airline;
+        const char* expected;
+    } cases[] = {
+        {"Speedbird", "BA"}, {"  speedBIRD \t", "BA"}, {"\x01" "air france\r\n", "AF"},
+        {"", ""},            {"   ", ""},               {"Unknown Air", ""},
+        {"Speed", ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(m.AirlineIATA(c.airline), c.expected) << c.airline;
+    m.cdsIcao.Close();
+    EXPECT_EQ(m.AirlineIATA("Speedbird"), "");
+}
+
+TEST_F(DataModule, AircraftTrafficFileFindsFirstTitleInIndexOrder) {
+    TDMTarv2& m = Create();
+    AddAircraft(m.cdsDataAC, "B737 Paint2", "Traffic2.bgl");
+    AddAircraft(m.cdsDataAC, "B737 Paint1", "Traffic1.bgl");
+    AddAircraft(m.cdsDataAC, "A320 Alpha", "TrafficA.bgl");
+    AddAircraft(m.cdsDataAC, "b737 lower", "TrafficL.bgl");
+    AddAircraft(m.cdsDataAC, "B737", "Traffic0.bgl");
+    struct Case {
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"B737 P", "Traffic1.bgl"},       // prefix: first in title order
+        {"B737 Paint2", "Traffic2.bgl"},  // equal
+        {"B737", "Traffic0.bgl"},         // equal comes before longer ones
+        {"b737 paint1", ""},              // differs only in case
+        {"B737 Paint1 extra", ""},        // longer than every title
+        {"A3", "TrafficA.bgl"},
+        {"b737", "TrafficL.bgl"},
+        {"C", ""},
+        {"0", ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(m.AircraftTrafficFile(c.title), c.expected) << c.title;
+    m.cdsDataAC.Close();
+    EXPECT_THROW(m.AircraftTrafficFile("B737"), EDatabaseError);  // failures reach the caller
+}
+
+TEST_F(DataModule, BoardRowsOrderedByTimeTextAndCut) {
+    TDMTarv2& m = Create();
+    const std::string airline25(25, 'A');
+    for (auto* ds : {&m.cdsDataDep, &m.cdsDataArr}) {
+        for (auto* t : {"24:10", "23:59", "00:05", "00:00", "23:59"}) {
+            ds->Append();
+            ds->FieldByName("Airline").SetAsString(airline25);
+            ds->FieldByName("Time").SetAsString(t);
+            ds->Post();
+        }
+        std::vector<std::string> times;
+        for (ds->First(); !ds->Eof(); ds->Next()) times.push_back(ds->FieldByName("Time").AsString());
+        EXPECT_EQ(times, (std::vector<std::string>{"00:00", "00:05", "23:59", "23:59", "24:10"}));
+    }
+    m.cdsDataDep.First();
+    m.cdsDataArr.First();
+    EXPECT_EQ(m.cdsDataDep.FieldByName("Airline").AsString(), std::string(20, 'A'));
+    EXPECT_EQ(m.cdsDataArr.FieldByName("Airline").AsString(), airline25);
+}
+
+TEST_F(DataModule, ReloadWritesAChangedTableAndRereadsAnUnchangedOne) {
+    TDMTarv2& m = Create();
+    ASSERT_TRUE(m.cdsIcao.Locate("AIRLINE", "Ryanair"));
+    m.cdsIcao.Edit();
+    m.cdsIcao.FieldByName("LOGO").SetAsString("RYR");
+    m.cdsIcao.Post();
+    // Another program replaces the unchanged airport table meanwhile.
+    fixtures::WriteAirportTable(Path("airport.cds"), {{"KJFK", "New York Kennedy"}});
+
+    m.ReloadTables();
+    EXPECT_EQ(FileValue(Path("icao.cds"), "AIRLINE", "Ryanair", "LOGO"), "RYR");
+    ASSERT_TRUE(m.cdsIcao.Locate("AIRLINE", "ryanair"));
+    EXPECT_EQ(m.cdsIcao.FieldByName("LOGO").AsString(), "RYR");
+    EXPECT_FALSE(m.cdsIcao.ChangedSinceLoad());
+    EXPECT_EQ(m.AirportDescription("kjfk"), "New York Kennedy");
+    EXPECT_EQ(m.cdsAirport.RecordCount(), 1);
+    EXPECT_EQ(m.cdsAirport.IndexFieldNames(), "ICAO_CODE");
+}
+
+TEST_F(DataModule, ReloadRestoresIndexAfterEditorSort) {
+    TDMTarv2& m = Create();
+    m.cdsAirport.SetIndexFieldNames("DESCRIPTION");
+    m.cdsAirport.First();
+    EXPECT_EQ(m.cdsAirport.FieldByName("DESCRIPTION").AsString(), "Frankfurt Main");
+    m.ReloadTables();
+    m.cdsAirport.First();
+    EXPECT_EQ(m.cdsAirport.FieldByName("ICAO_CODE").AsString(), "EDDF");
+    m.cdsAirport.Last();
+    EXPECT_EQ(m.cdsAirport.FieldByName("ICAO_CODE").AsString(), "LIRF");
+}
+
+TEST_F(DataModule, ShutDownCloseWritesChangedTablesOnly) {
+    TDMTarv2& m = Create();
+    m.cdsAirport.Append();
+    m.cdsAirport.FieldByName("ICAO_CODE").SetAsString("LOWW");
+    m.cdsAirport.FieldByName("DESCRIPTION").SetAsString("Wien");
+    m.cdsAirport.Post();
+    const std::string icaoBefore = ReadBytes(Path("icao.cds"));
+    // A pending, changed edit is posted by the close.
+    ASSERT_TRUE(m.cdsIcao.Locate("AIRLINE", "Lufthansa"));
+    m.cdsIcao.Edit();
+    m.cdsIcao.FieldByName("IATA").SetAsString("LX");
+    m.CloseDataSets();
+    for (TClientDataSet* ds : {&m.cdsIcao, &m.cdsAirport, &m.cdsDataArr, &m.cdsDataDep, &m.cdsDataAC})
+        EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(FileValue(Path("airport.cds"), "ICAO_CODE", "LOWW", "DESCRIPTION"), "Wien");
+    EXPECT_EQ(FileValue(Path("icao.cds"), "AIRLINE", "Lufthansa", "IATA"), "LX");
+    EXPECT_NE(ReadBytes(Path("icao.cds")), icaoBefore);
+
+    // Unchanged tables are not written at close.
+    TDMTarv2 again(state);
+    again.DataModuleCreate();
+    const std::string airportBytes = ReadBytes(Path("airport.cds"));
+    WriteBytes(Path("airport.cds"), "replaced");
+    again.CloseDataSets();
+    EXPECT_EQ(ReadBytes(Path("airport.cds")), "replaced");
+}
+
+TEST_F(DataModule, MissingAirlineTable) {
+    QFile::remove(QString::fromStdString(Path("icao.cds")));
+    dm = std::make_unique<TDMTarv2>(state);
+    DMTarv2 = dm.get();
+    try {
+        dm->DataModuleCreate();
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + QDir(dir.path()).absoluteFilePath("icao.cds").toStdString());
+    }
+    EXPECT_FALSE(dm->cdsAirport.Active());
+    EXPECT_FALSE(dm->cdsDataArr.Active());
+    EXPECT_FALSE(dm->cdsDataAC.Active());
+    // Every showing loads the airport table first, then fails on the airlines.
+    EXPECT_THROW(dm->ReloadTables(), EFOpenError);
+    EXPECT_TRUE(dm->cdsAirport.Active());
+    EXPECT_EQ(dm->AirportDescription("LIRF"), "Roma Fiumicino");
+    EXPECT_EQ(dm->AirlineIATA("Speedbird"), "");
+}
+
+TEST_F(DataModule, MissingAirportTableLeavesMemoryDatasetsUncreated) {
+    QFile::remove(QString::fromStdString(Path("airport.cds")));
+    dm = std::make_unique<TDMTarv2>(state);
+    EXPECT_THROW(dm->DataModuleCreate(), EFOpenError);
+    EXPECT_TRUE(dm->cdsIcao.Active());
+    EXPECT_FALSE(dm->cdsDataDep.Active());
+    // The showing's reload stops at the airport table: airlines not reloaded.
+    const std::string icao = Path("icao.cds");
+    fixtures::WriteAirlineTable(icao, {{"XX", "Speedbird", "", ""}});
+    EXPECT_THROW(dm->ReloadTables(), EFOpenError);
+    EXPECT_EQ(dm->AirlineIATA("Speedbird"), "BA");
+}
