@@ -14,6 +14,9 @@ struct Server::Client {
 
 Server::Server(Simulator& sim, QObject* parent) : QObject(parent), sim_(sim) {
     connect(&server_, &QTcpServer::newConnection, this, &Server::OnNewConnection);
+    tick_.setInterval(static_cast<int>(kFrameMs));
+    connect(&tick_, &QTimer::timeout, this, &Server::OnTick);
+    tick_.start();
 }
 
 Server::~Server() = default;
@@ -49,12 +52,26 @@ void Server::OnReadyRead(QTcpSocket* sock) {
     std::vector<SimProtocol::Bytes> replies;
     const bool ok = c.session.Feed(reinterpret_cast<const uint8_t*>(data.constData()),
                                    static_cast<size_t>(data.size()), replies);
-    for (const auto& r : replies) sock->write(reinterpret_cast<const char*>(r.data()), static_cast<qint64>(r.size()));
+    Write(sock, replies);
     if (!ok) {
         // Garbage: the stream cannot be trusted any more; the other clients go on.
         std::fprintf(stderr, "client %d dropped: %s\n", c.id, c.session.DropReason().c_str());
         sock->abort();
         Forget(sock);
+    }
+}
+
+void Server::Write(QTcpSocket* sock, const std::vector<SimProtocol::Bytes>& msgs) {
+    for (const auto& m : msgs) sock->write(reinterpret_cast<const char*>(m.data()), static_cast<qint64>(m.size()));
+}
+
+void Server::OnTick() {
+    std::vector<SimProtocol::Bytes> out;
+    for (auto& [sock, c] : clients_) {
+        if (!c->session.HasPeriodic()) continue;
+        out.clear();
+        c->session.Tick(out);
+        Write(sock, out);
     }
 }
 
@@ -65,6 +82,7 @@ void Server::Forget(QTcpSocket* sock) {
 }
 
 void Server::QuitAll() {
+    tick_.stop();
     server_.close();
     // Closing a socket may forget its client at once; walk a copy.
     std::vector<std::pair<QTcpSocket*, Client*>> all;

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 
@@ -29,9 +30,12 @@ private:
     void OnNewConnection();
     void OnReadyRead(QTcpSocket* sock);
     void Forget(QTcpSocket* sock);
+    void OnTick();
+    void Write(QTcpSocket* sock, const std::vector<SimProtocol::Bytes>& msgs);
 
     Simulator& sim_;
     QTcpServer server_;
+    QTimer tick_;  // drives periodic data requests
     std::map<QTcpSocket*, std::unique_ptr<Client>> clients_;
     int nextId_ = 1;
 };

@@ -14,6 +14,9 @@ namespace {
 
 // Exception codes the simulator gives that the codec has no name for.
 constexpr uint32_t kExceptionInvalidDataType = 18;
+constexpr uint32_t kExceptionInvalidEnum = 27;
+
+constexpr uint32_t kFlagChanged = 1;
 
 // Index of the first faulty parameter, counted from 1 as the simulator does.
 constexpr uint32_t kParam2 = 2, kParam3 = 3, kParam4 = 4;
@@ -194,7 +197,24 @@ void Session::OnRequestData(const SendHeader& h, const RequestDataOnSimObjectReq
         }
         object = static_cast<long>(i);
     }
+    // A request id names one request: a new one replaces it, NEVER ends it.
+    periodic_.erase(r.requestId);
     if (r.period == PeriodNever) return;
+    if (r.period == PeriodOnce) {
+        out.push_back(DataReply(r, object, def->second, Block(def->second, object, sim_.UtcNow())));
+        return;
+    }
+    if (r.period > PeriodSecond) {
+        Exception(out, kExceptionInvalidEnum, h.sendId, kParam4);
+        return;
+    }
+    const int64_t periodMs = r.period == PeriodSecond ? kSecondMs : kFrameMs;
+    periodic_[r.requestId] = Periodic{r, object, periodMs, sim_.RealMs() + int64_t{r.origin} * periodMs, 0, {}};
+    Tick(out);
+}
+
+Bytes Session::DataReply(const RequestDataOnSimObjectRequest& r, long object, const std::vector<Datum>& def,
+                         Bytes block) const {
     SimObjectDataReply d;
     d.requestId = r.requestId;
     d.objectId = object < 0 ? kUserObjectId : kFirstAIObjectId + static_cast<uint32_t>(object);
@@ -202,9 +222,35 @@ void Session::OnRequestData(const SendHeader& h, const RequestDataOnSimObjectReq
     d.flags = r.flags;
     d.entryNumber = 1;
     d.outOf = 1;
-    d.defineCount = static_cast<uint32_t>(def->second.size());
-    d.data = Block(def->second, object, sim_.UtcNow());
-    out.push_back(EncodeSimObjectData(d, RecvSimObjectData, version_));
+    d.defineCount = static_cast<uint32_t>(def.size());
+    d.data = std::move(block);
+    return EncodeSimObjectData(d, RecvSimObjectData, version_);
+}
+
+void Session::Tick(Out& out) {
+    const int64_t nowMs = sim_.RealMs();
+    for (auto it = periodic_.begin(); it != periodic_.end();) {
+        Periodic& p = it->second;
+        const auto def = defs_.find(p.req.defineId);
+        if (def == defs_.end()) {  // its definition was cleared
+            it = periodic_.erase(it);
+            continue;
+        }
+        if (nowMs >= p.nextMs) {
+            Bytes block = Block(def->second, p.object, sim_.UtcNow());
+            if (p.sent == 0 || !(p.req.flags & kFlagChanged) || block != p.last) {
+                p.last = block;
+                out.push_back(DataReply(p.req, p.object, def->second, std::move(block)));
+                ++p.sent;
+            }
+            p.nextMs = nowMs + (int64_t{p.req.interval} + 1) * p.periodMs;
+            if (p.req.limit != 0 && p.sent >= p.req.limit) {
+                it = periodic_.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
 }
 
 void Session::OnRequestByType(const SendHeader& h, const RequestDataOnSimObjectTypeRequest& r, Out& out) {

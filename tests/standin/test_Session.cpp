@@ -221,3 +221,33 @@ TEST(StandinSession, MessagesSplitAcrossReadsAreReassembled) {
     ASSERT_EQ(DecodeServerMessage(out[1], m), DecodeStatus::Ok);
     EXPECT_EQ(std::get<SystemStateReply>(m.body).integer, 1);
 }
+
+TEST(StandinSession, PeriodicRequestsFollowPeriodIntervalLimitAndChanged) {
+    Harness h;
+    h.Open();
+    h.Add(5, "ZULU TIME", DataInt32);
+    h.Add(6, "TITLE", DataString32);
+    auto tick = [&](int64_t ms) {
+        h.realMs = ms;
+        std::vector<Bytes> out;
+        h.session.Tick(out);
+        return out.size();
+    };
+    // Every second, at most 3 replies; the first comes at once.
+    EXPECT_EQ(h.Send(RequestDataOnSimObjectRequest{40, 5, kObjectIdUser, PeriodSecond, 0, 0, 0, 3}).size(), 1u);
+    // Every other frame, only when the data changed: the title never does.
+    EXPECT_EQ(h.Send(RequestDataOnSimObjectRequest{41, 6, kObjectIdUser, PeriodSimFrame, 1, 0, 1, 0}).size(), 1u);
+    EXPECT_EQ(tick(500), 0u);
+    EXPECT_EQ(tick(1000), 1u);
+    EXPECT_EQ(tick(2000), 1u);
+    EXPECT_EQ(tick(3000), 0u);  // limit reached
+    EXPECT_TRUE(h.session.HasPeriodic());
+    // NEVER ends the other one.
+    EXPECT_TRUE(h.Send(RequestDataOnSimObjectRequest{41, 6, kObjectIdUser, PeriodNever}).empty());
+    EXPECT_FALSE(h.session.HasPeriodic());
+    // A frame period sends again after interval + 1 frames when the data changes.
+    EXPECT_EQ(h.Send(RequestDataOnSimObjectRequest{42, 5, kObjectIdUser, PeriodVisualFrame, 1, 0, 1, 0}).size(), 1u);
+    EXPECT_EQ(tick(3000 + kFrameMs), 0u);       // too early, and same second
+    EXPECT_EQ(tick(3000 + 2 * kFrameMs), 0u);   // due, but ZULU TIME still the same
+    EXPECT_EQ(tick(4000 + 4 * kFrameMs), 1u);   // a simulator second later
+}
