@@ -1,0 +1,77 @@
+#pragma once
+// A board view that records what the engine shows, for driving the engine without windows.
+
+#include "app/BoardEngine.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class RecordingView : public IBoardView {
+public:
+    std::map<MainControl, bool> enabled;
+    std::string panel[2];
+    std::vector<std::string> liveAirports;
+    int liveAirportsSetCount = 0;
+    int displayChoice = 2;
+    std::string userDepartureTime = "00:00";
+    std::string userDep, userArr;
+    std::string responseTime;
+    std::map<EngineTimer, bool> timerEnabled;
+    std::map<EngineTimer, int> timerInterval;
+    bool boardExists = false;
+    std::string boardStatus = "fclMonitorStatus";
+    std::vector<std::string> boardStatusHistory;
+    std::string boardClock;
+    int boardClockRepaints = 0;
+    bool departuresShown = true;
+    std::string boardTitle;
+    int gridRefreshes = 0;
+    int boardRepaints = 0;
+    std::vector<std::string> errors;
+
+    void SetControlEnabled(MainControl c, bool e) override { enabled[c] = e; }
+    void SetStatusPanel(int p, const std::string& t) override { panel[p] = t; }
+    void SetLiveAirports(const std::vector<std::string>& items) override
+    {
+        liveAirports = items;
+        ++liveAirportsSetCount;
+    }
+    int DisplayChoice() const override { return displayChoice; }
+    std::string UserDepartureTime() const override { return userDepartureTime; }
+    void SetUserFlightAirports(const std::string& d, const std::string& a) override
+    {
+        userDep = d;
+        userArr = a;
+    }
+    void SetResponseTimeText(const std::string& t) override { responseTime = t; }
+    void SetTimerEnabled(EngineTimer t, bool e) override { timerEnabled[t] = e; }
+    bool TimerEnabled(EngineTimer t) const override
+    {
+        auto it = timerEnabled.find(t);
+        return it != timerEnabled.end() && it->second;
+    }
+    void SetTimerInterval(EngineTimer t, int ms) override { timerInterval[t] = ms; }
+    bool BoardExists() const override { return boardExists; }
+    void SetBoardStatus(const std::string& t, bool) override
+    {
+        boardStatus = t;
+        boardStatusHistory.push_back(t);
+    }
+    void SetBoardClock(const std::string& t) override { boardClock = t; }
+    void RepaintBoardClock() override { ++boardClockRepaints; }
+    void ShowBoard(bool departures) override
+    {
+        departuresShown = departures;
+        boardTitle = departures ? "DEPARTURES" : "ARRIVALS";
+    }
+    void RefreshGrids() override { ++gridRefreshes; }
+    void RepaintBoard() override { ++boardRepaints; }
+    void ShowError(const std::string& m) override { errors.push_back(m); }
+
+    bool IsEnabled(MainControl c) const
+    {
+        auto it = enabled.find(c);
+        return it != enabled.end() && it->second;
+    }
+};
