@@ -4,14 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/MainState.h"
+#include "platform/ClientDataSet.h"
+#include "platform/FileCase.h"
 
 namespace {
 
@@ -55,37 +55,6 @@ bool ReadLeg(TrafficFile& file, uint64_t off, TrafficLeg& leg)
     std::memcpy(leg.LegIcao.data(), raw + 4, 4);
     leg.FlightWord = Le32(raw + 8);
     return true;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(const std::string& s, const char* prefix)
-{
-    const size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (AsciiLower(s[i]) != AsciiLower(prefix[i])) return false;
-    return true;
-}
-
-bool EndsWithNoCase(const std::string& s, const char* suffix)
-{
-    const size_t n = std::strlen(suffix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (AsciiLower(s[s.size() - n + i]) != AsciiLower(suffix[i])) return false;
-    return true;
-}
-
-bool LessNoCase(const std::string& a, const std::string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
 }
 
 }  // namespace
@@ -263,30 +232,54 @@ int32_t ReadTrafficAircraft(TrafficFile& stream, const TrafficHeader& header, co
     return TrafficReadOk;
 }
 
+int32_t ReadTrafficAircraft(TrafficFile& stream, const TrafficHeader& header, const std::string& fileName,
+                            TClientDataSet& cdsDataAC)
+{
+    TField& aircraft = cdsDataAC.FieldByName("Aircraft");
+    TField& file = cdsDataAC.FieldByName("FileName");
+    return ReadTrafficAircraft(stream, header, fileName, [&](const std::string& title, const std::string& name) {
+        cdsDataAC.Append();
+        aircraft.SetAsString(title);
+        file.SetAsString(name);
+        cdsDataAC.Post();
+    });
+}
+
 std::vector<std::string> FindTrafficFiles(const std::string& trafficPath)
 {
-    std::vector<std::string> names;
-    std::error_code ec;
-    const std::string folder = TrafficFilePath(trafficPath, "");
-    std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.size() >= 11 && StartsWithNoCase(name, "traffic") && EndsWithNoCase(name, ".bgl"))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end(), LessNoCase);
-    return names;
+    return ListFilesNoCase(trafficPath, "Traffic*.bgl");
 }
 
 void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink& addRow)
 {
+    const std::string folder = ResolvePathNoCase(TrafficFilePath(trafficPath, ""));
     for (const std::string& name : FindTrafficFiles(trafficPath)) {
         TrafficFile file;
-        if (!file.Open(TrafficFilePath(trafficPath, name))) continue;
+        if (!file.Open(JoinPath(folder, name))) continue;
         TrafficHeader header;
         if (ReadTrafficHeader(file, header) != TrafficReadOk) continue;
         ReadTrafficAircraft(file, header, name, addRow);  // rows before a short read stay
     }
+}
+
+void IndexTrafficFiles(const std::string& trafficPath, TClientDataSet& cdsDataAC)
+{
+    cdsDataAC.SetActive(true);
+    TField& aircraft = cdsDataAC.FieldByName("Aircraft");
+    TField& file = cdsDataAC.FieldByName("FileName");
+    cdsDataAC.DisableControls();
+    try {
+        IndexTrafficFiles(trafficPath, [&](const std::string& title, const std::string& name) {
+            cdsDataAC.Append();
+            aircraft.SetAsString(title);
+            file.SetAsString(name);
+            cdsDataAC.Post();
+        });
+    } catch (...) {
+        cdsDataAC.EnableControls();
+        throw;
+    }
+    cdsDataAC.EnableControls();
 }
 
 // ---------------------------------------------------------------------------
@@ -333,11 +326,7 @@ int TrafficReferenceUnits(float refWeekHours, int periodHours)
 
 std::string TrafficFilePath(const std::string& trafficPath, const std::string& fileName)
 {
-    std::string path = trafficPath + fileName;
-#ifndef _WIN32
-    std::replace(path.begin(), path.end(), '\\', '/');
-#endif
-    return path;
+    return NativePath(trafficPath + fileName);
 }
 
 TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float refWeekHours,
@@ -407,7 +396,10 @@ TrafficLegInfo getTrafficBGLInfo(const std::string& trafficPath, const std::stri
 {
     if (fileName.empty()) return TrafficLegInfo{};  // would name the folder itself
     TrafficFile file;
-    if (!file.Open(TrafficFilePath(trafficPath, fileName))) return TrafficLegInfo{};
+    // The folder as written first; a folder whose letter case differs on
+    // disk costs a directory walk, and only then.
+    const std::string path = TrafficFilePath(trafficPath, fileName);
+    if (!file.Open(path) && !file.Open(ResolvePathNoCase(path))) return TrafficLegInfo{};
     return SearchTrafficPlans(file, flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class TClientDataSet;
 struct MainState;
 
 // Result codes of the header and aircraft readers.
@@ -133,14 +134,22 @@ using TrafficAircraftSink = std::function<void(const std::string& title, const s
 // before it are kept).
 int32_t ReadTrafficAircraft(TrafficFile& stream, const TrafficHeader& header, const std::string& fileName,
                             const TrafficAircraftSink& addRow);
+// The same into the aircraft index ("Aircraft", "FileName"), which must be
+// active. An exception of the dataset passes to the caller.
+int32_t ReadTrafficAircraft(TrafficFile& stream, const TrafficHeader& header, const std::string& fileName,
+                            TClientDataSet& cdsDataAC);
 
-// Names of the "Traffic*.bgl" files of a folder (letter case ignored), sorted
-// by name without regard to case so the index is the same on every platform.
+// Names of the "Traffic*.bgl" files of a folder (folder and names matched
+// without regard to case), sorted by name without regard to case so the index
+// is the same on every platform.
 std::vector<std::string> FindTrafficFiles(const std::string& trafficPath);
 
 // Start-up's indexing: every traffic file of trafficPath into addRow. A file
 // that cannot be opened or is shorter than its header adds nothing.
 void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink& addRow);
+// Start-up's step: makes cdsDataAC active (an error of that passes to the
+// caller), then appends one row per aircraft record of every traffic file.
+void IndexTrafficFiles(const std::string& trafficPath, TClientDataSet& cdsDataAC);
 
 // Circle functions on times of 0 to 8191 units.
 bool InCyclicWindow(int a, int b, int t);  // t after a and not after b
@@ -167,6 +176,6 @@ TrafficLegInfo getTrafficBGLInfo(const MainState& state, const std::string& file
 TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float refWeekHours,
                                   const std::string& fromIcao, const std::string& toIcao, uint8_t dayOfWeek);
 
-// Builds a path the way the program's Windows paths are joined: a plain
-// concatenation, with backslashes turned into the platform's separator.
+// The file's path: a plain concatenation, as the program's Windows paths are
+// joined, with backslashes as separators.
 std::string TrafficFilePath(const std::string& trafficPath, const std::string& fileName);

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "platform/ClientDataSet.h"
 #include "simlink/TrafficReader.h"
 #include "tests/fixtures/TrafficFileWriter.h"
 
@@ -252,7 +253,7 @@ TEST_F(TrafficFiles, IndexesEveryTrafficFileWhateverItsCase)
 
     EXPECT_EQ(FindTrafficFiles(folder()),
               (std::vector<std::string>{"Traffic.bgl", "Traffic_0short.bgl", "TRAFFIC_A.BGL", "Traffic_b.bgl",
-                                        "traffic_c.Bgl", "traffic_d.bgl", "Traffic_dir.bgl"}));
+                                        "traffic_c.Bgl", "traffic_d.bgl"}));
     Rows rows;
     IndexTrafficFiles(folder(), [&](const std::string& t, const std::string& f) { rows.emplace_back(t, f); });
     EXPECT_EQ(rows, (Rows{{"Plain 1", "Traffic.bgl"},
@@ -277,6 +278,51 @@ TEST_F(TrafficFiles, IndexesEveryTrafficFileWhateverItsCase)
         ReadTrafficAircraft(f, h, name, [&](const std::string& t, const std::string& n) { mine.emplace_back(t, n); });
         EXPECT_EQ(Titles(mine), ref) << name;
     }
+}
+
+void DefineAircraftIndex(TClientDataSet& cds)
+{
+    cds.AddFieldDef("Aircraft", TFieldType::String, 256);
+    cds.AddFieldDef("FileName", TFieldType::String, 256);
+    cds.AddFieldDef("RecId", TFieldType::AutoInc);
+    cds.SetIndexFieldNames("Aircraft");
+}
+
+// Start-up's step into the dataset: rows in title order, a folder whose
+// letter case differs on disk, titles cut to the field's width.
+TEST_F(TrafficFiles, IndexesIntoTheAircraftDataset)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Scenery/World/scenery"));
+    const std::string disk = folder() + "Scenery/World/scenery/";
+    TrafficFileWriter one;
+    one.AddAircraft("Zeta Jet").AddAircraft("Alpha Jet").AddAircraft(std::string(300, 'L'));
+    ASSERT_TRUE(one.Write(disk + "traffic_one.BGL"));
+    TrafficFileWriter two;
+    two.AddAircraft("Mike Jet");
+    ASSERT_TRUE(two.Write(disk + "TrafficTwo.bgl"));
+
+    TClientDataSet cds("cdsDataAC");
+    DefineAircraftIndex(cds);
+    cds.CreateDataSet();
+    IndexTrafficFiles(folder() + "scenery\\world\\SCENERY\\", cds);
+
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (cds.First(); !cds.Eof(); cds.Next())
+        rows.emplace_back(cds.FieldByName("Aircraft").AsString(), cds.FieldByName("FileName").AsString());
+    EXPECT_EQ(rows, (Rows{{"Alpha Jet", "traffic_one.BGL"},
+                          {std::string(256, 'L'), "traffic_one.BGL"},
+                          {"Mike Jet", "TrafficTwo.bgl"},
+                          {"Zeta Jet", "traffic_one.BGL"}}));
+    EXPECT_EQ(cds.RecordCount(), 4);
+    EXPECT_EQ(cds.State(), TDataSetState::Browse);
+}
+
+// A dataset that was never created cannot be made active: the error reaches
+// start-up, which shows it.
+TEST_F(TrafficFiles, IndexIntoADatasetThatCannotOpen)
+{
+    TClientDataSet cds("cdsDataAC");
+    EXPECT_THROW(IndexTrafficFiles(folder(), cds), EDatabaseError);
 }
 
 TEST_F(TrafficFiles, MissingFolderIndexesNothing)
