@@ -35,8 +35,11 @@ size_t IcaoLength(const std::array<char, 4>& icao)
 
 bool IcaoEquals(const std::array<char, 4>& icao, const std::string& text)
 {
-    const size_t n = IcaoLength(icao);
-    return text.size() == n && std::memcmp(icao.data(), text.data(), n) == 0;
+    const size_t n = text.size();
+    if (n > 4) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (icao[i] != text[i] || text[i] == '\0') return false;
+    return n == 4 || icao[n] == '\0';
 }
 
 std::array<char, 4> IcaoField(const std::array<char, 4>& icao)
@@ -103,6 +106,7 @@ void TrafficFile::Close()
     MemorySize = 0;
     OpenSize = 0;
     Pos = 0;
+    Last = nullptr;
     Blocks.clear();
 }
 
@@ -110,11 +114,12 @@ bool TrafficFile::IsOpen() const { return Fd >= 0 || Memory != nullptr; }
 
 TrafficFile::Block* TrafficFile::Load(uint64_t blockNo)
 {
+    if (Last && Last->No == blockNo) return Last;
     Block* slot = nullptr;
     for (auto& b : Blocks) {
         if (b->No == blockNo) {
             b->Used = ++Tick;
-            return b.get();
+            return Last = b.get();
         }
         if (!slot || b->Used < slot->Used) slot = b.get();
     }
@@ -133,7 +138,7 @@ TrafficFile::Block* TrafficFile::Load(uint64_t blockNo)
         if (got <= 0) break;  // end of file, or a read error: the bytes end here
         slot->Len += size_t(got);
     }
-    return slot;
+    return Last = slot;
 }
 
 const uint8_t* TrafficFile::Bytes(uint64_t off, size_t& avail)
@@ -154,6 +159,10 @@ const uint8_t* TrafficFile::Bytes(uint64_t off, size_t& avail)
 
 bool TrafficFile::ReadAt(uint64_t off, void* dst, size_t n)
 {
+    if (Last && off / BlockSize == Last->No && off % BlockSize + n <= Last->Len) {
+        std::memcpy(dst, Last->Data.get() + off % BlockSize, n);
+        return true;
+    }
     auto* out = static_cast<uint8_t*>(dst);
     while (n > 0) {
         size_t avail = 0;
@@ -232,17 +241,27 @@ int32_t ReadTrafficAircraft(TrafficFile& stream, const TrafficHeader& header, co
     return TrafficReadOk;
 }
 
+namespace {
+
+// Appends one aircraft-index row per title.
+TrafficAircraftSink AircraftIndexRows(TClientDataSet& cdsDataAC)
+{
+    TField* aircraft = &cdsDataAC.FieldByName("Aircraft");
+    TField* file = &cdsDataAC.FieldByName("FileName");
+    return [&cdsDataAC, aircraft, file](const std::string& title, const std::string& name) {
+        cdsDataAC.Append();
+        aircraft->SetAsString(title);
+        file->SetAsString(name);
+        cdsDataAC.Post();
+    };
+}
+
+}  // namespace
+
 int32_t ReadTrafficAircraft(TrafficFile& stream, const TrafficHeader& header, const std::string& fileName,
                             TClientDataSet& cdsDataAC)
 {
-    TField& aircraft = cdsDataAC.FieldByName("Aircraft");
-    TField& file = cdsDataAC.FieldByName("FileName");
-    return ReadTrafficAircraft(stream, header, fileName, [&](const std::string& title, const std::string& name) {
-        cdsDataAC.Append();
-        aircraft.SetAsString(title);
-        file.SetAsString(name);
-        cdsDataAC.Post();
-    });
+    return ReadTrafficAircraft(stream, header, fileName, AircraftIndexRows(cdsDataAC));
 }
 
 std::vector<std::string> FindTrafficFiles(const std::string& trafficPath)
@@ -265,16 +284,10 @@ void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink
 void IndexTrafficFiles(const std::string& trafficPath, TClientDataSet& cdsDataAC)
 {
     cdsDataAC.SetActive(true);
-    TField& aircraft = cdsDataAC.FieldByName("Aircraft");
-    TField& file = cdsDataAC.FieldByName("FileName");
+    const TrafficAircraftSink addRow = AircraftIndexRows(cdsDataAC);
     cdsDataAC.DisableControls();
     try {
-        IndexTrafficFiles(trafficPath, [&](const std::string& title, const std::string& name) {
-            cdsDataAC.Append();
-            aircraft.SetAsString(title);
-            file.SetAsString(name);
-            cdsDataAC.Post();
-        });
+        IndexTrafficFiles(trafficPath, addRow);
     } catch (...) {
         cdsDataAC.EnableControls();
         throw;
@@ -347,6 +360,8 @@ TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float ref
         return true;
     };
 
+    std::array<int, 8> refUnits;  // t of each period, worked out when first needed
+    refUnits.fill(-1);
     for (uint64_t p = count; p-- > 0;) {
         uint32_t P = 0, S = 0;
         if (!spend() || !file.ReadU32At(uint64_t(indexOff) + 4 + 8 * p, P)) return notFound;
@@ -360,7 +375,9 @@ TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float ref
 
         TrafficLeg prev, cur;
         if (!legAt(L, prev)) return notFound;
-        const int t = TrafficReferenceUnits(refWeekHours, PeriodHours[size_t(TimeWordCode(prev.DepTime))]);
+        const int code = TimeWordCode(prev.DepTime);
+        if (refUnits[size_t(code)] < 0) refUnits[size_t(code)] = TrafficReferenceUnits(refWeekHours, PeriodHours[size_t(code)]);
+        const int t = refUnits[size_t(code)];
 
         for (uint32_t n = 1; n <= L; ++n) {
             if (!legAt(n, cur)) return notFound;

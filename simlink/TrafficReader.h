@@ -119,6 +119,7 @@ private:
     uint64_t OpenSize = 0;
     uint64_t Pos = 0;
     uint64_t Tick = 0;
+    Block* Last = nullptr;  // the block of the latest read, tried first
     std::vector<std::unique_ptr<Block>> Blocks;
 };
 
