@@ -1,0 +1,409 @@
+#include "simlink/SimConnect.h"
+
+#include <SimpleIni.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "simlink/SimProtocol.h"
+
+namespace sp = SimProtocol;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Request ids of the library's own round-trip probes; their answers never reach the queue.
+constexpr uint32_t kProbeRequestBase = 0xFFFFFF00u;
+// More than this many bytes waiting unread means the peer floods us.
+constexpr size_t kMaxQueuedBytes = 8u << 20;
+
+class Client {
+public:
+    explicit Client(std::unique_ptr<SimTransport> t) : transport_(std::move(t)) {}
+    ~Client() { Shutdown(); }
+
+    std::mutex mutex;
+
+    bool Open() const { return transport_ != nullptr; }
+
+    // Takes in whatever has arrived; a closed peer or garbage ends the connection.
+    void Pump()
+    {
+        if (!transport_)
+            return;
+        sp::Bytes incoming;
+        const bool alive = transport_->Receive(incoming);
+        stream_.Append(incoming.data(), incoming.size());
+        sp::Bytes msg;
+        sp::FrameStatus st;
+        while ((st = stream_.Next(msg)) == sp::FrameStatus::Message) {
+            sp::ServerMessage decoded;
+            if (sp::DecodeServerMessage(msg, decoded) != sp::DecodeStatus::Ok) {
+                Shutdown();
+                return;
+            }
+            if (IsProbeAnswer(decoded))
+                continue;
+            queuedBytes_ += msg.size();
+            queue_.push_back(std::move(msg));
+            msg = {};
+        }
+        if (st == sp::FrameStatus::Invalid || !alive || queuedBytes_ > kMaxQueuedBytes)
+            Shutdown();
+    }
+
+    // Sends one packet built by the codec with this connection's next send id.
+    template <class Request>
+    int32_t Send(const Request& r, uint32_t* sendIdOut = nullptr)
+    {
+        Pump();
+        if (!transport_)
+            return SC_E_FAIL;
+        const uint32_t id = nextSendId_++;
+        const sp::Bytes packet = sp::Encode(r, sp::kProtocolFsxSp2, id);
+        if (!transport_->Send(packet.data(), packet.size())) {
+            Shutdown();
+            return SC_E_FAIL;
+        }
+        if (sendIdOut)
+            *sendIdOut = id;
+        return SC_S_OK;
+    }
+
+    // Waits, within the limit, until a message is queued or a probe answered.
+    void WaitFor(int ms, const std::function<bool()>& done)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        Pump();
+        while (transport_ && !done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || !transport_->WaitReadable(static_cast<int>(left)))
+                break;
+            Pump();
+        }
+    }
+
+    bool HasMessage() const { return !queue_.empty(); }
+
+    int32_t Dispatch(SCRecv** ppData, uint32_t* pcbData)
+    {
+        Pump();
+        if (!transport_ || queue_.empty())
+            return SC_E_FAIL;
+        current_ = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= current_.size();
+        *ppData = reinterpret_cast<SCRecv*>(current_.data());
+        *pcbData = static_cast<uint32_t>(current_.size());
+        return SC_S_OK;
+    }
+
+    int32_t Probe(uint32_t count, float* elapsed, int limitMs)
+    {
+        const uint32_t requestId = kProbeRequestBase + (probeCounter_++ % 0xFF);
+        const auto t0 = Clock::now();
+        uint32_t sendId = 0;
+        if (Send(sp::RequestSystemStateRequest{requestId, "Sim"}, &sendId) < 0)
+            return SC_E_FAIL;
+        const auto tSent = Clock::now();
+        probeSendIds_.insert(sendId);
+        if (probeSendIds_.size() > 64)
+            probeSendIds_.erase(probeSendIds_.begin());
+        probeAnswered_ = false;
+        pendingProbe_ = requestId;
+        WaitFor(limitMs, [this] { return probeAnswered_; });
+        pendingProbe_ = 0;
+        if (!probeAnswered_)
+            return SC_E_FAIL;
+        const auto seconds = [&](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<float>(b - a).count();
+        };
+        elapsed[0] = seconds(t0, probeTime_);
+        if (count > 1)
+            elapsed[1] = seconds(t0, tSent);
+        return SC_S_OK;
+    }
+
+    void Shutdown()
+    {
+        if (transport_) {
+            transport_->Close();
+            transport_.reset();
+        }
+        queue_.clear();
+        queuedBytes_ = 0;
+        stream_.Clear();
+    }
+
+private:
+    bool IsProbeAnswer(const sp::ServerMessage& m)
+    {
+        if (const auto* s = std::get_if<sp::SystemStateReply>(&m.body); s && s->requestId >= kProbeRequestBase) {
+            if (s->requestId == pendingProbe_) {
+                probeAnswered_ = true;
+                probeTime_ = Clock::now();
+            }
+            return true;
+        }
+        if (const auto* e = std::get_if<sp::ExceptionReply>(&m.body); e && probeSendIds_.count(e->sendId))
+            return true;
+        return false;
+    }
+
+    std::unique_ptr<SimTransport> transport_;
+    sp::StreamBuffer stream_{sp::kRecvHeaderSize};
+    std::deque<sp::Bytes> queue_;
+    size_t queuedBytes_ = 0;
+    sp::Bytes current_;  // the message last handed out
+    uint32_t nextSendId_ = 1;
+    uint32_t probeCounter_ = 0;
+    uint32_t pendingProbe_ = 0;
+    bool probeAnswered_ = false;
+    Clock::time_point probeTime_{};
+    std::set<uint32_t> probeSendIds_;
+};
+
+// Handles are numbers, never pointers: a closed or foreign handle can be checked, not
+// dereferenced.
+struct Registry {
+    std::mutex mutex;
+    std::map<uintptr_t, std::shared_ptr<Client>> clients;
+    uintptr_t nextId = 1;
+    SimConnectTimeouts timeouts;
+    std::shared_ptr<SimInProcessPeer> peer;
+    std::string configPath;
+};
+
+Registry& Reg()
+{
+    static Registry r;
+    return r;
+}
+
+std::shared_ptr<Client> Find(HANDLE h)
+{
+    Registry& r = Reg();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.clients.find(reinterpret_cast<uintptr_t>(h));
+    return it == r.clients.end() ? nullptr : it->second;
+}
+
+template <class F>
+int32_t WithClient(HANDLE h, F&& f)
+{
+    const auto c = Find(h);
+    if (!c)
+        return SC_E_FAIL;
+    std::lock_guard lock(c->mutex);
+    if (!c->Open())
+        return SC_E_FAIL;
+    return f(*c);
+}
+
+std::string ExecutableFolder()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+}  // namespace
+
+bool ReadSimConnectConfig(const std::string& path, uint32_t configIndex, SimEndpoint& out, std::string* error)
+{
+    out = SimEndpoint{};
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    CSimpleIniA ini;
+    if (ini.LoadFile(path.c_str()) < 0)
+        return true;  // no file: the defaults
+    const std::string section = configIndex == 0 ? "SimConnect" : "SimConnect." + std::to_string(configIndex);
+
+    const std::string protocol = ini.GetValue(section.c_str(), "Protocol", "IPv4");
+    if (strcasecmp(protocol.c_str(), "IPv6") == 0) {
+        out.ipv6 = true;
+        out.address = "::1";
+    } else if (strcasecmp(protocol.c_str(), "IPv4") != 0) {
+        return fail("unsupported protocol \"" + protocol + "\"");
+    }
+    if (const char* a = ini.GetValue(section.c_str(), "Address", nullptr); a && *a)
+        out.address = a;
+    if (const char* p = ini.GetValue(section.c_str(), "Port", nullptr)) {
+        char* end = nullptr;
+        errno = 0;
+        const long port = std::strtol(p, &end, 10);
+        if (end == p || *end != '\0' || errno != 0 || port < 1 || port > 65535)
+            return fail(std::string("bad port \"") + p + "\"");
+        out.port = static_cast<uint16_t>(port);
+    }
+    return true;
+}
+
+void SimConnectSetTimeouts(const SimConnectTimeouts& timeouts)
+{
+    std::lock_guard lock(Reg().mutex);
+    Reg().timeouts = timeouts;
+}
+
+SimConnectTimeouts SimConnectGetTimeouts()
+{
+    std::lock_guard lock(Reg().mutex);
+    return Reg().timeouts;
+}
+
+void SimConnectSetInProcessPeer(std::shared_ptr<SimInProcessPeer> peer)
+{
+    std::lock_guard lock(Reg().mutex);
+    Reg().peer = std::move(peer);
+}
+
+void SimConnectSetConfigPath(const std::string& path)
+{
+    std::lock_guard lock(Reg().mutex);
+    Reg().configPath = path;
+}
+
+std::string SimConnectConfigPath()
+{
+    std::string path;
+    {
+        std::lock_guard lock(Reg().mutex);
+        path = Reg().configPath;
+    }
+    if (!path.empty())
+        return path;
+    return (std::filesystem::path(ExecutableFolder()) / "SimConnect.cfg").string();
+}
+
+int32_t SimConnect_Open(HANDLE* phSimConnect, const char* name, void*, uint32_t, HANDLE, uint32_t configIndex)
+{
+    if (!phSimConnect)
+        return SC_E_INVALIDARG;
+    *phSimConnect = nullptr;
+
+    SimConnectTimeouts timeouts;
+    std::shared_ptr<SimInProcessPeer> peer;
+    {
+        std::lock_guard lock(Reg().mutex);
+        timeouts = Reg().timeouts;
+        peer = Reg().peer;
+    }
+
+    std::unique_ptr<SimTransport> transport;
+    if (peer) {
+        transport = ConnectInProcess(peer);
+    } else {
+        SimEndpoint endpoint;
+        if (!ReadSimConnectConfig(SimConnectConfigPath(), configIndex, endpoint))
+            return SC_E_FAIL;
+        transport = ConnectTcp(endpoint, timeouts.connectMs, timeouts.sendMs);
+    }
+    if (!transport)
+        return SC_E_FAIL;
+
+    auto client = std::make_shared<Client>(std::move(transport));
+    std::lock_guard clientLock(client->mutex);
+    sp::OpenRequest open;
+    open.appName = name ? name : "";
+    if (client->Send(open) < 0)
+        return SC_E_FAIL;
+    // Over the network the simulator must answer the open packet before the session
+    // counts as open; a peer that accepts and stays silent is no simulator. The in-process
+    // peer answers (or holds its answer back) at once.
+    if (!peer) {
+        client->WaitFor(timeouts.openReplyMs, [&] { return client->HasMessage(); });
+        if (!client->HasMessage())
+            return SC_E_FAIL;
+    } else {
+        client->Pump();
+        if (!client->Open())
+            return SC_E_FAIL;
+    }
+
+    std::lock_guard lock(Reg().mutex);
+    const uintptr_t id = Reg().nextId++;
+    Reg().clients.emplace(id, std::move(client));
+    *phSimConnect = reinterpret_cast<HANDLE>(id);
+    return SC_S_OK;
+}
+
+int32_t SimConnect_Close(HANDLE hSimConnect)
+{
+    std::shared_ptr<Client> c;
+    {
+        std::lock_guard lock(Reg().mutex);
+        const auto it = Reg().clients.find(reinterpret_cast<uintptr_t>(hSimConnect));
+        if (it == Reg().clients.end())
+            return SC_E_FAIL;
+        c = std::move(it->second);
+        Reg().clients.erase(it);
+    }
+    std::lock_guard lock(c->mutex);
+    c->Shutdown();
+    return SC_S_OK;
+}
+
+int32_t SimConnect_AddToDataDefinition(HANDLE hSimConnect, uint32_t defineId, const char* datumName,
+                                       const char* unitsName, uint32_t datumType, float epsilon, uint32_t datumId)
+{
+    if (!datumName)
+        return SC_E_INVALIDARG;
+    return WithClient(hSimConnect, [&](Client& c) {
+        return c.Send(sp::AddToDataDefinitionRequest{defineId, datumName, unitsName ? unitsName : "",
+                                                     datumType, epsilon, datumId});
+    });
+}
+
+int32_t SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, uint32_t requestId, uint32_t defineId,
+                                          uint32_t objectId, uint32_t period, uint32_t flags, uint32_t origin,
+                                          uint32_t interval, uint32_t limit)
+{
+    return WithClient(hSimConnect, [&](Client& c) {
+        return c.Send(sp::RequestDataOnSimObjectRequest{requestId, defineId, objectId, period, flags, origin,
+                                                        interval, limit});
+    });
+}
+
+int32_t SimConnect_RequestDataOnSimObjectType(HANDLE hSimConnect, uint32_t requestId, uint32_t defineId,
+                                              uint32_t radiusMeters, uint32_t objectType)
+{
+    return WithClient(hSimConnect, [&](Client& c) {
+        return c.Send(sp::RequestDataOnSimObjectTypeRequest{requestId, defineId, radiusMeters, objectType});
+    });
+}
+
+int32_t SimConnect_RequestSystemState(HANDLE hSimConnect, uint32_t requestId, const char* stateName)
+{
+    if (!stateName)
+        return SC_E_INVALIDARG;
+    return WithClient(hSimConnect, [&](Client& c) {
+        return c.Send(sp::RequestSystemStateRequest{requestId, stateName});
+    });
+}
+
+int32_t SimConnect_RequestResponseTimes(HANDLE hSimConnect, uint32_t count, float* elapsedSeconds)
+{
+    if (count == 0 || !elapsedSeconds)
+        return SC_E_INVALIDARG;
+    const int limit = SimConnectGetTimeouts().responseTimesMs;
+    return WithClient(hSimConnect, [&](Client& c) { return c.Probe(count, elapsedSeconds, limit); });
+}
+
+int32_t SimConnect_GetNextDispatch(HANDLE hSimConnect, SCRecv** ppData, uint32_t* pcbData)
+{
+    if (!ppData || !pcbData)
+        return SC_E_INVALIDARG;
+    *ppData = nullptr;
+    *pcbData = 0;
+    return WithClient(hSimConnect, [&](Client& c) { return c.Dispatch(ppData, pcbData); });
+}
