@@ -1,8 +1,9 @@
 #include "simlink/SimConnect.h"
 
-#include <SimpleIni.h>
-
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <strings.h>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/IniFile.h"
 #include "simlink/SimProtocol.h"
 
 namespace sp = SimProtocol;
@@ -224,26 +226,28 @@ bool ReadSimConnectConfig(const std::string& path, uint32_t configIndex, SimEndp
             *error = why;
         return false;
     };
-    CSimpleIniA ini;
-    if (ini.LoadFile(path.c_str()) < 0)
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
         return true;  // no file: the defaults
+    const TIniFile ini(path);
     const std::string section = configIndex == 0 ? "SimConnect" : "SimConnect." + std::to_string(configIndex);
 
-    const std::string protocol = ini.GetValue(section.c_str(), "Protocol", "IPv4");
+    const std::string protocol = ini.ReadString(section, "Protocol", "IPv4");
     if (strcasecmp(protocol.c_str(), "IPv6") == 0) {
         out.ipv6 = true;
         out.address = "::1";
     } else if (strcasecmp(protocol.c_str(), "IPv4") != 0) {
         return fail("unsupported protocol \"" + protocol + "\"");
     }
-    if (const char* a = ini.GetValue(section.c_str(), "Address", nullptr); a && *a)
+    if (const std::string a = ini.ReadString(section, "Address", ""); !a.empty())
         out.address = a;
-    if (const char* p = ini.GetValue(section.c_str(), "Port", nullptr)) {
+    if (ini.ValueExists(section, "Port")) {
+        const std::string p = ini.ReadString(section, "Port", "");
         char* end = nullptr;
         errno = 0;
-        const long port = std::strtol(p, &end, 10);
-        if (end == p || *end != '\0' || errno != 0 || port < 1 || port > 65535)
-            return fail(std::string("bad port \"") + p + "\"");
+        const long port = std::strtol(p.c_str(), &end, 10);
+        if (p.empty() || *end != '\0' || errno != 0 || port < 1 || port > 65535)
+            return fail("bad port \"" + p + "\"");
         out.port = static_cast<uint16_t>(port);
     }
     return true;
