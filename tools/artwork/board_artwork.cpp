@@ -155,7 +155,7 @@ QImage drawBoard() {
     p.setBrush(QColor(0x12, 0x14, 0x18));
     p.drawRoundedRect(QRectF(406, 370.5, 23, 20.5), 3, 3);
 
-    for (QPointF c : {QPointF(13, 109), QPointF(427, 109), QPointF(10, 411), QPointF(430, 411)})
+    for (QPointF c : {QPointF(16, 130), QPointF(424, 130), QPointF(10, 411), QPointF(430, 411)})
         drawScrew(p, c);
     p.end();
 

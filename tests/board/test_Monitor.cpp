@@ -1,0 +1,317 @@
+#include "windows/Monitor_2.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/MainState.h"
+#include "tests/board/BoardFixture.h"
+#include "windows/ErrorBox.h"
+#include "windows/Rep_Airline2_RC3.h"
+
+namespace {
+
+struct ErrorRecorder {
+    QStringList messages;
+    ErrorBoxHook previous;
+    ErrorRecorder() {
+        previous = SetErrorBoxHook([this](QWidget*, const QString& m) { messages << m; });
+    }
+    ~ErrorRecorder() { SetErrorBoxHook(previous); }
+};
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const QPointF global = w->mapToGlobal(QPointF(pos));
+    QMouseEvent e(type, QPointF(pos), global, Qt::LeftButton, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void ClickRow(TBoardGrid* grid, int viewRow, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const QPoint at = grid->visualRect(grid->model()->index(viewRow, 1)).center();
+    SendMouse(grid->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, mods);
+    SendMouse(grid->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton, mods);
+}
+
+QStringList ColumnTexts(TBoardGrid* grid, const QString& caption) {
+    QStringList out;
+    int col = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == caption) col = c;
+    for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, col).data().toString();
+    return out;
+}
+
+QStringList Captions(TBoardGrid* grid) {
+    QStringList out;
+    QHeaderView* h = grid->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int l = h->logicalIndex(v);
+        if (!h->isSectionHidden(l)) out << grid->model()->headerData(l, Qt::Horizontal).toString();
+    }
+    return out;
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        ASSERT_TRUE(flagDir.isValid());
+        ASSERT_TRUE(WriteBmp(flagDir.filePath("RED.BMP"), Qt::red));
+        state.AirportName = "Test Field";
+        state.FlagPath = flagDir.path().toStdString();
+        state.UtcOffsetHours = 2;
+        state.BoardBackColor = 0x000080;
+        state.BoardFrontColor = 0xFFFF00;
+        state.BoardFontName = "DejaVu Sans";
+        state.BoardFontSize = 8;
+        state.BoardFontStyle = fsBold;
+        dep = MakeBoard("cdsDataDep", 20);
+        arr = MakeBoard("cdsDataArr", 30);
+        airlines = MakeAirlines({{"RD", "Red Air", "RED"}});
+        report = std::make_unique<TReportFormAL>(state, airlines.get());
+    }
+    void TearDown() override { window.reset(); }
+
+    TMonitorForm2* Open() {
+        window = std::make_unique<TMonitorForm2>(state, dep.get(), arr.get(), airlines.get(), report.get());
+        return window.get();
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir flagDir;
+    MainState state;
+    std::unique_ptr<TClientDataSet> dep, arr, airlines;
+    std::unique_ptr<TReportFormAL> report;
+    std::unique_ptr<TMonitorForm2> window;
+};
+
+TEST_F(MonitorTest, BuiltAsTheSkinnedBoardWithItsInitialTexts) {
+    state.DeparturesShown = false;
+    TMonitorForm2* w = Open();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->size(), QSize(440, 420));
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w->windowTitle(), "MonitorForm2");
+    // Shape: the picture less its white surround.
+    EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
+    EXPECT_FALSE(w->mask().contains(QPoint(439, 419)));
+    EXPECT_TRUE(w->mask().contains(QPoint(220, 250)));
+    EXPECT_TRUE(w->mask().contains(QPoint(220, 60)));
+
+    EXPECT_EQ(w->fcAirportLabel->text(), "Test Field");
+    EXPECT_EQ(w->fcDEPARR->text(), "DEPARTURES");
+    EXPECT_TRUE(state.DeparturesShown);
+    EXPECT_EQ(w->stmOrario->text(), "Day hh:mm dd/mm/yyyy kX UTC");
+    EXPECT_EQ(w->fclMonitorStatus->text(), "fclMonitorStatus");
+    EXPECT_EQ(w->fcAirportLabel->geometry(), QRect(9, 104, 153, 13));
+    EXPECT_EQ(w->fcDEPARR->geometry(), QRect(279, 104, 153, 13));
+    EXPECT_TRUE(w->fcDEPARR->alignment() & Qt::AlignRight);
+    EXPECT_EQ(w->imgLAirport->geometry(), QRect(162, 128, 129, 28));
+    EXPECT_EQ(w->dxDBGridDep->geometry(), QRect(35, 156, 371, 213));
+    EXPECT_EQ(w->dxDBGridArr->geometry(), QRect(35, 154, 373, 212));
+    EXPECT_EQ(w->stmOrario->geometry(), QRect(128, 371, 209, 22));
+    EXPECT_EQ(w->fclMonitorStatus->geometry(), QRect(152, 395, 153, 19));
+    EXPECT_EQ(w->fcBtnPrint->geometry(), QRect(408, 372, 19, 17));
+    EXPECT_TRUE(w->dxDBGridDep->isVisible());
+    EXPECT_FALSE(w->dxDBGridArr->isVisible());
+
+    // The main window's colours and font, taken when shown.
+    for (TBoardGrid* g : {w->dxDBGridDep, w->dxDBGridArr}) {
+        EXPECT_EQ(g->Color(), QColor(0x00, 0x00, 0x80));
+        EXPECT_EQ(g->FontColor(), QColor(0xFF, 0xFF, 0x00));
+        EXPECT_EQ(g->font().family(), "DejaVu Sans");
+        EXPECT_EQ(g->font().pointSize(), 8);
+        EXPECT_TRUE(g->font().bold());
+        EXPECT_EQ(g->verticalHeader()->defaultSectionSize(), 18);
+        EXPECT_EQ(g->selectionMode(), QAbstractItemView::ExtendedSelection);
+        EXPECT_EQ(g->selectionBehavior(), QAbstractItemView::SelectRows);
+    }
+}
+
+TEST_F(MonitorTest, ColumnsAndInitialSorting) {
+    AddRow(*dep, {"Red Air", "RD 100", "Paris", "08:00", "On time", "A320", "A1"});
+    AddRow(*dep, {"Red Air", "RD 300", "Rome", "07:00", "Boarding", "B737", "A2"});
+    AddRow(*dep, {"Red Air", "RD 200", "Oslo", "09:00", "Closed", "A321", "A3"});
+    AddRow(*arr, {"Red Air", "RD 1", "Paris", "10:00", "Landed", "A320", "B1"});
+    AddRow(*arr, {"Red Air", "RD 2", "Rome", "12:00", "Landing", "A320", "B2"});
+    AddRow(*arr, {"Red Air", "RD 3", "Oslo", "11:00", "Delayed", "A320", "B3"});
+    TMonitorForm2* w = Open();
+    EXPECT_EQ(Captions(w->dxDBGridDep), QStringList({"AIRLINE", "FLIGHT", "TO", "TIME", "GATE", "REMARKS"}));
+    EXPECT_EQ(Captions(w->dxDBGridArr), QStringList({"AIRLINE", "FLIGHT", "FROM", "TIME", "GATE", "REMARKS"}));
+    // Departures by FLIGHT, arrivals by TIME, both descending.
+    EXPECT_EQ(ColumnTexts(w->dxDBGridDep, "FLIGHT"), QStringList({"RD 300", "RD 200", "RD 100"}));
+    EXPECT_EQ(ColumnTexts(w->dxDBGridArr, "TIME"), QStringList({"12:00", "11:00", "10:00"}));
+    // Widths in proportion to 50, 59, 52, 41, 62, 59 over the grid's width.
+    const int total = w->dxDBGridDep->viewport()->width();
+    const int airline = w->dxDBGridDep->columnWidth(w->dxDBGridDep->ViewColumn("dxDBGridDep_Airline"));
+    const int gate = w->dxDBGridDep->columnWidth(w->dxDBGridDep->ViewColumn("dxDBGridDep_Gate"));
+    EXPECT_NEAR(airline, total * 50 / 323, 2);
+    EXPECT_NEAR(gate, total * 62 / 323, 2);
+}
+
+TEST_F(MonitorTest, HeaderClickSortsWithoutRegardToCase) {
+    AddRow(*dep, {"Red Air", "b 1", "x", "08:00", "", "", ""});
+    AddRow(*dep, {"Red Air", "A 1", "x", "08:01", "", "", ""});
+    AddRow(*dep, {"Red Air", "c 1", "x", "08:02", "", "", ""});
+    AddRow(*dep, {"Red Air", "B 0", "x", "08:03", "", "", ""});
+    TMonitorForm2* w = Open();
+    QHeaderView* h = w->dxDBGridDep->horizontalHeader();
+    const int flight = w->dxDBGridDep->ViewColumn("dxDBGridDep_Flight");
+    ASSERT_TRUE(w->dxDBGridDep->isSortingEnabled());
+    // Already sorted by FLIGHT descending: one click turns it ascending.
+    const QPoint at(h->sectionViewportPosition(flight) + 5, h->height() / 2);
+    SendMouse(h->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+    SendMouse(h->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(ColumnTexts(w->dxDBGridDep, "FLIGHT"), QStringList({"A 1", "B 0", "b 1", "c 1"}));
+}
+
+TEST_F(MonitorTest, SelectingARowShowsItsAircraft) {
+    AddRow(*dep, {"Red Air", "RD 3", "Paris", "08:00", "", "A320", ""});
+    AddRow(*dep, {"Red Air", "RD 2", "Rome", "09:00", "", "B737-800", ""});
+    AddRow(*dep, {"Red Air", "RD 1", "Oslo", "10:00", "", "ATR 72", ""});
+    TMonitorForm2* w = Open();
+    ASSERT_EQ(w->dxDBGridDep->SelectedCount(), 0);
+    ClickRow(w->dxDBGridDep, 1);  // RD 2
+    EXPECT_EQ(w->fclMonitorStatus->text(), "Aircraft:B737-800");
+    EXPECT_EQ(w->dxDBGridDep->SelectedCount(), 1);
+    // Adding a row to the selection leaves the status line as it is; the row is selected all the same.
+    ClickRow(w->dxDBGridDep, 2, Qt::ControlModifier);
+    EXPECT_EQ(w->fclMonitorStatus->text(), "Aircraft:B737-800");
+    EXPECT_EQ(w->dxDBGridDep->SelectedCount(), 2);
+    // A plain click starts a new selection.
+    ClickRow(w->dxDBGridDep, 0);
+    EXPECT_EQ(w->fclMonitorStatus->text(), "Aircraft:A320");
+    EXPECT_EQ(w->dxDBGridDep->SelectedCount(), 1);
+}
+
+TEST_F(MonitorTest, PrintButtonBindsTheBoardShown) {
+    AddRow(*dep, {"Red Air", "RD 3", "Paris", "08:00", "", "A320", ""});
+    TMonitorForm2* w = Open();
+    struct {
+        bool departures;
+        TClientDataSet* ds;
+        const char* title;
+        const char* caption;
+    } cases[] = {
+        {true, dep.get(), "Tarvelo Report for Test Field - Departures", "TO"},
+        {false, arr.get(), "Tarvelo Report for Test Field - Arrivals", "FROM"},
+    };
+    for (const auto& c : cases) {
+        state.DeparturesShown = c.departures;
+        w->fcBtnPrint->click();
+        EXPECT_EQ(report->QuickRep1.DataSet, c.ds);
+        for (TQRDBText* t : {&report->QRAirline, &report->QRDBText1, &report->QRDBText2, &report->QRDBText3,
+                             &report->QRDBText4})
+            EXPECT_EQ(t->DataSet, c.ds);
+        EXPECT_EQ(report->QRReportTitle.Text, c.title);
+        EXPECT_EQ(report->QRToFromLabel.Caption, c.caption);
+        EXPECT_EQ(report->QRSysData1.Text, "All Airliners Page N.");
+        // A modeless preview: the board window goes on working.
+        QPrintPreviewDialog* preview = w->LastPreview();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_TRUE(preview->isVisible());
+        EXPECT_FALSE(preview->isModal());
+        preview->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(MonitorTest, ARowThatCannotBePrintedReachesTheErrorBox) {
+    AddRow(*dep, {"Red Air", "RD 3", "Paris", "24:10", "", "A320", ""});
+    TMonitorForm2* w = Open();
+    ErrorRecorder errors;
+    w->fcBtnPrint->click();
+    for (int i = 0; i < 20 && errors.messages.isEmpty(); ++i) QApplication::processEvents();
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_EQ(errors.messages[0], "'24:10' is not a valid time.");
+    // The board window still draws the row.
+    EXPECT_FALSE(w->dxDBGridDep->grab().isNull());
+    if (w->LastPreview()) w->LastPreview()->close();
+}
+
+TEST_F(MonitorTest, DeparturesLayoutIsKeptAcrossARestartAndArrivalsIsNot) {
+    {
+        TMonitorForm2* w = Open();
+        for (TBoardGrid* g : {w->dxDBGridDep, w->dxDBGridArr}) {
+            const QString prefix = g->objectName();
+            g->sortByColumn(g->ViewColumn(prefix + "_Airline"), Qt::AscendingOrder);
+            // The user widens the TIME column.
+            QHeaderView* h = g->horizontalHeader();
+            const int time = g->ViewColumn(prefix + "_Time");
+            h->resizeSection(time, h->sectionSize(time) + 20);
+        }
+        window.reset();
+    }
+    std::unique_ptr<QSettings> store = BoardLayoutSettings();
+    EXPECT_TRUE(store->childGroups().contains("dxDBGridDep_Time"));
+    EXPECT_FALSE(store->childGroups().contains("dxDBGridArr_Time"));
+
+    TMonitorForm2* w = Open();
+    TBoardGrid* d = w->dxDBGridDep;
+    EXPECT_EQ(d->horizontalHeader()->sortIndicatorSection(), d->ViewColumn("dxDBGridDep_Airline"));
+    EXPECT_EQ(d->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    TBoardGrid* a = w->dxDBGridArr;
+    EXPECT_EQ(a->horizontalHeader()->sortIndicatorSection(), a->ViewColumn("dxDBGridArr_Time"));
+    EXPECT_EQ(a->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // Widths: the departures TIME column kept its extra room, the arrivals one has the form's.
+    const auto widthOf = [](TBoardGrid* g, const char* column) {
+        for (const TBoardColumn& c : g->Columns)
+            if (c.Name == QLatin1String(column)) return c.Width;
+        return -1;
+    };
+    EXPECT_GT(widthOf(d, "dxDBGridDep_Time"), 41);
+    EXPECT_EQ(widthOf(a, "dxDBGridArr_Time"), 41);
+}
+
+TEST_F(MonitorTest, DraggingStartsAfterFivePixels) {
+    TMonitorForm2* w = Open();
+    w->move(100, 100);
+    const QPoint start = w->pos();
+    TfcImageForm* skin = w->fcImageForm1;
+    const QPoint at(220, 60);
+    SendMouse(skin, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    SendMouse(skin, QEvent::MouseMove, at + QPoint(5, -5), Qt::LeftButton);
+    EXPECT_EQ(w->pos(), start);
+    SendMouse(skin, QEvent::MouseMove, at + QPoint(12, 3), Qt::LeftButton);
+    EXPECT_EQ(w->pos(), start + QPoint(12, 3));
+    SendMouse(skin, QEvent::MouseButtonRelease, at + QPoint(12, 3), Qt::NoButton);
+}
+
+TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
+    AddRow(*dep, {"Red Air", "RD 1", "Paris", "09:15", "Boarding", "A320", "A1"});
+    TMonitorForm2* w = Open();
+    TBoardGrid* g = w->dxDBGridDep;
+    const QImage shot = g->viewport()->grab().toImage();
+    const QRect airline = g->visualRect(g->model()->index(0, g->ViewColumn("dxDBGridDep_Airline")));
+    EXPECT_EQ(shot.pixelColor(airline.center()), QColor(Qt::red));
+    // Highlighted remark: board text colour as the fill.
+    const QRect remark = g->visualRect(g->model()->index(0, g->ViewColumn("dxDBGridDep_Remarks")));
+    EXPECT_EQ(shot.pixelColor(remark.right() - 1, remark.bottom() - 1), QColor(0xFF, 0xFF, 0x00));
+}
+
+TEST_F(MonitorTest, AirportPicture) {
+    TMonitorForm2* w = Open();
+    EXPECT_TRUE(w->LoadAirportPicture(flagDir.filePath("RED.BMP")));
+    EXPECT_FALSE(w->imgLAirport->pixmap().isNull());
+    // An unreadable file keeps the picture; a missing one clears it.
+    QFile junk(flagDir.filePath("JUNK.BMP"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("junk");
+    junk.close();
+    EXPECT_FALSE(w->LoadAirportPicture(flagDir.filePath("JUNK.BMP")));
+    EXPECT_FALSE(w->imgLAirport->pixmap().isNull());
+    EXPECT_FALSE(w->LoadAirportPicture(flagDir.filePath("NONE.BMP")));
+    EXPECT_TRUE(w->imgLAirport->pixmap().isNull());
+}
+
+}  // namespace

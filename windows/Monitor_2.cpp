@@ -1,0 +1,644 @@
+#include "windows/Monitor_2.h"
+
+#include <QBitmap>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QShowEvent>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/MainState.h"
+#include "platform/ClientDataSet.h"
+#include "windows/DataSetModel.h"
+#include "windows/ErrorBox.h"
+#include "windows/Rep_Airline2_RC3.h"
+
+TMonitorForm2* MonitorForm2 = nullptr;
+
+static void InitBoardResources() {
+    Q_INIT_RESOURCE(board);
+}
+
+namespace {
+
+QColor FromColorValue(uint32_t rgb) {
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+QFont MsSansSerif(double points) {
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    return f;
+}
+
+QFont MsSansSerifPixels(int pixels) {
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixels);
+    return f;
+}
+
+std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures) {
+    const auto col = [&](const char* suffix, const char* caption, const char* field, int width) {
+        TBoardColumn c;
+        c.Name = grid + QLatin1String(suffix);
+        c.Caption = QString::fromLatin1(caption);
+        c.FieldName = QString::fromLatin1(field);
+        c.Width = width;
+        return c;
+    };
+    std::vector<TBoardColumn> cols = {
+        col("_Airline", "AIRLINE", "Airline", 50),
+        col("_Flight", "FLIGHT", "Flight", 59),
+        col("_FromTo", departures ? "TO" : "FROM", "Airport", 52),
+        col("_Time", "TIME", "Time", 41),
+        // GATE and REMARKS share their room so that every remark the boards write can be read.
+        col("_Gate", "GATE", "Slot", 62),
+        col("_Remarks", "REMARKS", "Remarks", 59),
+    };
+    TBoardColumn& sorted = departures ? cols[1] : cols[3];
+    sorted.Sorted = true;
+    sorted.SortOrder = Qt::DescendingOrder;
+    if (!departures) cols[5].Alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+    return cols;
+}
+
+// The grid's copy of the rows: only the columns it shows, with their captions,
+// sorted without regard to case.
+class TBoardRows : public QSortFilterProxyModel {
+public:
+    explicit TBoardRows(TBoardGrid* grid) : QSortFilterProxyModel(grid), grid_(grid) {
+        setSortCaseSensitivity(Qt::CaseInsensitive);
+        setDynamicSortFilter(true);
+    }
+    std::vector<int> shownFields;  // source columns shown, ascending
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal) {
+            if (const TBoardColumn* c = grid_->ColumnAt(section)) {
+                if (role == Qt::DisplayRole) return c->Caption;
+            }
+        }
+        return QSortFilterProxyModel::headerData(section, o, role);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::TextAlignmentRole) {
+            if (const TBoardColumn* c = grid_->ColumnAt(index.column())) return QVariant::fromValue(c->Alignment);
+        }
+        return QSortFilterProxyModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return QSortFilterProxyModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+
+protected:
+    bool filterAcceptsColumn(int sourceColumn, const QModelIndex&) const override {
+        return std::binary_search(shownFields.begin(), shownFields.end(), sourceColumn);
+    }
+
+private:
+    TBoardGrid* grid_;
+};
+
+class TBoardCellDelegate : public QStyledItemDelegate {
+public:
+    explicit TBoardCellDelegate(TBoardGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const TBoardColumn* column = grid_->ColumnAt(index.column());
+        TBoardCellInput in;
+        in.board = grid_->Kind();
+        TClientDataSet* rows = grid_->DataSet();
+        in.boardRows = rows != nullptr && rows->Active() ? rows->RecordCount() : 0;
+        in.caption = column ? column->Caption : QString();
+        in.text = ToText8(index.data(Qt::DisplayRole).toString());
+        in.gridColor = grid_->Color();
+        in.backColor = FromColorValue(grid_->State().BoardBackColor);
+        in.frontColor = FromColorValue(grid_->State().BoardFrontColor);
+        in.flagPath = grid_->State().FlagPath;
+        in.utcOffsetHours = grid_->State().UtcOffsetHours;
+        const TBoardCellPlan plan = PlanBoardCell(in, AirlineTableLogoLookup(grid_->AirlineTable()), grid_->Logos());
+        if (plan.drawnByGrid) {
+            QStyleOptionViewItem o(option);
+            o.state &= ~QStyle::State_HasFocus;  // no focus rectangle
+            QStyledItemDelegate::paint(painter, o, index);
+            return;
+        }
+        PaintBoardCell(*painter, option.rect, plan, grid_->font(), grid_->FontColor());
+    }
+
+private:
+    TBoardGrid* grid_;
+};
+
+}  // namespace
+
+std::unique_ptr<QSettings> BoardLayoutSettings() {
+#ifdef Q_OS_WIN
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\TARV2FSX_Mon2"),
+                                       QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Software"),
+                                       QStringLiteral("TARV2FSX_Mon2"));
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// TfcImageForm
+
+TfcImageForm::TfcImageForm(const QPixmap& picture, QWidget* parent) : QWidget(parent), Picture(picture) {
+    setObjectName(QStringLiteral("fcImageForm1"));
+}
+
+QRegion TfcImageForm::Shape() const {
+    const QImage img = Picture.toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage mask = img.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor);
+    return QRegion(QBitmap::fromImage(mask));
+}
+
+void TfcImageForm::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, Picture);
+}
+
+void TfcImageForm::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    pressed_ = true;
+    dragging_ = false;
+    pressGlobal_ = e->globalPosition().toPoint();
+    windowAtPress_ = window()->pos();
+}
+
+void TfcImageForm::mouseMoveEvent(QMouseEvent* e) {
+    if (!pressed_) return QWidget::mouseMoveEvent(e);
+    const QPoint delta = e->globalPosition().toPoint() - pressGlobal_;
+    if (!dragging_ && (std::abs(delta.x()) > DragTolerance || std::abs(delta.y()) > DragTolerance)) dragging_ = true;
+    if (dragging_) window()->move(windowAtPress_ + delta);
+}
+
+void TfcImageForm::mouseReleaseEvent(QMouseEvent* e) {
+    pressed_ = false;
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TfcLabel
+
+void TfcLabel::paintEvent(QPaintEvent* e) {
+    if (!Raised) return QLabel::paintEvent(e);
+    QPainter p(this);
+    p.setFont(font());
+    const QRect r = contentsRect();
+    const int flags = static_cast<int>(alignment()) | Qt::TextSingleLine;
+    p.setPen(QColor(0, 0, 0));
+    p.drawText(r.translated(1, 1), flags, text());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, flags, text());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBoardGrid
+
+TBoardGrid::TBoardGrid(const QString& name, TBoardKind kind, std::vector<TBoardColumn> columns, MainState& state,
+                       TClientDataSet* rows, TClientDataSet* cdsIcao, TLogoCache& logos, QWidget* parent)
+    : QTableView(parent), Columns(std::move(columns)), kind_(kind), state_(state), rows_(rows),
+      cdsIcao_(cdsIcao), logos_(logos) {
+    setObjectName(name);
+    auto* source = new TDataSetModel(this);
+    source->SetReadOnly(true);
+    source->SetDataSet(rows_);
+    source_ = source;
+    auto* proxy = new TBoardRows(this);
+    proxy_ = proxy;
+
+    for (const TBoardColumn& c : Columns) {
+        const int field = rows_ != nullptr ? rows_->FieldIndex(ToText8(c.FieldName)) : -1;
+        fieldOfColumn_.push_back(field);
+        if (field >= 0) proxy->shownFields.push_back(field);
+    }
+    std::sort(proxy->shownFields.begin(), proxy->shownFields.end());
+    proxy->shownFields.erase(std::unique(proxy->shownFields.begin(), proxy->shownFields.end()),
+                             proxy->shownFields.end());
+    proxy_->setSourceModel(source_);
+    setModel(proxy_);
+    setItemDelegate(new TBoardCellDelegate(this));
+
+    // The form's column order.
+    for (int i = 0; i < static_cast<int>(Columns.size()); ++i) {
+        const int vc = ViewColumn(Columns[i].Name);
+        if (vc >= 0) horizontalHeader()->moveSection(horizontalHeader()->visualIndex(vc), i);
+    }
+
+    setFrameShape(QFrame::NoFrame);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    verticalHeader()->setMinimumSectionSize(8);
+    verticalHeader()->setDefaultSectionSize(18);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setMinimumSectionSize(8);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setFont(MsSansSerif(8));
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The form's look until the window is shown: yellow on the hot-light blue, 8-pixel characters.
+    SetBoardColors(QColor(0xFF, 0xFF, 0x00), QColor(0x00, 0x66, 0xCC));
+    setFont(MsSansSerifPixels(8));
+
+    for (const TBoardColumn& c : Columns) {
+        if (c.Sorted) {
+            sortByColumn(ViewColumn(c.Name), c.SortOrder);
+            break;
+        }
+    }
+    setSortingEnabled(true);
+
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TBoardGrid::SectionResizedByUser);
+    RestoreLayout(*BoardLayoutSettings());
+    ApplyColumnWidths();
+}
+
+TBoardGrid::~TBoardGrid() {
+    try {
+        std::unique_ptr<QSettings> settings = BoardLayoutSettings();
+        StoreLayout(*settings);
+    } catch (...) {
+        // A layout that cannot be written is not worth more than the shut-down.
+    }
+}
+
+const TBoardColumn* TBoardGrid::ColumnAt(int viewColumn) const {
+    if (viewColumn < 0) return nullptr;
+    const auto* proxy = static_cast<const TBoardRows*>(proxy_);
+    if (viewColumn >= static_cast<int>(proxy->shownFields.size())) return nullptr;
+    const int field = proxy->shownFields[static_cast<size_t>(viewColumn)];
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        if (fieldOfColumn_[i] == field) return &Columns[i];
+    }
+    return nullptr;
+}
+
+int TBoardGrid::ViewColumn(const QString& columnName) const {
+    const auto* proxy = static_cast<const TBoardRows*>(proxy_);
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        if (Columns[i].Name != columnName) continue;
+        auto it = std::lower_bound(proxy->shownFields.begin(), proxy->shownFields.end(), fieldOfColumn_[i]);
+        if (it == proxy->shownFields.end() || *it != fieldOfColumn_[i]) return -1;
+        return static_cast<int>(it - proxy->shownFields.begin());
+    }
+    return -1;
+}
+
+void TBoardGrid::SetBoardColors(const QColor& fontColor, const QColor& gridColor) {
+    QPalette pal = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, gridColor);
+        pal.setColor(group, QPalette::Window, gridColor);
+        pal.setColor(group, QPalette::Text, fontColor);
+    }
+    setPalette(pal);
+    // The header keeps the system's colours.
+    horizontalHeader()->setPalette(QPalette());
+    viewport()->update();
+}
+
+QColor TBoardGrid::Color() const {
+    return palette().color(QPalette::Base);
+}
+
+QColor TBoardGrid::FontColor() const {
+    return palette().color(QPalette::Text);
+}
+
+void TBoardGrid::SetBoardFont(const QString& name, int pointSize, uint8_t styleBits) {
+    QFont f = font();
+    if (!name.isEmpty()) f.setFamily(name);
+    if (pointSize > 0) f.setPointSize(pointSize);
+    f.setBold((styleBits & fsBold) != 0);
+    f.setItalic((styleBits & fsItalic) != 0);
+    f.setUnderline((styleBits & fsUnderline) != 0);
+    f.setStrikeOut((styleBits & fsStrikeOut) != 0);
+    setFont(f);
+    horizontalHeader()->setFont(MsSansSerif(8));
+    viewport()->update();
+}
+
+void TBoardGrid::FullRefresh() {
+    proxy_->invalidate();
+    const int section = horizontalHeader()->sortIndicatorSection();
+    if (section >= 0) proxy_->sort(section, horizontalHeader()->sortIndicatorOrder());
+    viewport()->update();
+}
+
+int TBoardGrid::SelectedCount() const {
+    return selectionModel() ? static_cast<int>(selectionModel()->selectedRows().size()) : 0;
+}
+
+std::string TBoardGrid::FieldText(int viewRow, const QString& fieldName) const {
+    if (rows_ == nullptr || viewRow < 0 || viewRow >= proxy_->rowCount()) return {};
+    const int field = rows_->FieldIndex(ToText8(fieldName));
+    if (field < 0) return {};
+    const QModelIndex shown = proxy_->index(viewRow, 0);
+    const int sourceRow = shown.isValid() ? proxy_->mapToSource(shown).row() : viewRow;
+    return ToText8(source_->index(sourceRow, field).data(Qt::DisplayRole).toString());
+}
+
+QItemSelectionModel::SelectionFlags TBoardGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    QItemSelectionModel::SelectionFlags cmd = QTableView::selectionCommand(index, event);
+    if (index.isValid() && CanNodeSelected && (cmd & QItemSelectionModel::Select)) {
+        // A plain click clears the selection before it selects the row.
+        const bool cleared = (cmd & QItemSelectionModel::Clear) != 0;
+        const bool already = selectionModel() && selectionModel()->isRowSelected(index.row(), QModelIndex());
+        if (cleared || !already) CanNodeSelected(const_cast<TBoardGrid*>(this), index.row(), cleared ? 0 : SelectedCount());
+    }
+    return cmd;
+}
+
+void TBoardGrid::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    ApplyColumnWidths();
+}
+
+void TBoardGrid::ApplyColumnWidths() {
+    std::vector<std::pair<int, int>> shown;  // visual index, column
+    long sum = 0;
+    for (int i = 0; i < static_cast<int>(Columns.size()); ++i) {
+        const int vc = ViewColumn(Columns[i].Name);
+        if (vc < 0 || isColumnHidden(vc)) continue;
+        shown.emplace_back(horizontalHeader()->visualIndex(vc), i);
+        sum += std::max(1, Columns[i].Width);
+    }
+    if (shown.empty() || sum <= 0) return;
+    std::sort(shown.begin(), shown.end());
+    const int total = viewport()->width();
+    applyingWidths_ = true;
+    int used = 0;
+    long acc = 0;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const TBoardColumn& c = Columns[static_cast<size_t>(shown[k].second)];
+        acc += std::max(1, c.Width);
+        const int edge = static_cast<int>(total * acc / sum);
+        horizontalHeader()->resizeSection(ViewColumn(c.Name), std::max(8, edge - used));
+        used = edge;
+    }
+    applyingWidths_ = false;
+}
+
+void TBoardGrid::SectionResizedByUser(int logical, int oldSize, int newSize) {
+    if (applyingWidths_) return;
+    // Like a grid whose columns fill its width: what one column gains, the next one gives.
+    QHeaderView* h = horizontalHeader();
+    int next = -1;
+    for (int v = h->visualIndex(logical) + 1; v < h->count(); ++v) {
+        const int l = h->logicalIndex(v);
+        if (!h->isSectionHidden(l)) {
+            next = l;
+            break;
+        }
+    }
+    applyingWidths_ = true;
+    if (next >= 0) {
+        const int nextSize = std::max(8, h->sectionSize(next) - (newSize - oldSize));
+        const int grown = h->sectionSize(next) - nextSize;
+        h->resizeSection(next, nextSize);
+        h->resizeSection(logical, oldSize + grown);
+    } else {
+        h->resizeSection(logical, oldSize);
+    }
+    applyingWidths_ = false;
+    for (TBoardColumn& c : Columns) {
+        const int vc = ViewColumn(c.Name);
+        if (vc >= 0 && !isColumnHidden(vc)) c.Width = h->sectionSize(vc);
+    }
+}
+
+void TBoardGrid::StoreLayout(QSettings& settings) const {
+    settings.clear();
+    settings.setValue(QStringLiteral("RowHeight"), verticalHeader()->defaultSectionSize());
+    const int sortSection = horizontalHeader()->sortIndicatorSection();
+    for (const TBoardColumn& c : Columns) {
+        const int vc = ViewColumn(c.Name);
+        settings.beginGroup(c.Name);
+        settings.setValue(QStringLiteral("Index"), vc >= 0 ? horizontalHeader()->visualIndex(vc) : -1);
+        settings.setValue(QStringLiteral("Visible"), vc >= 0 && !isColumnHidden(vc));
+        settings.setValue(QStringLiteral("Width"), c.Width);
+        int sorted = 0;
+        if (vc >= 0 && vc == sortSection) sorted = horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 2;
+        settings.setValue(QStringLiteral("Sorted"), sorted);
+        settings.endGroup();
+    }
+    settings.sync();
+}
+
+void TBoardGrid::RestoreLayout(QSettings& settings) {
+    bool ok = false;
+    const int rowHeight = settings.value(QStringLiteral("RowHeight")).toInt(&ok);
+    if (ok && rowHeight >= 8 && rowHeight <= 200) verticalHeader()->setDefaultSectionSize(rowHeight);
+
+    std::vector<std::pair<int, int>> order;  // stored index, column
+    for (int i = 0; i < static_cast<int>(Columns.size()); ++i) {
+        TBoardColumn& c = Columns[static_cast<size_t>(i)];
+        if (!settings.childGroups().contains(c.Name)) continue;
+        settings.beginGroup(c.Name);
+        const int width = settings.value(QStringLiteral("Width")).toInt(&ok);
+        if (ok && width > 0 && width < 10000) c.Width = width;
+        const int index = settings.value(QStringLiteral("Index"), -1).toInt();
+        if (index >= 0) order.emplace_back(index, i);
+        const int vc = ViewColumn(c.Name);
+        if (vc >= 0) setColumnHidden(vc, !settings.value(QStringLiteral("Visible"), true).toBool());
+        const int sorted = settings.value(QStringLiteral("Sorted"), 0).toInt();
+        if (vc >= 0 && (sorted == 1 || sorted == 2))
+            sortByColumn(vc, sorted == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        settings.endGroup();
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [index, i] : order) {
+        const int vc = ViewColumn(Columns[static_cast<size_t>(i)].Name);
+        if (vc >= 0 && index < horizontalHeader()->count())
+            horizontalHeader()->moveSection(horizontalHeader()->visualIndex(vc), index);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMonitorForm2
+
+TMonitorForm2::TMonitorForm2(MainState& state, TClientDataSet* cdsDataDep, TClientDataSet* cdsDataArr,
+                             TClientDataSet* cdsIcao, TReportFormAL* report, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      state_(state), cdsDataDep_(cdsDataDep), cdsDataArr_(cdsDataArr), report_(report) {
+    InitBoardResources();
+    setObjectName(QStringLiteral("MonitorForm2"));
+    setWindowTitle(QStringLiteral("MonitorForm2"));
+    setFixedSize(440, 420);
+    setFont(MsSansSerifPixels(11));
+
+    fcImageForm1 = new TfcImageForm(QPixmap(QStringLiteral(":/board/board.png")), this);
+    fcImageForm1->setGeometry(0, 0, 440, 420);
+    setMask(fcImageForm1->Shape());
+
+    stmOrario = new QLabel(this);
+    stmOrario->setObjectName(QStringLiteral("stmOrario"));
+    stmOrario->setGeometry(128, 371, 209, 22);
+    stmOrario->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    stmOrario->setLineWidth(1);
+    stmOrario->setFont(MsSansSerif(10));
+    stmOrario->setAutoFillBackground(true);
+    stmOrario->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    stmOrario->setText(QStringLiteral("stmOrario"));
+
+    const auto airportStyleLabel = [this](const char* name, int x, Qt::Alignment align, const char* text) {
+        auto* l = new TfcLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(x, 104, 153, 13);
+        l->setFont(MsSansSerifPixels(13));
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        l->setPalette(pal);
+        l->Raised = true;
+        l->setAlignment(align | Qt::AlignTop);
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        l->setText(QString::fromLatin1(text));
+        return l;
+    };
+    fcAirportLabel = airportStyleLabel("fcAirportLabel", 9, Qt::AlignLeft, "AIRPORT");
+    fcDEPARR = airportStyleLabel("fcDEPARR", 279, Qt::AlignRight, "ARRIVALS");
+
+    dxDBGridDep = new TBoardGrid(QStringLiteral("dxDBGridDep"), TBoardKind::Departures,
+                                 BoardColumns(QStringLiteral("dxDBGridDep"), true), state_, cdsDataDep_, cdsIcao,
+                                 logos_, this);
+    dxDBGridDep->setGeometry(35, 156, 371, 213);
+    dxDBGridDep->CanNodeSelected = [this](TBoardGrid*, int row, int selected) {
+        dxDBGridDepCanNodeSelected(row, selected);
+    };
+
+    dxDBGridArr = new TBoardGrid(QStringLiteral("dxDBGridArr"), TBoardKind::Arrivals,
+                                 BoardColumns(QStringLiteral("dxDBGridArr"), false), state_, cdsDataArr_, cdsIcao,
+                                 logos_, this);
+    dxDBGridArr->setGeometry(35, 154, 373, 212);
+    dxDBGridArr->CanNodeSelected = [this](TBoardGrid*, int row, int selected) {
+        dxDBGridArrCanNodeSelected(row, selected);
+    };
+    dxDBGridArr->hide();
+
+    fclMonitorStatus = new TfcLabel(this);
+    fclMonitorStatus->setObjectName(QStringLiteral("fclMonitorStatus"));
+    fclMonitorStatus->setGeometry(152, 395, 153, 19);
+    fclMonitorStatus->setFont(MsSansSerif(10));
+    fclMonitorStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fclMonitorStatus->setText(QStringLiteral("fclMonitorStatus"));
+
+    fcBtnPrint = new QToolButton(this);
+    fcBtnPrint->setObjectName(QStringLiteral("fcBtnPrint"));
+    fcBtnPrint->setGeometry(408, 372, 19, 17);
+    fcBtnPrint->setIcon(QIcon(QStringLiteral(":/board/print.png")));
+    fcBtnPrint->setIconSize(QSize(19, 17));
+    fcBtnPrint->setAutoRaise(true);
+    fcBtnPrint->setFocusPolicy(Qt::StrongFocus);
+    fcBtnPrint->setToolTip(QStringLiteral("Print"));
+    connect(fcBtnPrint, &QToolButton::clicked, this, [this] { fcBtnPrintClick(); });
+
+    imgLAirport = new QLabel(this);
+    imgLAirport->setObjectName(QStringLiteral("imgLAirport"));
+    imgLAirport->setGeometry(162, 128, 129, 28);
+    imgLAirport->setAlignment(Qt::AlignCenter);
+    imgLAirport->setScaledContents(true);
+
+    fcImageForm1->lower();
+    setTabOrder(stmOrario, dxDBGridDep);
+    setTabOrder(dxDBGridDep, dxDBGridArr);
+    setTabOrder(dxDBGridArr, fcBtnPrint);
+
+    FormCreate();
+    show();  // runs FormShow
+}
+
+TMonitorForm2::~TMonitorForm2() {
+    // The arrivals grid writes its layout first, so the key keeps the departures grid's.
+    delete dxDBGridArr;
+    dxDBGridArr = nullptr;
+    delete dxDBGridDep;
+    dxDBGridDep = nullptr;
+    if (MonitorForm2 == this) MonitorForm2 = nullptr;
+}
+
+void TMonitorForm2::FormCreate() {
+    fcAirportLabel->setText(FromText8(state_.AirportName));
+    fcDEPARR->setText(QStringLiteral("DEPARTURES"));
+    state_.DeparturesShown = true;
+    stmOrario->setText(QStringLiteral("Day hh:mm dd/mm/yyyy kX UTC"));
+}
+
+void TMonitorForm2::FormShow() {
+    const QColor front = FromColorValue(state_.BoardFrontColor);
+    const QColor back = FromColorValue(state_.BoardBackColor);
+    for (TBoardGrid* grid : {dxDBGridDep, dxDBGridArr}) {
+        grid->SetBoardColors(front, back);
+        grid->SetBoardFont(FromText8(state_.BoardFontName), state_.BoardFontSize, state_.BoardFontStyle);
+    }
+    fcAirportLabel->setText(FromText8(state_.AirportName));
+}
+
+void TMonitorForm2::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) FormShow();
+    QWidget::showEvent(e);
+}
+
+void TMonitorForm2::CanNodeSelected(TBoardGrid* grid, int viewRow, int selectedRows) {
+    if (selectedRows != 0) return;
+    fclMonitorStatus->setText(QStringLiteral("Aircraft:") + FromText8(grid->FieldText(viewRow, QStringLiteral("MODEL"))));
+}
+
+void TMonitorForm2::fcBtnPrintClick() {
+    RunGuarded(this, [this] {
+        if (report_ == nullptr) throw std::runtime_error("The report form does not exist.");
+        const bool departures = state_.DeparturesShown;
+        report_->BindDataSet(departures ? cdsDataDep_ : cdsDataArr_);
+        report_->QRReportTitle.Text = QStringLiteral("Tarvelo Report for ") + FromText8(state_.AirportName) +
+                                      (departures ? QStringLiteral(" - Departures") : QStringLiteral(" - Arrivals"));
+        report_->QRToFromLabel.Caption = departures ? QStringLiteral("TO") : QStringLiteral("FROM");
+        report_->QRSysData1.Text = QStringLiteral("All Airliners Page N.");
+        preview_ = report_->PreviewModeless(this);
+    });
+}
+
+bool TMonitorForm2::LoadAirportPicture(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        imgLAirport->clear();
+        return false;
+    }
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull()) return false;  // unreadable: the picture keeps what it had
+    imgLAirport->setPixmap(QPixmap::fromImage(image));
+    return true;
+}
+
+void TMonitorForm2::SetStayOnTop(bool onTop) {
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible) {
+        show();
+        if (onTop) raise();
+    }
+}

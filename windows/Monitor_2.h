@@ -1,0 +1,198 @@
+#pragma once
+// The board window: a skinned, borderless airport display that stays on top and
+// shows the departures or the arrivals board of the board airport. It is passive:
+// the main window and the engine write its labels, clock, status line, airport
+// picture, colours and font, switch the grids and refresh them.
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QTableView>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "windows/BoardCells.h"
+#include "windows/LogoCache.h"
+
+class QSettings;
+class QSortFilterProxyModel;
+class QAbstractItemModel;
+class TClientDataSet;
+class TReportFormAL;
+struct MainState;
+
+// The grids' layout store: Software/TARV2FSX_Mon2 of the current user, in the
+// platform's native settings (the registry on Windows).
+std::unique_ptr<QSettings> BoardLayoutSettings();
+
+// The skin: paints the board picture and drags the window once the pointer,
+// pressed on the picture, has moved more than DragTolerance pixels.
+class TfcImageForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfcImageForm(const QPixmap& picture, QWidget* parent);
+    QPixmap Picture;
+    int DragTolerance = 5;
+    // The window's shape: the picture less its white pixels.
+    QRegion Shape() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    bool pressed_ = false;
+    bool dragging_ = false;
+    QPoint pressGlobal_;
+    QPoint windowAtPress_;
+};
+
+// A label that can draw its text raised (a dark shadow below and right of it).
+class TfcLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    bool Raised = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+struct TBoardColumn {
+    QString Name;       // component name, the column's key in the stored layout
+    QString Caption;
+    QString FieldName;
+    int Width = 100;    // in proportion to the others; the columns fill the grid's width
+    Qt::SortOrder SortOrder = Qt::AscendingOrder;
+    bool Sorted = false;
+    bool Visible = true;
+    Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// One board grid over a board dataset: its own sorted copy of the rows
+// (case-insensitive sorting by header click), several whole rows selectable,
+// cell drawing of AIRLINE, TIME and REMARKS.
+class TBoardGrid : public QTableView {
+    Q_OBJECT
+public:
+    TBoardGrid(const QString& name, TBoardKind kind, std::vector<TBoardColumn> columns, MainState& state,
+               TClientDataSet* rows, TClientDataSet* cdsIcao, TLogoCache& logos, QWidget* parent);
+    ~TBoardGrid() override;
+
+    std::vector<TBoardColumn> Columns;  // in the form's order
+    TBoardKind Kind() const { return kind_; }
+    TClientDataSet* DataSet() const { return rows_; }
+    TClientDataSet* AirlineTable() const { return cdsIcao_; }
+    MainState& State() const { return state_; }
+    TLogoCache& Logos() const { return logos_; }
+
+    // Colour of the grid (fills) and of its font; font name, size and style bits.
+    void SetBoardColors(const QColor& fontColor, const QColor& gridColor);
+    void SetBoardFont(const QString& name, int pointSize, uint8_t styleBits);
+    QColor Color() const;
+    QColor FontColor() const;
+
+    // Reloads the rows from the dataset and sorts them again.
+    void FullRefresh();
+    int SelectedCount() const;
+    // Text of a field in a row of the grid as shown (view row); "" when absent.
+    std::string FieldText(int viewRow, const QString& fieldName) const;
+    // Column of the view (model column) for a column of Columns; -1 when absent.
+    int ViewColumn(const QString& columnName) const;
+    const TBoardColumn* ColumnAt(int viewColumn) const;
+
+    // Layout: grid-wide settings and, per column by name, position, visibility, width, sorting.
+    void RestoreLayout(QSettings& settings);
+    void StoreLayout(QSettings& settings) const;  // erases the key first
+    // Called before a row is added to the selection: the row of the view and how
+    // many rows are selected at that moment (0 when the click starts a new selection).
+    std::function<void(TBoardGrid* grid, int viewRow, int selectedRows)> CanNodeSelected;
+
+    QSortFilterProxyModel* SortedRows() const { return proxy_; }
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void ApplyColumnWidths();
+    void SectionResizedByUser(int logical, int oldSize, int newSize);
+
+    TBoardKind kind_;
+    MainState& state_;
+    TClientDataSet* rows_;
+    TClientDataSet* cdsIcao_;
+    TLogoCache& logos_;
+    QAbstractItemModel* source_ = nullptr;
+    QSortFilterProxyModel* proxy_ = nullptr;
+    std::vector<int> fieldOfColumn_;  // model column of each of Columns
+    bool applyingWidths_ = false;
+};
+
+class TMonitorForm2 : public QWidget {
+    Q_OBJECT
+public:
+    // The board window over the two board datasets; cdsIcao is the airline
+    // table; report is the program's report form (the print button's target).
+    // It is visible once constructed; FormCreate and FormShow have run.
+    TMonitorForm2(MainState& state, TClientDataSet* cdsDataDep, TClientDataSet* cdsDataArr,
+                  TClientDataSet* cdsIcao, TReportFormAL* report, QWidget* owner = nullptr);
+    // Each grid writes its layout: the arrivals grid first, the departures grid last.
+    ~TMonitorForm2() override;
+
+    // Components, in declaration order; the rest of the program writes them.
+    QLabel* stmOrario = nullptr;
+    TfcImageForm* fcImageForm1 = nullptr;
+    TfcLabel* fcAirportLabel = nullptr;
+    TfcLabel* fcDEPARR = nullptr;
+    TBoardGrid* dxDBGridDep = nullptr;
+    TBoardGrid* dxDBGridArr = nullptr;
+    TfcLabel* fclMonitorStatus = nullptr;
+    QToolButton* fcBtnPrint = nullptr;
+    QLabel* imgLAirport = nullptr;
+
+    void FormCreate();
+    void FormShow();
+    // A row is about to join the selection; with none selected, its aircraft goes to the status line.
+    void dxDBGridDepCanNodeSelected(int viewRow, int selectedRows) {
+        CanNodeSelected(dxDBGridDep, viewRow, selectedRows);
+    }
+    void dxDBGridArrCanNodeSelected(int viewRow, int selectedRows) {
+        CanNodeSelected(dxDBGridArr, viewRow, selectedRows);
+    }
+    void fcBtnPrintClick();
+
+    // Loads the airport picture; a missing path clears it, an unreadable file
+    // leaves the picture as it was. Returns whether a picture was loaded.
+    bool LoadAirportPicture(const QString& path);
+    // Puts the window in or out of the stay-on-top band.
+    void SetStayOnTop(bool onTop);
+
+    // The last preview opened by the print button (null once closed).
+    QPrintPreviewDialog* LastPreview() const { return preview_; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void CanNodeSelected(TBoardGrid* grid, int viewRow, int selectedRows);
+
+    MainState& state_;
+    TClientDataSet* cdsDataDep_;
+    TClientDataSet* cdsDataArr_;
+    TReportFormAL* report_;
+    TLogoCache logos_;
+    QPointer<QPrintPreviewDialog> preview_;
+};
+
+// The program's one board window; null until the first "Monitor live".
+extern TMonitorForm2* MonitorForm2;
