@@ -1,6 +1,6 @@
 // An independent client, node-simconnect from the npm registry, talks to the stand-in
-// and must get the answers the world file dictates, the same answers our own client
-// gets. Without the registry this test fails: it never passes on a skipped install.
+// and must get the answers the world file dictates; our own client, through the
+// program's queries, must then get the same answers. Without the registry this test fails: it never passes on a skipped install.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "app/MainState.h"
+#include "simlink/SimConnect.h"
+#include "simlink/Trafficbuilder.h"
 #include "tests/standin/StandinProcess.h"
 
 namespace {
@@ -70,7 +73,7 @@ QString RunOrFail(QProcess& p, const QString& program, const QStringList& args, 
 
 }  // namespace
 
-TEST(Conformance, NodeSimconnectGetsTheWorldsAnswers) {
+TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QDir root(tmp.path());
@@ -160,4 +163,67 @@ TEST(Conformance, NodeSimconnectGetsTheWorldsAnswers) {
     EXPECT_EQ(u["GPS FLIGHT PLAN WP COUNT"].toInt(), 6);
     EXPECT_EQ(u["VERTICAL SPEED"].toInt(), -3);
     EXPECT_EQ(u["GENERAL ENG RPM:1"].toInt(), 2400);
+
+    // Our own client, through the program's queries, gets the same answers.
+    const QString cfg = root.filePath("SimConnect.cfg");
+    {
+        QFile f(cfg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n")
+                    .arg(standin.Port()).toLatin1());
+    }
+    SimConnectSetConfigPath(cfg.toStdString());
+    MainState state;
+    state.ExtraDelay = 150;
+    state.ActiveGA = state.ActiveCargo = true;  // keep every aircraft
+    int32_t status = -9;
+    const std::string versionText = OpenSimLink(state, &state.hSimConnect, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(versionText, QStringLiteral("SimConnect Rel.%1.%2.%3.%4")
+                               .arg(version[0].toInt()).arg(version[1].toInt())
+                               .arg(version[2].toInt()).arg(version[3].toInt()).toStdString());
+    DefineSimData(state.hSimConnect);
+
+    int32_t code = -9;
+    EXPECT_EQ(IsSimFrozen(state, state.hSimConnect, code), r["states"].toObject()["Sim"].toInt() != 1);
+    EXPECT_EQ(GetUserFlightPlanPath(state, state.hSimConnect), r["states"].toObject()["FlightPlan"].toString().toStdString());
+    int32_t dow = -1, year = -1, dom = -1, month = -1, tz = -1, local = -1, zulu = -1;
+    EXPECT_GE(GetSimDateTime(state, state.hSimConnect, dow, year, dom, month, tz, local, zulu), 0);
+    EXPECT_EQ(tz, t["TIME ZONE OFFSET"].toInt() / 60);
+    EXPECT_EQ(zulu, t["ZULU TIME"].toInt());
+    EXPECT_EQ(local, t["LOCAL TIME"].toInt());
+    EXPECT_EQ(dow, t["LOCAL DAY OF WEEK"].toInt());
+    EXPECT_EQ(dom, t["LOCAL DAY OF MONTH"].toInt());
+    EXPECT_EQ(month, t["LOCAL MONTH OF YEAR"].toInt());
+    EXPECT_EQ(year, t["LOCAL YEAR"].toInt());
+    int32_t eta = 0;
+    EXPECT_GE(GetGpsEta(state, state.hSimConnect, eta), 0);
+    EXPECT_EQ(eta, u["GPS ETA"].toInt());
+
+    int32_t scan = -9;
+    RTAirList(state, state.hSimConnect, scan, [](const std::string& icao) { return icao; });
+    EXPECT_EQ(scan, 0);
+    ASSERT_EQ(state.AIObjectList.size(), static_cast<size_t>(aircraft.size()));
+    for (qsizetype i = 0; i < aircraft.size(); ++i) {
+        const AList& mine = *state.AIObjectList[static_cast<size_t>(i)];
+        const QJsonObject theirs = aircraft[i].toObject();
+        const QJsonObject d = theirs["data"].toObject();
+        auto text = [&](const char* name) { return d[name].toString().toStdString(); };
+        SCOPED_TRACE(mine.Title);
+        EXPECT_EQ(mine.ObjectID, static_cast<uint32_t>(theirs["objectId"].toInt()));
+        EXPECT_EQ(mine.Title, text("TITLE"));
+        EXPECT_EQ(mine.AtcAirline, text("ATC AIRLINE").empty() ? "NotFound" : text("ATC AIRLINE"));
+        EXPECT_EQ(mine.AtcType, text("ATC TYPE"));
+        EXPECT_EQ(mine.AtcModel, text("ATC MODEL"));
+        EXPECT_EQ(mine.AtcId, text("ATC ID"));
+        EXPECT_EQ(mine.StateCode, AITrafficStateCode(text("AI TRAFFIC STATE")));
+        EXPECT_EQ(mine.DepAirport, text("AI TRAFFIC FROMAIRPORT"));
+        EXPECT_EQ(mine.ArrAirport, text("AI TRAFFIC TOAIRPORT"));
+        EXPECT_EQ(mine.Parking, text("AI TRAFFIC ASSIGNED PARKING"));
+        EXPECT_EQ(mine.EtdSecs, d["AI TRAFFIC ETD"].toInt());
+        EXPECT_EQ(mine.EtaSecs, d["AI TRAFFIC ETA"].toInt());
+        EXPECT_EQ(mine.FlightNo, text("ATC FLIGHT NUMBER").empty() ? 0 : std::stoi(text("ATC FLIGHT NUMBER")));
+    }
+    SimConnect_Close(state.hSimConnect);
+    SimConnectSetConfigPath("");
 }
