@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -161,12 +162,16 @@ void BM_IndexAllFiles(benchmark::State& state)
 {
     TrafficSet& set = Set();
     for (auto _ : state) {
-        TClientDataSet cds("cdsDataAC");
+        auto owned = std::make_unique<TClientDataSet>("cdsDataAC");
+        TClientDataSet& cds = *owned;
         DefineAircraftIndex(cds);
         cds.CreateDataSet();
         IndexTrafficFiles(set.folder, cds);
         cds.First();  // the first look-up sorts the appended rows
         if (cds.RecordCount() != kAircraft) state.SkipWithError("wrong row count");
+        state.PauseTiming();  // the program never frees its index before shut-down
+        owned.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -174,7 +179,8 @@ void BM_IndexAllFiles_Reference(benchmark::State& state)
 {
     TrafficSet& set = Set();
     for (auto _ : state) {
-        TClientDataSet cds("cdsDataAC");
+        auto owned = std::make_unique<TClientDataSet>("cdsDataAC");
+        TClientDataSet& cds = *owned;
         DefineAircraftIndex(cds);
         cds.CreateDataSet();
         for (const std::string& name : set.names) {
@@ -189,6 +195,9 @@ void BM_IndexAllFiles_Reference(benchmark::State& state)
         }
         cds.First();
         if (cds.RecordCount() != kAircraft) state.SkipWithError("wrong row count");
+        state.PauseTiming();
+        owned.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -240,12 +249,37 @@ void BM_Search200Departures_Reference(benchmark::State& state)
     }
 }
 
+// Departures no plan serves: every plan of the file is visited.
+void BM_Search200Misses(benchmark::State& state)
+{
+    TrafficSet& set = Set();
+    for (auto _ : state) {
+        int found = 0;
+        for (const Departure& d : set.departures)
+            found += getTrafficBGLInfo(set.folder, d.file, 0, 0, d.hours, d.from, "ZZZZ", d.day).FlightNo > 0;
+        if (found) state.SkipWithError("a miss was found");
+    }
+}
+
+void BM_Search200Misses_Reference(benchmark::State& state)
+{
+    TrafficSet& set = Set();
+    for (auto _ : state) {
+        int found = 0;
+        for (const Departure& d : set.departures)
+            found += ReferenceGetTrafficBGLInfo(set.folder + d.file, d.hours, d.from, "ZZZZ", d.day).FlightNo > 0;
+        if (found) state.SkipWithError("a miss was found");
+    }
+}
+
 BENCHMARK(BM_IndexAllFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexAllFiles_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAircraftOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAircraftOnly_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search200Departures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search200Departures_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search200Misses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search200Misses_Reference)->Unit(benchmark::kMillisecond);
 
 class Collect : public benchmark::ConsoleReporter {
 public:
@@ -301,6 +335,7 @@ int main(int argc, char** argv)
     ratio("index all files (into dataset)", "BM_IndexAllFiles", "BM_IndexAllFiles_Reference");
     ratio("read aircraft records only", "BM_ReadAircraftOnly", "BM_ReadAircraftOnly_Reference");
     ratio("search 200 parked departures", "BM_Search200Departures", "BM_Search200Departures_Reference");
+    ratio("search 200 departures, no plan", "BM_Search200Misses", "BM_Search200Misses_Reference");
     if (reporter.ms.count("BM_Search200Departures"))
         std::printf("found a flight for %d of %zu departures\n", g_found, set.departures.size());
     return 0;

@@ -4,6 +4,7 @@
 //
 // The last 12 bytes of an input of at least 264 bytes choose the search:
 // u16 reference position (1/60 h), departure ICAO, arrival ICAO, day, flight.
+// The seeds in corpus/fuzz_traffic were written with TrafficFileWriter.
 
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 #include "app/MainState.h"
 #include "simlink/TrafficReader.h"
 #include "tests/fixtures/TrafficFileWriter.h"
@@ -162,6 +164,17 @@ TEST_F(TrafficSearch, NothingToSearch)
     const TrafficLegInfo none = getTrafficBGLInfo(state, "", 0, 0, 10.0f, "", "", 0);
     EXPECT_EQ(std::string(none.DepIcao.data(), 4), "----");
     EXPECT_EQ(std::string(none.ArrIcao.data(), 4), "----");
+}
+
+// Only regular files are read: a pipe of that name would block for ever.
+TEST_F(TrafficSearch, NotARegularFile)
+{
+    ASSERT_EQ(::mkfifo((folder() + "Traffic_pipe.bgl").c_str(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Traffic_dir.bgl"));
+    EXPECT_EQ(getTrafficBGLInfo(folder(), "Traffic_pipe.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), kNotFound);
+    EXPECT_EQ(getTrafficBGLInfo(folder(), "Traffic_dir.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), kNotFound);
+    TrafficFile file;
+    EXPECT_FALSE(file.Open(folder() + "Traffic_pipe.bgl"));
 }
 
 TEST_F(TrafficSearch, WindowsPathSeparators)
