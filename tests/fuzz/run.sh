@@ -5,7 +5,7 @@ set -euo pipefail
 dir=$1; secs=${2:-30}
 status=0
 for bin in "$dir"/tests/fuzz/fuzz_*; do
-  [ -x "$bin" ] || continue
+  [ -f "$bin" ] && [ -x "$bin" ] || continue  # not the build folders beside them
   name=$(basename "$bin")
   corpus=$(mktemp -d)
   seeds="$(dirname "$0")/corpus/$name"
