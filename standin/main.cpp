@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,8 +87,10 @@ int main(int argc, char** argv) {
     std::printf("listening on 127.0.0.1:%u\n", server.Port());
     std::fflush(stdout);
 
-    // Commands, one a line. End of input only stops the reading: a stand-in started
-    // with no terminal keeps serving until it is told to quit or is killed.
+    // Commands, one a line. When a parent drives us through a pipe, its end closing
+    // (the parent is gone) means quit; input from /dev/null or a file just ends.
+    struct stat st {};
+    const bool piped = fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -95,6 +98,10 @@ int main(int argc, char** argv) {
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
             input.setEnabled(false);
+            if (piped) {
+                server.QuitAll();
+                QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            }
             return;
         }
         pending.append(buf, static_cast<size_t>(n));

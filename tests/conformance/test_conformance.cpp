@@ -165,13 +165,8 @@ TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
     EXPECT_EQ(u["GENERAL ENG RPM:1"].toInt(), 2400);
 
     // Our own client, through the program's queries, gets the same answers.
-    const QString cfg = root.filePath("SimConnect.cfg");
-    {
-        QFile f(cfg);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n")
-                    .arg(standin.Port()).toLatin1());
-    }
+    const QString cfg = standin_test::WriteSimConnectCfg(tmp.path(), standin.Port());
+    ASSERT_FALSE(cfg.isEmpty());
     SimConnectSetConfigPath(cfg.toStdString());
     MainState state;
     state.ExtraDelay = 150;

@@ -24,6 +24,16 @@ inline bool WriteWorld(const QString& dir, const std::string& json) {
     return f.write(json.data(), static_cast<qint64>(json.size())) == static_cast<qint64>(json.size());
 }
 
+// Writes DIR/SimConnect.cfg pointing our client at the stand-in; its path, or "" on failure.
+inline QString WriteSimConnectCfg(const QString& dir, quint16 port) {
+    const QString path = QDir(dir).filePath(QStringLiteral("SimConnect.cfg"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    const QByteArray text =
+        QStringLiteral("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n").arg(port).toLatin1();
+    return f.write(text) == text.size() ? path : QString();
+}
+
 class StandinProcess {
 public:
     ~StandinProcess() { Kill(); }
@@ -53,6 +63,9 @@ public:
         if (line == answer) return true;
         return Fail(QStringLiteral("answer to %1 was \"%2\"").arg(cmd, QString::fromLatin1(line)));
     }
+
+    // Closes the stand-in's standard input, as a parent that goes away does.
+    void CloseInput() { proc_.closeWriteChannel(); }
 
     // Kills the process at once (no quit message to the clients).
     void Kill() {

@@ -55,11 +55,8 @@ protected:
         SimConnectSetConfigPath("");
     }
     void WriteConfig(quint16 port) {
-        const QString cfg = QDir(dir_.path()).filePath("SimConnect.cfg");
-        QFile f(cfg);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n").arg(port).toLatin1());
-        f.close();
+        const QString cfg = WriteSimConnectCfg(dir_.path(), port);
+        ASSERT_FALSE(cfg.isEmpty());
         SimConnectSetConfigPath(cfg.toStdString());
     }
     void Open() {

@@ -98,6 +98,19 @@ TEST(StandinProcess, PauseResumeAndQuitFromStandardInput) {
     EXPECT_EQ(s.standin.WaitExit(5000), 0);
 }
 
+TEST(StandinProcess, QuitsWhenTheParentsPipeCloses) {
+    Running s;
+    ASSERT_TRUE(s.Start()) << s.standin.Error().toStdString();
+    RawClient c;
+    ASSERT_TRUE(OpenClient(c, s.standin.Port()));
+    c.Clear();
+    s.standin.CloseInput();
+    const auto msgs = c.WaitFor(1);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].header.id, RecvQuit);
+    EXPECT_EQ(s.standin.WaitExit(5000), 0);
+}
+
 TEST(StandinProcess, UnusableWorldStopsWithTheReason) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
