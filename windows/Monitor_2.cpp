@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -66,6 +67,7 @@ std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures) {
         col("_Gate", "GATE", "Slot", 62),
         col("_Remarks", "REMARKS", "Remarks", 59),
     };
+    for (size_t i = 0; i < cols.size(); ++i) cols[i].Index = static_cast<int>(i);
     TBoardColumn& sorted = departures ? cols[1] : cols[3];
     sorted.Sorted = true;
     sorted.SortOrder = Qt::DescendingOrder;
@@ -234,12 +236,6 @@ TBoardGrid::TBoardGrid(const QString& name, TBoardKind kind, std::vector<TBoardC
     setModel(proxy_);
     setItemDelegate(new TBoardCellDelegate(this));
 
-    // The form's column order.
-    for (int i = 0; i < static_cast<int>(Columns.size()); ++i) {
-        const int vc = ViewColumn(Columns[i].Name);
-        if (vc >= 0) horizontalHeader()->moveSection(horizontalHeader()->visualIndex(vc), i);
-    }
-
     setFrameShape(QFrame::NoFrame);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -265,17 +261,13 @@ TBoardGrid::TBoardGrid(const QString& name, TBoardKind kind, std::vector<TBoardC
     SetBoardColors(QColor(0xFF, 0xFF, 0x00), QColor(0x00, 0x66, 0xCC));
     setFont(MsSansSerifPixels(8));
 
-    for (const TBoardColumn& c : Columns) {
-        if (c.Sorted) {
-            sortByColumn(ViewColumn(c.Name), c.SortOrder);
-            break;
-        }
-    }
     setSortingEnabled(true);
 
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TBoardGrid::SectionResizedByUser);
+    connect(proxy_, &QAbstractItemModel::modelAboutToBeReset, this, &TBoardGrid::ColumnsFromHeader);
+    connect(proxy_, &QAbstractItemModel::modelReset, this, &TBoardGrid::ApplyColumns);
+    connect(proxy_, &QAbstractItemModel::columnsInserted, this, &TBoardGrid::ApplyColumns);
     RestoreLayout(*BoardLayoutSettings());
-    ApplyColumnWidths();
 }
 
 TBoardGrid::~TBoardGrid() {
@@ -344,10 +336,12 @@ void TBoardGrid::SetBoardFont(const QString& name, int pointSize, uint8_t styleB
 }
 
 void TBoardGrid::FullRefresh() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     proxy_->invalidate();
     const int section = horizontalHeader()->sortIndicatorSection();
     if (section >= 0) proxy_->sort(section, horizontalHeader()->sortIndicatorOrder());
     viewport()->update();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 int TBoardGrid::SelectedCount() const {
@@ -432,19 +426,53 @@ void TBoardGrid::SectionResizedByUser(int logical, int oldSize, int newSize) {
     }
 }
 
-void TBoardGrid::StoreLayout(QSettings& settings) const {
-    settings.clear();
-    settings.setValue(QStringLiteral("RowHeight"), verticalHeader()->defaultSectionSize());
-    const int sortSection = horizontalHeader()->sortIndicatorSection();
+void TBoardGrid::ColumnsFromHeader() {
+    QHeaderView* h = horizontalHeader();
+    if (h->count() == 0) return;  // no rows loaded yet: Columns holds the layout
+    for (TBoardColumn& c : Columns) {
+        const int vc = ViewColumn(c.Name);
+        if (vc < 0 || vc >= h->count()) continue;
+        c.Index = h->visualIndex(vc);
+        c.Visible = !h->isSectionHidden(vc);
+        c.Sorted = vc == h->sortIndicatorSection();
+        if (c.Sorted) c.SortOrder = h->sortIndicatorOrder();
+    }
+}
+
+void TBoardGrid::ApplyColumns() {
+    QHeaderView* h = horizontalHeader();
+    if (h->count() == 0) return;
+    std::vector<std::pair<int, size_t>> order;  // position, column
+    for (size_t i = 0; i < Columns.size(); ++i) order.emplace_back(Columns[i].Index, i);
+    std::stable_sort(order.begin(), order.end());
+    int next = 0;
+    for (const auto& [index, i] : order) {
+        const int vc = ViewColumn(Columns[i].Name);
+        if (vc < 0 || vc >= h->count()) continue;
+        h->moveSection(h->visualIndex(vc), next++);
+        h->setSectionHidden(vc, !Columns[i].Visible);
+    }
     for (const TBoardColumn& c : Columns) {
         const int vc = ViewColumn(c.Name);
+        if (c.Sorted && vc >= 0 && vc < h->count()) {
+            if (h->sortIndicatorSection() != vc || h->sortIndicatorOrder() != c.SortOrder)
+                sortByColumn(vc, c.SortOrder);
+            break;
+        }
+    }
+    ApplyColumnWidths();
+}
+
+void TBoardGrid::StoreLayout(QSettings& settings) {
+    ColumnsFromHeader();
+    settings.clear();
+    settings.setValue(QStringLiteral("RowHeight"), verticalHeader()->defaultSectionSize());
+    for (const TBoardColumn& c : Columns) {
         settings.beginGroup(c.Name);
-        settings.setValue(QStringLiteral("Index"), vc >= 0 ? horizontalHeader()->visualIndex(vc) : -1);
-        settings.setValue(QStringLiteral("Visible"), vc >= 0 && !isColumnHidden(vc));
+        settings.setValue(QStringLiteral("Index"), c.Index);
+        settings.setValue(QStringLiteral("Visible"), c.Visible);
         settings.setValue(QStringLiteral("Width"), c.Width);
-        int sorted = 0;
-        if (vc >= 0 && vc == sortSection) sorted = horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 2;
-        settings.setValue(QStringLiteral("Sorted"), sorted);
+        settings.setValue(QStringLiteral("Sorted"), c.Sorted ? (c.SortOrder == Qt::AscendingOrder ? 1 : 2) : 0);
         settings.endGroup();
     }
     settings.sync();
@@ -455,28 +483,24 @@ void TBoardGrid::RestoreLayout(QSettings& settings) {
     const int rowHeight = settings.value(QStringLiteral("RowHeight")).toInt(&ok);
     if (ok && rowHeight >= 8 && rowHeight <= 200) verticalHeader()->setDefaultSectionSize(rowHeight);
 
-    std::vector<std::pair<int, int>> order;  // stored index, column
-    for (int i = 0; i < static_cast<int>(Columns.size()); ++i) {
-        TBoardColumn& c = Columns[static_cast<size_t>(i)];
-        if (!settings.childGroups().contains(c.Name)) continue;
+    const QStringList stored = settings.childGroups();
+    for (TBoardColumn& c : Columns) {
+        if (!stored.contains(c.Name)) continue;  // the form's settings stay
         settings.beginGroup(c.Name);
         const int width = settings.value(QStringLiteral("Width")).toInt(&ok);
         if (ok && width > 0 && width < 10000) c.Width = width;
-        const int index = settings.value(QStringLiteral("Index"), -1).toInt();
-        if (index >= 0) order.emplace_back(index, i);
-        const int vc = ViewColumn(c.Name);
-        if (vc >= 0) setColumnHidden(vc, !settings.value(QStringLiteral("Visible"), true).toBool());
+        const int index = settings.value(QStringLiteral("Index")).toInt(&ok);
+        if (ok && index >= 0) c.Index = index;
+        c.Visible = settings.value(QStringLiteral("Visible"), true).toBool();
         const int sorted = settings.value(QStringLiteral("Sorted"), 0).toInt();
-        if (vc >= 0 && (sorted == 1 || sorted == 2))
-            sortByColumn(vc, sorted == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        if (sorted == 1 || sorted == 2) {
+            for (TBoardColumn& other : Columns) other.Sorted = false;
+            c.SortOrder = sorted == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
+        }
+        c.Sorted = sorted == 1 || sorted == 2;
         settings.endGroup();
     }
-    std::sort(order.begin(), order.end());
-    for (const auto& [index, i] : order) {
-        const int vc = ViewColumn(Columns[static_cast<size_t>(i)].Name);
-        if (vc >= 0 && index < horizontalHeader()->count())
-            horizontalHeader()->moveSection(horizontalHeader()->visualIndex(vc), index);
-    }
+    ApplyColumns();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,6 +71,7 @@ struct TBoardColumn {
     QString Caption;
     QString FieldName;
     int Width = 100;    // in proportion to the others; the columns fill the grid's width
+    int Index = 0;      // position from the left
     Qt::SortOrder SortOrder = Qt::AscendingOrder;
     bool Sorted = false;
     bool Visible = true;
@@ -111,7 +112,7 @@ public:
 
     // Layout: grid-wide settings and, per column by name, position, visibility, width, sorting.
     void RestoreLayout(QSettings& settings);
-    void StoreLayout(QSettings& settings) const;  // erases the key first
+    void StoreLayout(QSettings& settings);  // erases the key first
     // Called before a row is added to the selection: the row of the view and how
     // many rows are selected at that moment (0 when the click starts a new selection).
     std::function<void(TBoardGrid* grid, int viewRow, int selectedRows)> CanNodeSelected;
@@ -125,6 +126,10 @@ protected:
 
 private:
     void ApplyColumnWidths();
+    // Columns -> header (order, visibility, sorting, widths) and back. The header
+    // forgets its sections whenever the rows are reloaded, so Columns keeps them.
+    void ApplyColumns();
+    void ColumnsFromHeader();
     void SectionResizedByUser(int logical, int oldSize, int newSize);
 
     TBoardKind kind_;

@@ -315,3 +315,34 @@ TEST_F(MonitorTest, AirportPicture) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(MonitorTest, RowsArrivingAfterConstructionKeepTheColumns) {
+    dep->Close();
+    TMonitorForm2* w = Open();
+    dep->CreateDataSet();
+    AddRow(*dep, {"Red Air", "RD 100", "Paris", "08:00", "On time", "A320", "A1"});
+    AddRow(*dep, {"Red Air", "RD 300", "Rome", "07:00", "Boarding", "B737", "A2"});
+    dep->EmptyDataSet();
+    AddRow(*dep, {"Red Air", "RD 100", "Paris", "08:00", "On time", "A320", "A1"});
+    AddRow(*dep, {"Red Air", "RD 300", "Rome", "07:00", "Boarding", "B737", "A2"});
+    AddRow(*dep, {"Red Air", "RD 200", "Oslo", "09:00", "Closed", "A321", "A3"});
+    w->dxDBGridDep->FullRefresh();
+    EXPECT_EQ(Captions(w->dxDBGridDep), QStringList({"AIRLINE", "FLIGHT", "TO", "TIME", "GATE", "REMARKS"}));
+    EXPECT_EQ(ColumnTexts(w->dxDBGridDep, "FLIGHT"), QStringList({"RD 300", "RD 200", "RD 100"}));
+    const int total = w->dxDBGridDep->viewport()->width();
+    const int gate = w->dxDBGridDep->columnWidth(w->dxDBGridDep->ViewColumn("dxDBGridDep_Gate"));
+    EXPECT_NEAR(gate, total * 62 / 323, 2);
+
+    // What the user changed survives the next scan's reload of the rows.
+    TBoardGrid* g = w->dxDBGridDep;
+    QHeaderView* h = g->horizontalHeader();
+    h->moveSection(h->visualIndex(g->ViewColumn("dxDBGridDep_Remarks")), 0);
+    g->sortByColumn(g->ViewColumn("dxDBGridDep_Time"), Qt::AscendingOrder);
+    dep->EmptyDataSet();
+    AddRow(*dep, {"Red Air", "RD 100", "Paris", "08:00", "On time", "A320", "A1"});
+    AddRow(*dep, {"Red Air", "RD 300", "Rome", "07:00", "Boarding", "B737", "A2"});
+    EXPECT_EQ(Captions(g), QStringList({"REMARKS", "AIRLINE", "FLIGHT", "TO", "TIME", "GATE"}));
+    EXPECT_EQ(ColumnTexts(g, "TIME"), QStringList({"07:00", "08:00"}));
+}
+}  // namespace

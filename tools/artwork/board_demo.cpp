@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
     board.fclMonitorStatus->setText("");
 
     if (argc < 2) return app.exec();
+    if (QString::fromLocal8Bit(argv[1]) == "--preview") {
+        QTimer::singleShot(300, &board, [&board] { board.fcBtnPrint->click(); });
+        return app.exec();
+    }
 
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
