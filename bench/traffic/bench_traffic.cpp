@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -318,9 +319,12 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const auto start = std::chrono::steady_clock::now();
     TrafficSet& set = Set();
-    std::printf("traffic set: %d files, %d aircraft records, %d flight plans, %.1f MiB, %zu parked departures\n",
-                kFiles, kAircraft, kPlans, double(set.bytes) / 1048576.0, set.departures.size());
+    const double genSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("traffic set: %d files, %d aircraft records, %d flight plans, %.1f MiB, %zu parked departures, "
+                "written in %.2f s\n",
+                kFiles, kAircraft, kPlans, double(set.bytes) / 1048576.0, set.departures.size(), genSecs);
     IndexPeakBytes();
 
     Collect reporter;
