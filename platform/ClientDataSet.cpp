@@ -257,9 +257,10 @@ void TClientDataSet::Notify(TDataEvent event) {
         return;
     }
     auto copy = listeners_;  // a listener may add or remove listeners
-    for (auto& [id, fn] : copy) {
-        bool still = std::any_of(listeners_.begin(), listeners_.end(), [&](auto& p) { return p.first == id; });
-        if (still && fn) fn(event);
+    for (auto& entry : copy) {
+        const int id = entry.first;
+        bool still = std::any_of(listeners_.begin(), listeners_.end(), [id](auto& p) { return p.first == id; });
+        if (still && entry.second) entry.second(event);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -830,6 +831,8 @@ std::string XmlEscape(const std::string& ansi) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         default:
+            // XML 1.0 cannot hold other control characters, even escaped: they are left out.
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
             if (c < 0x20 || c >= 0x7F) out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
             else out.push_back(static_cast<char>(c));
         }
@@ -838,7 +841,7 @@ std::string XmlEscape(const std::string& ansi) {
 }
 
 std::string XmlName(const std::string& name) {
-    std::string out = name;
+    std::string out = name.empty() ? std::string("_") : name;
     for (size_t i = 0; i < out.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(out[i]);
         bool ok = std::isalpha(c) || c == '_' || (i > 0 && (std::isdigit(c) || c == '-' || c == '.'));
@@ -856,8 +859,12 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
     out += XmlEscape(t.Meta ? t.Meta->XmlVersion : std::string("2.0"));
     out += "\"><METADATA><FIELDS>";
     std::vector<std::string> attrNames;
+    // Attribute names must differ from each other and from RowState.
+    std::set<std::string> used{"RowState"};
     for (auto& f : fields) {
         std::string an = XmlName(f.Name);
+        for (int k = 2; used.count(an); ++k) an = XmlName(f.Name) + "_" + std::to_string(k);
+        used.insert(an);
         std::string original = !f.XmlFieldName.empty() ? f.XmlFieldName : (an != f.Name ? f.Name : std::string());
         attrNames.push_back(an);
         out += "<FIELD ";
@@ -879,6 +886,7 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
     }
     out += "</FIELDS><PARAMS";
     std::string children;
+    std::set<std::string> usedParams;
     for (auto& p : TableParams(t)) {
         auto text = ParamXmlText(p);
         if (!text) continue;
@@ -887,7 +895,7 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
             if (!p.XmlType.empty()) children += " Type=\"" + XmlEscape(p.XmlType) + "\"";
             if (!p.XmlRoundtrip.empty()) children += " Roundtrip=\"" + XmlEscape(p.XmlRoundtrip) + "\"";
             children += "/>";
-        } else {
+        } else if (usedParams.insert(XmlName(p.Name)).second) {
             out += " " + XmlName(p.Name) + "=\"" + XmlEscape(*text) + "\"";
         }
     }

@@ -322,3 +322,17 @@ TEST(DataPacket, FailedSaveKeepsTheOldFileAndTheData) {
     ds.SaveToFile(good);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"airport.cds"});
 }
+
+TEST(DataPacket, XmlOutputOfAnyBinaryTableReadsBack) {
+    // Names that are no XML names or clash once made so, a control character
+    // that XML cannot hold, an empty parameter name.
+    PacketBuilder b;
+    b.StringField("A B", 10).StringField("A_B", 10).StringField("RowState", 10).StringField("1st", 10);
+    b.TableParam("", 0x00010004, PacketBuilder::U32(1));
+    b.Row(0, {Cell::Text("x"), Cell::Text(std::string("y\x01z", 3)), Cell::Text("s"), Cell::Text("n")});
+    auto t = ParseDataPacket(b.Build(), "a.cds");
+    auto back = ParseDataPacket(EncodeXmlPacket(t), "a.xml");
+    ASSERT_EQ(back.Defs.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(back.Defs[i].Name, t.Defs[i].Name);
+    EXPECT_EQ(back.Rows, (std::vector<std::vector<std::string>>{{"x", "yz", "s", "n"}}));
+}
