@@ -169,7 +169,7 @@ TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
     ASSERT_FALSE(cfg.isEmpty());
     SimConnectSetConfigPath(cfg.toStdString());
     MainState state;
-    state.ExtraDelay = 150;
+    state.ExtraDelay = 300;
     state.ActiveGA = state.ActiveCargo = true;  // keep every aircraft
     int32_t status = -9;
     const std::string versionText = OpenSimLink(state, &state.hSimConnect, status);

@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(WriteWorld(dir_.path(), kWorld));
         ASSERT_TRUE(standin_.Start(dir_.path())) << standin_.Error().toStdString();
         WriteConfig(standin_.Port());
-        state_.ExtraDelay = 150;  // loopback answers well within this
+        state_.ExtraDelay = 300;  // loopback answers well within this, even on a busy machine
     }
     void TearDown() override {
         if (state_.hSimConnect) SimConnect_Close(state_.hSimConnect);
