@@ -3,10 +3,14 @@
 // done on the shared state and the data module. What the windows must show is
 // reported through IBoardView, which the main window implements (tests record it).
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/FlightNumberGuess.h"
 #include "app/MainState.h"
+#include "simlink/TrafficReader.h"
 
 class TDMTarv2;
 class TClientDataSet;
@@ -61,4 +65,90 @@ public:
 
     // --- the program's one error box ---
     virtual void ShowError(const std::string& message) = 0;
+};
+
+class IBoardThresholds;
+
+// The two look-ups a parked departure costs. The engine uses the aircraft index of the
+// data module and the traffic reader; the benchmark swaps in a plain reference.
+struct TBoardLookups {
+    // Traffic file of an aircraft title; "" when none.
+    std::function<std::string(const std::string& title)> AircraftTrafficFile;
+    // Flight-plan search of a traffic file (only FlightNo is read).
+    std::function<TrafficLegInfo(const std::string& fileName, float refWeekHours, const std::string& dep,
+                                 const std::string& arr, uint8_t dayOfWeek)>
+        FlightPlanSearch;
+};
+
+// The main window's handlers' work. Every public handler runs on the user-interface
+// thread, never throws, and shows a failure in the view's error box after giving back
+// the lock and the dataset controls.
+class TBoardEngine {
+public:
+    TBoardEngine(MainState& state, TDMTarv2& dm, IBoardView& view, const IBoardThresholds& thresholds);
+
+    // --- scan ---
+    void abfTMonitorScanTimer();
+    // True when the simulation does not run or the link failed; then connected tells
+    // whether the link answered.
+    bool bCheckFSFreezing(bool& connected);
+    void AddDataDep(const std::string& airline, const std::string& flight, const std::string& airport,
+                    const std::string& time, const std::string& remarks, const std::string& model,
+                    const std::string& slot);
+    void AddDataArr(const std::string& airline, const std::string& flight, const std::string& airport,
+                    const std::string& time, const std::string& remarks, const std::string& model,
+                    const std::string& slot);
+
+    // --- user flight; checked: the group's check box after the click ---
+    void gbUserFlightCheckBoxClick(bool checked);
+
+    // --- clock, link and timers ---
+    void abfTFSTimeTimer();
+    void btnReconnectClick();
+    // Both answer AllowChange (always true).
+    bool udRTScanChangingEx(int newValue);
+    bool udMonitorSwapChangingEx(int newValue);
+    void abfTMonitorSwapTimer();
+    void rgMonitorDisplayClick();
+    void btnCheckRTClick();
+    void btnRTAirportsClick();
+
+    // --- seams for tests and the benchmark ---
+    TBoardLookups Lookups;
+    SecondsClock GuessClock = SystemSeconds;  // seeds the flight-number guess
+    // Short month name of the regional settings (month 1 is January).
+    std::function<std::string(int month)> MonthShortName;
+
+    // Path of the flight plan read by the last successful load ("" before any).
+    const std::string& LoadedPlanPath() const { return planPath_; }
+
+    static constexpr int kClockIntervalMs = 60000;
+    static constexpr int kClockWaitIntervalMs = 20000;
+
+private:
+    void Guarded(const std::function<void()>& work);
+
+    void ScanTick();
+    void ClockTick();
+    void RebuildBoards();
+    void DepartureRow(AList& rec);
+    void ArrivalRow(AList& rec);
+    void AppendRow(TClientDataSet& ds, const char* logText, const std::string& airline, const std::string& flight,
+                   const std::string& airport, const std::string& time, const std::string& remarks,
+                   const std::string& model, const std::string& slot);
+    void StatusText(const std::string& text);  // board status line, else panel 0
+    void Log(const std::string& text);
+    std::vector<std::string> AirportItems() const;
+    void RunAirList(int32_t& result);
+
+    // user flight
+    void UserCarryOver();
+    void UserRows();
+    std::string ReadDepartureGate(const std::string& path, bool& found);
+
+    MainState& st_;
+    TDMTarv2& dm_;
+    IBoardView& view_;
+    const IBoardThresholds& thresholds_;
+    std::string planPath_;
 };
