@@ -304,9 +304,11 @@ int TBoardGrid::ViewColumn(const QString& columnName) const {
 void TBoardGrid::SetBoardColors(const QColor& fontColor, const QColor& gridColor) {
     QPalette pal = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        pal.setColor(group, QPalette::Base, gridColor);
-        pal.setColor(group, QPalette::Window, gridColor);
-        pal.setColor(group, QPalette::Text, fontColor);
+        if (gridColor.isValid()) {
+            pal.setColor(group, QPalette::Base, gridColor);
+            pal.setColor(group, QPalette::Window, gridColor);
+        }
+        if (fontColor.isValid()) pal.setColor(group, QPalette::Text, fontColor);
     }
     setPalette(pal);
     // The header keeps the system's colours.
@@ -643,6 +645,22 @@ void TMonitorForm2::fcBtnPrintClick() {
         report_->QRSysData1.Text = QStringLiteral("All Airliners Page N.");
         preview_ = report_->PreviewModeless(this);
     });
+}
+
+bool TMonitorForm2::LoadAirportPicture(const std::string& flagPath, const std::string& icao) {
+    return LoadAirportPicture(LogoFilePath(flagPath, icao));
+}
+
+void TMonitorForm2::ShowBoard(bool departures) {
+    fcDEPARR->setText(departures ? QStringLiteral("DEPARTURES") : QStringLiteral("ARRIVALS"));
+    dxDBGridDep->setVisible(departures);
+    dxDBGridArr->setVisible(!departures);
+    state_.DeparturesShown = departures;
+}
+
+void TMonitorForm2::RefreshGrids() {
+    dxDBGridArr->FullRefresh();
+    dxDBGridDep->FullRefresh();
 }
 
 bool TMonitorForm2::LoadAirportPicture(const QString& path) {

@@ -95,7 +95,8 @@ public:
     MainState& State() const { return state_; }
     TLogoCache& Logos() const { return logos_; }
 
-    // Colour of the grid (fills) and of its font; font name, size and style bits.
+    // Colour of the grid (fills) and of its font (an invalid colour keeps the one
+    // there is); font name, size and style bits.
     void SetBoardColors(const QColor& fontColor, const QColor& gridColor);
     void SetBoardFont(const QString& name, int pointSize, uint8_t styleBits);
     QColor Color() const;
@@ -176,9 +177,18 @@ public:
     }
     void fcBtnPrintClick();
 
+    // The two display states: departures shown (its grid visible, "DEPARTURES",
+    // DeparturesShown true) or arrivals shown.
+    void ShowBoard(bool departures);
+    // Fully refreshes the arrivals grid, then the departures grid.
+    void RefreshGrids();
+
     // Loads the airport picture; a missing path clears it, an unreadable file
     // leaves the picture as it was. Returns whether a picture was loaded.
     bool LoadAirportPicture(const QString& path);
+    // The airport's picture from the flag folder: <flagPath>/<icao>.BMP, the name
+    // matched without regard to case; a code that would lead out of the folder clears it.
+    bool LoadAirportPicture(const std::string& flagPath, const std::string& icao);
     // Puts the window in or out of the stay-on-top band.
     void SetStayOnTop(bool onTop);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
@@ -297,6 +298,39 @@ TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
     // Highlighted remark: board text colour as the fill.
     const QRect remark = g->visualRect(g->model()->index(0, g->ViewColumn("dxDBGridDep_Remarks")));
     EXPECT_EQ(shot.pixelColor(remark.right() - 1, remark.bottom() - 1), QColor(0xFF, 0xFF, 0x00));
+
+    // A logo replaced on disk shows at the next repaint.
+    ASSERT_TRUE(WriteBmp(flagDir.filePath("RED.BMP"), Qt::green, {30, 8}));
+    const QImage again = g->viewport()->grab().toImage();
+    EXPECT_EQ(again.pixelColor(airline.center()), QColor(Qt::green));
+}
+
+TEST_F(MonitorTest, ShowBoardSwitchesTheDisplayState) {
+    TMonitorForm2* w = Open();
+    w->ShowBoard(false);
+    EXPECT_EQ(w->fcDEPARR->text(), "ARRIVALS");
+    EXPECT_TRUE(w->dxDBGridArr->isVisible());
+    EXPECT_FALSE(w->dxDBGridDep->isVisible());
+    EXPECT_FALSE(state.DeparturesShown);
+    w->ShowBoard(true);
+    EXPECT_EQ(w->fcDEPARR->text(), "DEPARTURES");
+    EXPECT_TRUE(w->dxDBGridDep->isVisible());
+    EXPECT_FALSE(w->dxDBGridArr->isVisible());
+    EXPECT_TRUE(state.DeparturesShown);
+}
+
+TEST_F(MonitorTest, ColumnsFitBesideTheScrollBar) {
+    TMonitorForm2* w = Open();
+    for (int i = 0; i < 40; ++i) AddRow(*dep, {"Red Air", "RD " + std::to_string(i), "x", "08:00", "", "", ""});
+    TBoardGrid* g = w->dxDBGridDep;
+    g->FullRefresh();
+    QApplication::processEvents();
+    ASSERT_TRUE(g->verticalScrollBar()->isVisible());
+    int sum = 0;
+    for (int c = 0; c < g->model()->columnCount(); ++c)
+        if (!g->isColumnHidden(c)) sum += g->columnWidth(c);
+    EXPECT_LE(sum, g->viewport()->width());
+    EXPECT_GE(sum, g->viewport()->width() - 6);
 }
 
 TEST_F(MonitorTest, AirportPicture) {
@@ -312,6 +346,21 @@ TEST_F(MonitorTest, AirportPicture) {
     EXPECT_FALSE(w->imgLAirport->pixmap().isNull());
     EXPECT_FALSE(w->LoadAirportPicture(flagDir.filePath("NONE.BMP")));
     EXPECT_TRUE(w->imgLAirport->pixmap().isNull());
+    // By ICAO code from the flag folder, without regard to case; never from outside it.
+    EXPECT_TRUE(w->LoadAirportPicture(state.FlagPath, "red"));
+    EXPECT_FALSE(w->imgLAirport->pixmap().isNull());
+    EXPECT_FALSE(w->LoadAirportPicture(state.FlagPath, "../x"));
+    EXPECT_TRUE(w->imgLAirport->pixmap().isNull());
+}
+
+TEST_F(MonitorTest, AColourNotChosenKeepsTheGridsColour) {
+    TMonitorForm2* w = Open();
+    w->dxDBGridDep->SetBoardColors(QColor(), QColor(Qt::darkGreen));
+    EXPECT_EQ(w->dxDBGridDep->Color(), QColor(Qt::darkGreen));
+    EXPECT_EQ(w->dxDBGridDep->FontColor(), QColor(0xFF, 0xFF, 0x00));
+    w->dxDBGridDep->SetBoardColors(QColor(Qt::white), QColor());
+    EXPECT_EQ(w->dxDBGridDep->Color(), QColor(Qt::darkGreen));
+    EXPECT_EQ(w->dxDBGridDep->FontColor(), QColor(Qt::white));
 }
 
 }  // namespace
