@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <string>
 #include <vector>
 
@@ -153,4 +155,73 @@ TEST(ClientDataSet, NotificationsPauseWhileControlsDisabled) {
     ds.EnableControls();
     EXPECT_EQ(events, (std::vector<TDataEvent>{TDataEvent::ControlsDisabled, TDataEvent::ControlsEnabled,
                                                TDataEvent::DataSetChanged}));
+}
+
+TEST(ClientDataSet, ListenersSeeStateScrollAndFieldChanges) {
+    TClientDataSet ds;
+    MakeBoard(ds);
+    AddRow(ds, "A", "10:00");
+    AddRow(ds, "B", "11:00");
+    std::vector<TDataEvent> events;
+    int id = ds.AddListener([&](TDataEvent e) { events.push_back(e); });
+    ds.First();
+    ds.Next();
+    EXPECT_EQ(events, (std::vector<TDataEvent>{TDataEvent::ScrollChanged, TDataEvent::ScrollChanged}));
+    events.clear();
+    ds.Edit();
+    ds.FieldByName("Airline").SetAsString("C");
+    EXPECT_EQ(ds.ValueAt(1, 0), "C");  // the view shows the pending value
+    ds.Post();
+    EXPECT_EQ(events, (std::vector<TDataEvent>{TDataEvent::StateChanged, TDataEvent::RecordChanged,
+                                               TDataEvent::StateChanged, TDataEvent::DataSetChanged}));
+    ds.RemoveListener(id);
+    events.clear();
+    ds.First();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(ClientDataSet, EditOnEmptyInsertsAndPendingRowsShowInTheView) {
+    TClientDataSet ds;
+    MakeBoard(ds);
+    ds.Edit();
+    EXPECT_EQ(ds.State(), TDataSetState::Insert);
+    ds.Cancel();
+    AddRow(ds, "A", "10:00");
+    AddRow(ds, "C", "12:00");
+    ds.Last();
+    ds.Insert();  // before the current row
+    EXPECT_EQ(ds.CurrentRow(), 1);
+    ds.FieldByName("Time").SetAsString("09:00");
+    EXPECT_EQ(ds.ValueAt(1, 1), "09:00");
+    EXPECT_EQ(ds.ValueAt(2, 1), "12:00");
+    ds.Post();  // takes its place in the index
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(ds.FieldByName("RecId").AsInteger(), 3);
+    EXPECT_THROW(ds.FieldByName("RecId").SetAsString("9"), EDatabaseError);
+}
+
+TEST(ClientDataSet, SaveEndsPendingEditsAndDropsUntouchedNewRows) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("t.cds").toStdString();
+    TClientDataSet ds;
+    MakeBoard(ds);
+    AddRow(ds, "A", "10:00");
+    ds.Append();  // nothing typed
+    ds.SaveToFile(path);
+    EXPECT_EQ(ds.State(), TDataSetState::Browse);
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_FALSE(ds.ChangedSinceLoad());
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("Airline").SetAsString("B");
+    ds.SaveToFile(path);
+    TClientDataSet back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(back.RecordCount(), 1);
+    EXPECT_EQ(back.FieldByName("Airline").AsString(), "B");
+    EXPECT_EQ(back.FieldByName("RecId").AsString(), "1");  // auto-increment field kept
+    EXPECT_EQ(back.FieldDefs()[2].DataType, TFieldType::AutoInc);
+    back.Append();
+    back.Post();
+    EXPECT_EQ(back.FieldByName("RecId").AsInteger(), 2);  // numbering goes on after the file's rows
 }
