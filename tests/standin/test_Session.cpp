@@ -251,3 +251,24 @@ TEST(StandinSession, PeriodicRequestsFollowPeriodIntervalLimitAndChanged) {
     EXPECT_EQ(tick(3000 + 2 * kFrameMs), 0u);   // due, but ZULU TIME still the same
     EXPECT_EQ(tick(4000 + 4 * kFrameMs), 1u);   // a simulator second later
 }
+
+TEST(StandinSession, ShortKnownRequestGetsSizeMismatchAndTheClientStays) {
+    Harness h;
+    h.Open();
+    Bytes add = Encode(AddToDataDefinitionRequest{1, "TITLE", "", DataString256}, kProtocolFsxSp2, 9);
+    add.resize(100);
+    add[0] = 100;  // a consistent frame, too short for its kind
+    add[1] = add[2] = add[3] = 0;
+    std::vector<Bytes> out;
+    ASSERT_TRUE(h.session.Feed(add.data(), add.size(), out)) << h.session.DropReason();
+    ASSERT_EQ(out.size(), 1u);
+    ServerMessage m;
+    ASSERT_EQ(DecodeServerMessage(out[0], m), DecodeStatus::Ok);
+    EXPECT_EQ(std::get<ExceptionReply>(m.body).exception, ExceptionSizeMismatch);
+    EXPECT_EQ(std::get<ExceptionReply>(m.body).sendId, 9u);
+    // Nothing was defined, and the session goes on.
+    EXPECT_EQ(h.Send(RequestSystemStateRequest{18, "Sim"}).size(), 1u);
+    const auto r = h.Send(RequestDataOnSimObjectRequest{3, 1, kObjectIdUser, PeriodOnce, 0});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(std::get<ExceptionReply>(r[0].body).exception, ExceptionUnrecognizedId);
+}
