@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,7 +96,7 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role == Qt::TextAlignmentRole) {
-            if (const TBoardColumn* c = grid_->ColumnAt(index.column())) return QVariant::fromValue(c->Alignment);
+            if (const TBoardColumn* c = grid_->ColumnAt(index.column())) return static_cast<int>(c->Alignment.toInt());
         }
         return QSortFilterProxyModel::data(index, role);
     }
@@ -184,7 +185,16 @@ void TfcImageForm::mousePressEvent(QMouseEvent* e) {
 void TfcImageForm::mouseMoveEvent(QMouseEvent* e) {
     if (!pressed_) return QWidget::mouseMoveEvent(e);
     const QPoint delta = e->globalPosition().toPoint() - pressGlobal_;
-    if (!dragging_ && (std::abs(delta.x()) > DragTolerance || std::abs(delta.y()) > DragTolerance)) dragging_ = true;
+    if (!dragging_ && (std::abs(delta.x()) > DragTolerance || std::abs(delta.y()) > DragTolerance)) {
+        dragging_ = true;
+        // Wayland lets no program place its own windows: the compositor moves it.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && window()->windowHandle() &&
+            window()->windowHandle()->startSystemMove()) {
+            pressed_ = false;
+            dragging_ = false;
+            return;
+        }
+    }
     if (dragging_) window()->move(windowAtPress_ + delta);
 }
 
