@@ -12,8 +12,6 @@ struct TClientDataSet::Row {
 
 namespace {
 
-uint64_t g_seq = 0;
-
 unsigned char FoldCp1252(unsigned char c) {
     if (c >= 'a' && c <= 'z') return c - 32;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
@@ -203,7 +201,7 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
         auto row = std::make_unique<Row>();
         row->v = std::move(values);
         row->v.resize(defs_.size());
-        row->seq = ++g_seq;
+        row->seq = ++seq_;
         if (autoField >= 0) {
             int64_t n = 0;
             const std::string& s = row->v[autoField];
@@ -466,7 +464,7 @@ void TClientDataSet::Post() {
         row->v = editBuf_;
         for (size_t i = 0; i < defs_.size(); ++i)
             if (defs_[i].DataType == TFieldType::AutoInc) row->v[i] = std::to_string(++autoInc_);
-        row->seq = ++g_seq;
+        row->seq = ++seq_;
         pending_ = nullptr;
         bool atEnd = !rows_.empty() && rows_.back().get() == row;
         if (!indexFields_.empty()) {
@@ -485,7 +483,7 @@ void TClientDataSet::Post() {
         for (int f : indexFields_) keyChanged |= row->v[f] != editBuf_[f];
         row->v = editBuf_;
         if (keyChanged) {
-            row->seq = ++g_seq;
+            row->seq = ++seq_;
             Reposition(row);
         }
     }

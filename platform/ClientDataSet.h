@@ -267,6 +267,7 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     int64_t autoInc_ = 0;
+    uint64_t seq_ = 0;  // posting order of rows
 
     std::string indexNames_;
     std::vector<int> indexFields_;
