@@ -50,9 +50,13 @@ void Server::OnReadyRead(QTcpSocket* sock) {
     Client& c = *it->second;
     const QByteArray data = sock->readAll();
     std::vector<SimProtocol::Bytes> replies;
+    const uint32_t opens = c.session.OpenAttempts();
     const bool ok = c.session.Feed(reinterpret_cast<const uint8_t*>(data.constData()),
                                    static_cast<size_t>(data.size()), replies);
     Write(sock, replies);
+    if (c.session.OpenAttempts() != opens)
+        std::fprintf(stderr, "client %d %s %s\n", c.id, c.session.Opened() ? "opened as" : "refused, unknown protocol:",
+                     c.session.OpenDescription().c_str());
     if (!ok) {
         // Garbage: the stream cannot be trusted any more; the other clients go on.
         std::fprintf(stderr, "client %d dropped: %s\n", c.id, c.session.DropReason().c_str());

@@ -137,7 +137,14 @@ bool Session::Handle(const Bytes& msg, Out& out) {
     return true;
 }
 
-void Session::OnOpen(const SendHeader& h, const OpenRequest&, Out& out) {
+void Session::OnOpen(const SendHeader& h, const OpenRequest& o, Out& out) {
+    ++openAttempts_;
+    std::string marker;
+    for (uint8_t c : o.marker)
+        if (c >= 0x20 && c < 0x7F) marker += static_cast<char>(c);
+    openDescription_ = "\"" + o.appName + "\" (protocol " + std::to_string(h.protocol) + ", version " +
+                       std::to_string(o.versionMajor) + "." + std::to_string(o.versionMinor) + "." +
+                       std::to_string(o.buildMajor) + "." + std::to_string(o.buildMinor) + ", " + marker + ")";
     // The FSX family of protocols; newer simulators' clients are refused as FSX refuses them.
     if (h.protocol < 2 || h.protocol > kProtocolFsxSp2) {
         version_ = h.protocol;

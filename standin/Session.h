@@ -51,6 +51,9 @@ public:
     bool Feed(const uint8_t* data, size_t size, std::vector<SimProtocol::Bytes>& out);
     const std::string& DropReason() const { return dropReason_; }
     bool Opened() const { return opened_; }
+    // How the client introduced itself in its last open, for the log.
+    const std::string& OpenDescription() const { return openDescription_; }
+    uint32_t OpenAttempts() const { return openAttempts_; }
     // Appends the replies of periodic requests that are due now.
     void Tick(std::vector<SimProtocol::Bytes>& out);
     bool HasPeriodic() const { return !periodic_.empty(); }
@@ -92,6 +95,8 @@ private:
     std::map<uint32_t, std::vector<Datum>> defs_;
     std::map<uint32_t, Periodic> periodic_;  // by request id
     std::string dropReason_;
+    std::string openDescription_;
+    uint32_t openAttempts_ = 0;
 };
 
 }  // namespace standin

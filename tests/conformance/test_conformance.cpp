@@ -114,9 +114,12 @@ TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
     ASSERT_GE(at, 0) << nodeOut.toStdString();
     const QJsonObject r = QJsonDocument::fromJson(nodeOut.mid(at + 7).section('\n', 0, 0).toUtf8()).object();
 
-    // Handshake: FSX SP2 protocol, the library version the real simulator reports.
+    // Handshake: node-simconnect opens as an FSX SP2 client, as our client does, and
+    // gets the library version the real simulator reports.
     const QJsonArray version = r["open"].toObject()["version"].toArray();
     EXPECT_EQ(version, QJsonArray({10, 0, 61259, 0}));
+    EXPECT_TRUE(standin.WaitStderr("opened as \"Conformance\" (protocol 4, version 10.0.61259.0, XSF)"))
+        << standin.Stderr().toStdString();
 
     // By-type: the user first, then the aircraft near EDDF, entry k of N.
     const QJsonArray aircraft = r["aircraft"].toArray();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -82,6 +83,19 @@ public:
 
     quint16 Port() const { return port_; }
     QString Error() const { return error_ + "; stderr: " + QString::fromLocal8Bit(stderr_); }
+    // Waits until standard error holds the text (or ms have passed).
+    bool WaitStderr(const QByteArray& text, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        proc_.setReadChannel(QProcess::StandardError);
+        while (!(stderr_ += proc_.readAllStandardError()).contains(text) && t.elapsed() < ms &&
+               proc_.state() == QProcess::Running)
+            proc_.waitForReadyRead(50);
+        proc_.setReadChannel(QProcess::StandardOutput);
+        stderr_ += proc_.readAllStandardError();
+        return stderr_.contains(text);
+    }
+
     // What it wrote to standard error; whole only once the process has ended.
     QByteArray Stderr() {
         stderr_ += proc_.readAllStandardError();

@@ -78,6 +78,9 @@ std::string NoDescription(const std::string& icao) { return icao; }
 
 TEST_F(StandinClient, RealSession) {
     Open();
+    // Our client introduces itself as the program does, as an FSX SP2 client.
+    EXPECT_TRUE(standin_.WaitStderr("opened as \"Windows Event\" (protocol 4, version 10.0.61259.0, XSF)"))
+        << standin_.Stderr().toStdString();
     int32_t code = -99;
     EXPECT_FALSE(IsSimFrozen(state_, state_.hSimConnect, code));
     EXPECT_GE(code, 0);

@@ -69,8 +69,8 @@ TEST(StandinProcess, GarbageClientIsDroppedWhileOthersAreServed) {
         RawClient next;
         EXPECT_TRUE(OpenClient(next, s.standin.Port())) << c.what;
     }
-    s.standin.Kill();
-    EXPECT_NE(s.standin.Stderr().indexOf("dropped"), -1) << s.standin.Stderr().toStdString();
+    EXPECT_TRUE(s.standin.WaitStderr("dropped: first message is not an open")) << s.standin.Stderr().toStdString();
+    EXPECT_TRUE(s.standin.WaitStderr("dropped: message size out of bounds")) << s.standin.Stderr().toStdString();
 }
 
 TEST(StandinProcess, PauseResumeAndQuitFromStandardInput) {
