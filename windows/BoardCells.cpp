@@ -22,16 +22,20 @@ bool IsHighlightedRemark(TBoardKind board, const std::string& remark) {
     return remark == "Landing" || remark == "Delayed" || remark.find(':') != std::string::npos;
 }
 
-std::string BoardLocalTime(const std::string& text, int32_t utcOffsetHours) {
-    try {
-        return ShiftClockText(text, utcOffsetHours);
-    } catch (const std::exception&) {
-    }
+std::string ShiftBoardTime(const std::string& text, int32_t utcOffsetHours) {
     if (text.size() >= 3 && text.compare(0, 3, "24:") == 0) {
         try {
             return ShiftClockText("00" + text.substr(2), utcOffsetHours);
         } catch (const std::exception&) {
         }
+    }
+    return ShiftClockText(text, utcOffsetHours);
+}
+
+std::string BoardLocalTime(const std::string& text, int32_t utcOffsetHours) {
+    try {
+        return ShiftBoardTime(text, utcOffsetHours);
+    } catch (const std::exception&) {
     }
     return {};
 }

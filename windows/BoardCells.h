@@ -58,6 +58,10 @@ bool IsHighlightedRemark(TBoardKind board, const std::string& remark);
 // time as hour 00, so it is shifted as such. Any other text it refuses gives "".
 std::string BoardLocalTime(const std::string& text, int32_t utcOffsetHours);
 
+// The same shift for the report: hour 24 is read as hour 00, and any other text
+// the shift refuses raises its conversion error, which stops the report's run.
+std::string ShiftBoardTime(const std::string& text, int32_t utcOffsetHours);
+
 TBoardCellPlan PlanBoardCell(const TBoardCellInput& in, const TLogoLookup& lookup, TLogoCache& logos);
 
 // Draws a cell that the plan does not leave to the grid.

@@ -304,7 +304,7 @@ void TReportFormAL::DetailBand1BeforePrint(TQRBand*, bool&) {
         QRAirline.Enabled = true;
     }
 
-    const std::string local = ShiftClockText(TrimBoardText(time), state_.UtcOffsetHours);
+    const std::string local = ShiftBoardTime(TrimBoardText(time), state_.UtcOffsetHours);
     if (!local.empty()) QRLLoc_Time.Caption = FromText8(local);
 }
 

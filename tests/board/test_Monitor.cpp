@@ -228,13 +228,13 @@ TEST_F(MonitorTest, PrintButtonBindsTheBoardShown) {
 }
 
 TEST_F(MonitorTest, ARowThatCannotBePrintedReachesTheErrorBox) {
-    AddRow(*dep, {"Red Air", "RD 3", "Paris", "24:10", "", "A320", ""});
+    AddRow(*dep, {"Red Air", "RD 3", "Paris", "25:10", "", "A320", ""});
     TMonitorForm2* w = Open();
     ErrorRecorder errors;
     w->fcBtnPrint->click();
     for (int i = 0; i < 20 && errors.messages.isEmpty(); ++i) QApplication::processEvents();
     ASSERT_EQ(errors.messages.size(), 1);
-    EXPECT_EQ(errors.messages[0], "'24:10' is not a valid time.");
+    EXPECT_EQ(errors.messages[0], "'25:10' is not a valid time.");
     // The board window still draws the row.
     EXPECT_FALSE(w->dxDBGridDep->grab().isNull());
     if (w->LastPreview()) w->LastPreview()->close();

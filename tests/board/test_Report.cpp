@@ -143,14 +143,22 @@ TEST_F(ReportTest, PaginatesWithHeaderAndFooterOnEveryPage) {
     EXPECT_EQ(board->RecNo(), rows);
 }
 
+TEST_F(ReportTest, FirstHourPastUtcMidnightPrintsAsLocalTime) {
+    // Boards store 24:mm for the first hour past the UTC day's midnight; the grid
+    // shows it as local time, and so does the report, instead of refusing it.
+    AddRow(*board, {"Walrus Air", "WA 2", "Oslo", "24:10", "", "ATR 72", ""});
+    ASSERT_NO_THROW(report->PrintToPdf(Pdf()));
+    EXPECT_TRUE(PdfText(Pdf()).contains("02:10"));
+}
+
 TEST_F(ReportTest, ATimeThatCannotBeShiftedStopsTheRun) {
     AddRow(*board, {"Walrus Air", "WA 1", "Oslo", "23:59", "", "ATR 72", ""});
-    AddRow(*board, {"Walrus Air", "WA 2", "Oslo", "24:10", "", "ATR 72", ""});
+    AddRow(*board, {"Walrus Air", "WA 2", "Oslo", "25:10", "", "ATR 72", ""});
     try {
         report->PrintToPdf(Pdf());
         FAIL() << "no error";
     } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'24:10' is not a valid time");
+        EXPECT_STREQ(e.what(), "'25:10' is not a valid time");
     }
 }
 
