@@ -384,10 +384,12 @@ void TBoardEngine::btnReconnectClick()
         st_.AirportList.clear();
         view_.SetLiveAirports({});
         view_.SetStatusPanel(1, kReadingText);
+        std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+        // Data definitions belong to a connection: the new one needs them before the
+        // clock tick can ask for the date.
+        DefineSimData(st_.hSimConnect);
         if (view_.BoardExists())
             ClockTick();
-        std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
-        DefineSimData(st_.hSimConnect);
         st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
         view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
         int32_t ignored = 0;

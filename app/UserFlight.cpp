@@ -35,6 +35,12 @@ AList* UserRecord(TAIObjectList& list)
     return nullptr;
 }
 
+// The time of day a count of seconds falls on.
+int32_t DaySecs(int32_t secs)
+{
+    return (secs % kDaySecs + kDaySecs) % kDaySecs;
+}
+
 int32_t FloorToMinute(int32_t secs)
 {
     const int32_t m = secs / 60 - (secs % 60 < 0 ? 1 : 0);
@@ -43,8 +49,7 @@ int32_t FloorToMinute(int32_t secs)
 
 // "GPS ETA" is read as the simulator's local time of day of the arrival, in seconds
 // (0: none). Moved to the UTC clock by the whole-hour offset and placed within half a
-// day of the simulator's UTC time, so an arrival just past midnight reads 24:xx as the
-// AI rows do, and one just before it stays on the day it belongs to.
+// day of the simulator's UTC time, so the remark compares it with now across midnight.
 int32_t ArrivalUtcSecs(int32_t gpsEta, int32_t utcOffsetHours, int32_t zuluSecs)
 {
     if (gpsEta <= 0)
@@ -161,7 +166,7 @@ void TBoardEngine::UserRows()
     int32_t gpsEta = 0;
     GetGpsEta(st_, st_.hSimConnect, gpsEta);
     st_.UserETASecs = ArrivalUtcSecs(gpsEta, st_.UtcOffsetHours, st_.ZuluSecs);
-    FormatClockSecs(st_.UserETASecs, st_.UserETAText);
+    FormatClockSecs(DaySecs(st_.UserETASecs), st_.UserETAText);
 
     // U6: arrival row once half of the waypoints are passed.
     if (rec && st_.UserArrAirport == st_.SelectedIcao && (st_.UserWPCount - 2) / 2 <= wpIndex) {
@@ -178,10 +183,10 @@ void TBoardEngine::UserRows()
         if (verticalSpeed < -1 && altitude < 1785)
             rec->TouchdownSecs = std::abs(altitude / verticalSpeed);
 
-        // Whole minutes of the UTC arrival time; taken from the seconds rather than the
-        // text, so 24:xx keeps its minutes.
+        // Whole minutes of the UTC arrival time, kept near now for the remark; the row
+        // shows its time of day (a time the board window can shift to local time).
         rec->EtaSecs = FloorToMinute(st_.UserETASecs);
-        FormatClockSecs(rec->EtaSecs, st_.UserETAText);
+        FormatClockSecs(DaySecs(rec->EtaSecs), st_.UserETAText);
         const std::string remark = BoardRemark(rec, st_.ZuluSecs, rec->EtaSecs, false, thresholds_);
         const std::string code = dm_.AirlineIATA(rec->AtcAirline);
         const std::string airport = dm_.AirportDescription(st_.UserDepAirport);

@@ -152,6 +152,19 @@ protected:
         st.SimConnected = true;  // as start-up leaves it
     }
 
+    // The simulator's clock: its zone offset is UTC minus local time, in seconds.
+    void SimClock(int64_t zoneOffset = 0, int64_t zulu = H(12), int64_t local = H(12), int64_t dayOfWeek = 1,
+                  int64_t day = 15, int64_t month = 2, int64_t year = 2010)
+    {
+        sim->user["TIME ZONE OFFSET"] = zoneOffset;
+        sim->user["ZULU TIME"] = zulu;
+        sim->user["LOCAL TIME"] = local;
+        sim->user["LOCAL DAY OF WEEK"] = dayOfWeek;
+        sim->user["LOCAL DAY OF MONTH"] = day;
+        sim->user["LOCAL MONTH OF YEAR"] = month;
+        sim->user["LOCAL YEAR"] = year;
+    }
+
     void SetAircraft(const std::vector<Ai>& list)
     {
         sim->aircraft.clear();

@@ -1,0 +1,331 @@
+// The clock tick, "Connect...", the live-airport refresh, the interval up-downs, the swap
+// tick, the display choice and the response-time check.
+#include "tests/engine/EngineFixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+class Clock : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        SimClock(-3600, H(6, 45), H(7, 45), 0, 14, 2, 2010);
+    }
+
+    int ClockInterval() const
+    {
+        auto it = view.timerInterval.find(EngineTimer::abfTFSTime);
+        return it == view.timerInterval.end() ? -1 : it->second;
+    }
+};
+
+TEST_F(Clock, ShowsTheSimulatorsLocalDateAndOffset)
+{
+    struct Case {
+        int64_t zoneOffset;
+        int32_t hours;
+        std::string clock;
+    } cases[] = {
+        {-3600, 1, "Sun 14 Feb 2010 07:45 +1 UTC"},
+        {0, 0, "Sun 14 Feb 2010 07:45 +0 UTC"},
+        {10800, -3, "Sun 14 Feb 2010 07:45 -3 UTC"},
+        {-19800, 5, "Sun 14 Feb 2010 07:45 +5 UTC"},  // half hours are dropped
+        {12600, -3, "Sun 14 Feb 2010 07:45 -3 UTC"},
+    };
+    view.boardExists = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        SimClock(c.zoneOffset, H(6, 45), H(7, 45), 0, 14, 2, 2010);
+        view.boardStatus = "old status";
+        engine->abfTFSTimeTimer();
+        EXPECT_EQ(view.boardClock, c.clock);
+        EXPECT_EQ(st.UtcOffsetHours, c.hours);
+        EXPECT_EQ(st.FSDateText, "14 Feb 2010");
+        EXPECT_EQ(st.ZuluSecs, H(6, 45));
+        EXPECT_EQ(st.FSDayOfWeek, 0);
+        EXPECT_EQ(view.boardStatus, "");
+        EXPECT_EQ(ClockInterval(), 60000);
+        EXPECT_TRUE(st.SimConnected);
+        EXPECT_FALSE(view.IsEnabled(MainControl::btnReconnect));
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnRTAirports));
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnInfoTraffic));
+    }
+    EXPECT_GE(view.boardClockRepaints, 5);
+}
+
+TEST_F(Clock, WithoutBoardWindowOnlyTheMainWindowChanges)
+{
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(view.boardClock, "");
+    EXPECT_EQ(view.boardStatusHistory.size(), 0u);
+    EXPECT_EQ(view.boardClockRepaints, 0);
+    EXPECT_EQ(ClockInterval(), 60000);
+    EXPECT_EQ(st.FSDateText, "14 Feb 2010");
+
+    sim->systemStates["Sim"].integer = 0;
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(view.panel[0], "FS Freezed...Waiting");
+    EXPECT_EQ(view.boardClock, "");
+    EXPECT_EQ(ClockInterval(), 20000);
+}
+
+TEST_F(Clock, FrozenThenRunningAgain)
+{
+    view.boardExists = true;
+    sim->systemStates["Sim"].integer = 0;
+    for (int tick = 0; tick < 2; ++tick) {
+        engine->abfTFSTimeTimer();
+        EXPECT_EQ(view.boardClock, "Waiting to reconnect...");
+        EXPECT_EQ(view.boardStatus, "FS Freezed...Waiting");
+        EXPECT_EQ(ClockInterval(), 20000);
+        EXPECT_TRUE(st.SimConnected);
+        EXPECT_FALSE(view.IsEnabled(MainControl::btnReconnect));
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnInfoTraffic));
+    }
+    sim->systemStates["Sim"].integer = 1;
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(view.boardClock, "Sun 14 Feb 2010 07:45 +1 UTC");
+    EXPECT_EQ(ClockInterval(), 60000);
+}
+
+TEST_F(Clock, LostLinkOffersConnect)
+{
+    for (bool board : {true, false}) {
+        SCOPED_TRACE(board);
+        view.boardExists = board;
+        sim->CloseConnection();
+        engine->abfTFSTimeTimer();
+        EXPECT_FALSE(st.SimConnected);
+        EXPECT_EQ(board ? view.boardStatus : view.panel[0], "Error connecting to FSX");
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnReconnect));
+        EXPECT_FALSE(view.IsEnabled(MainControl::btnRTAirports));
+        EXPECT_FALSE(view.IsEnabled(MainControl::btnInfoTraffic));
+        EXPECT_EQ(ClockInterval(), 20000);
+    }
+}
+
+TEST_F(Clock, DateQueryThatSetNothingChangesNothing)
+{
+    view.boardExists = true;
+    engine->abfTFSTimeTimer();
+    ASSERT_EQ(view.boardClock, "Sun 14 Feb 2010 07:45 +1 UTC");
+
+    struct Case {
+        const char* name;
+        bool otherMessage;  // a message that is not the reply: the query's result is not negative
+    } cases[] = {{"reply of another request", true}, {"no reply at all", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimClock(0, H(1), H(1), 3, 1, 1, 2011);
+        sim->onMessage = [c](const SimProtocol::ClientMessage& m, ScriptedSim& s) {
+            const auto* r = std::get_if<SimProtocol::RequestDataOnSimObjectRequest>(&m.body);
+            if (!r || r->requestId != REQ_SIM_TIME)
+                return false;
+            if (c.otherMessage)
+                s.QueueSystemState(99, 0);
+            return true;
+        };
+        view.timerInterval[EngineTimer::abfTFSTime] = 12345;
+        view.boardStatus = "kept";
+        engine->abfTFSTimeTimer();
+        EXPECT_EQ(view.boardClock, "Sun 14 Feb 2010 07:45 +1 UTC");
+        EXPECT_EQ(view.boardStatus, "kept");
+        EXPECT_EQ(ClockInterval(), 12345);
+        EXPECT_EQ(st.ZuluSecs, H(6, 45));
+        EXPECT_EQ(st.UtcOffsetHours, 1);
+        EXPECT_EQ(st.FSDateText, "14 Feb 2010");
+        EXPECT_TRUE(MutexFree());
+    }
+}
+
+TEST_F(Clock, DayAndMonthOutOfRangeShowNoInventedNames)
+{
+    view.boardExists = true;
+    st.FSDayOfWeek = 3;
+    SimClock(-3600, H(6, 45), H(7, 45), 9, 14, 13, 2010);
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(view.boardClock, "14 13 2010 07:45 +1 UTC");
+    EXPECT_EQ(st.FSDayOfWeek, 3);  // the flight-plan search keeps a day it can use
+
+    SimClock(-3600, H(6, 45), H(7, 45), -1, 14, 0, 2010);
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(view.boardClock, "14 0 2010 07:45 +1 UTC");
+
+    SimClock(-3600, H(6, 45), H(7, 45), 6, 31, 12, 2010);
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(view.boardClock, "Sat 31 Dec 2010 07:45 +1 UTC");
+    EXPECT_EQ(st.FSDayOfWeek, 6);
+}
+
+TEST_F(Clock, LogLines)
+{
+    StartLog();
+    engine->abfTFSTimeTimer();
+    sim->systemStates["Sim"].integer = 0;
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(LogText(), "TTimer: checkFSFreezingTTimer: checkFSFreezing=false"
+                         "TTimer: checkFSFreezingTTimer: checkFSFreezing=true");
+}
+
+// --- "Connect..." and the live airport list -------------------------------------------
+
+class Commands : public EngineTest {};
+
+TEST_F(Commands, ConnectFailing)
+{
+    SetAircraft({Ai{.id = 2, .dep = "EDDF"}});
+    engine->abfTMonitorScanTimer();
+    const auto before = st.AirportList;
+    sim->RefuseConnections(true);
+    engine->btnReconnectClick();
+    EXPECT_EQ(view.panel[0], "Error connecting to FSX");
+    EXPECT_FALSE(st.SimConnected);
+    EXPECT_TRUE(view.IsEnabled(MainControl::btnReconnect));
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnInfoTraffic));
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnRTAirports));
+    EXPECT_EQ(st.AirportList, before);
+    // The handle it replaced was closed, not leaked.
+    EXPECT_EQ(sim->disconnects, 1);
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(Commands, ConnectSucceeding)
+{
+    sim->CloseConnection();
+    engine->abfTMonitorScanTimer();
+    ASSERT_FALSE(st.SimConnected);
+
+    SetAircraft({Ai{.id = 2, .dep = "EGLL"}, Ai{.id = 3, .dep = "LIRF"}});
+    sim->user["GPS IS ACTIVE FLIGHT PLAN"] = int64_t{1};
+    SimClock();
+    view.boardExists = true;
+    st.AirportList = {"LIMC-Milano Malpensa"};
+    engine->btnReconnectClick();
+
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(view.panel[0], "SimConnect Rel." + std::to_string(sim->openReply.versionMajor) + "." +
+                                 std::to_string(sim->openReply.versionMinor) + "." +
+                                 std::to_string(sim->openReply.buildMajor) + "." +
+                                 std::to_string(sim->openReply.buildMinor));
+    EXPECT_EQ(view.panel[1], " ");
+    EXPECT_EQ(st.AirportList, (std::vector<std::string>{"EGLL-London Heathrow", "LIRF-Roma Fiumicino"}));
+    EXPECT_EQ(view.liveAirports, st.AirportList);
+    EXPECT_TRUE(st.SimConnected);
+    EXPECT_TRUE(st.UserFlightAvailable);
+    EXPECT_TRUE(view.IsEnabled(MainControl::gbUserFlight));
+    EXPECT_TRUE(view.IsEnabled(MainControl::btnInfoTraffic));
+    EXPECT_TRUE(view.IsEnabled(MainControl::btnRTAirports));
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnReconnect));
+    EXPECT_FALSE(sim->Definition(DEF_SIM_TIME).empty());
+    // With a board window a clock tick ran first.
+    EXPECT_EQ(view.boardClock, "Mon 15 Feb 2010 12:00 +0 UTC");
+    EXPECT_TRUE(MutexFree());
+}
+
+TEST_F(Commands, RefreshAddsToTheLiveListWithoutEmptyingIt)
+{
+    SetAircraft({Ai{.id = 2, .dep = "EGLL"}});
+    st.AirportList = {"LIMC-Milano Malpensa"};
+    engine->btnRTAirportsClick();
+    EXPECT_EQ(view.liveAirports, (std::vector<std::string>{"LIMC-Milano Malpensa", "EGLL-London Heathrow"}));
+    EXPECT_EQ(st.SelectedIcao, "EDDF");
+    EXPECT_EQ(view.panel[1], "");
+    EXPECT_TRUE(view.IsEnabled(MainControl::btnRTAirports));
+    EXPECT_TRUE(MutexFree());
+
+    // Link down: no query, the combo shows the list as it is.
+    st.SimConnected = false;
+    const size_t sent = sim->received.size();
+    st.AirportList = {"LFPG-Paris Charles de Gaulle"};
+    engine->btnRTAirportsClick();
+    EXPECT_EQ(sim->received.size(), sent);
+    EXPECT_EQ(view.liveAirports, st.AirportList);
+}
+
+// --- up-downs, swap, display choice, response time ---------------------------------------
+
+TEST_F(Commands, IntervalUpDownsChangeOnlyWithinTheirRange)
+{
+    struct Case {
+        bool scan;
+        int value;
+        int interval;  // -1: unchanged
+    } cases[] = {{true, 0, -1},  {true, 1, 60000},  {true, 4, 240000}, {true, 5, -1},
+                 {false, 1, -1}, {false, 2, 120000}, {false, 6, 360000}, {false, 7, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.scan ? "scan " : "swap ") << c.value);
+        view.timerInterval.clear();
+        const bool allow = c.scan ? engine->udRTScanChangingEx(c.value) : engine->udMonitorSwapChangingEx(c.value);
+        EXPECT_TRUE(allow);
+        const EngineTimer t = c.scan ? EngineTimer::abfTMonitorScan : EngineTimer::abfTMonitorSwap;
+        const auto it = view.timerInterval.find(t);
+        EXPECT_EQ(it == view.timerInterval.end() ? -1 : it->second, c.interval);
+        EXPECT_EQ(view.timerInterval.size(), c.interval < 0 ? 0u : 1u);
+    }
+}
+
+TEST_F(Commands, SwapTickAlternatesTheBoards)
+{
+    engine->abfTMonitorSwapTimer();  // no board window: nothing
+    EXPECT_EQ(view.boardTitle, "");
+    EXPECT_EQ(view.gridRefreshes, 0);
+
+    view.boardExists = true;
+    st.DeparturesShown = true;
+    engine->abfTMonitorSwapTimer();
+    EXPECT_EQ(view.boardTitle, "ARRIVALS");
+    EXPECT_FALSE(st.DeparturesShown);
+    engine->abfTMonitorSwapTimer();
+    EXPECT_EQ(view.boardTitle, "DEPARTURES");
+    EXPECT_TRUE(st.DeparturesShown);
+    EXPECT_EQ(view.gridRefreshes, 2);
+    EXPECT_EQ(view.boardRepaints, 2);
+}
+
+TEST_F(Commands, DisplayChoice)
+{
+    view.displayChoice = 0;
+    engine->rgMonitorDisplayClick();  // no board window: nothing
+    EXPECT_TRUE(view.timerEnabled.empty());
+
+    view.boardExists = true;
+    st.DeparturesShown = false;
+    view.timerEnabled[EngineTimer::abfTMonitorSwap] = true;
+    view.boardStatus = "x";
+    engine->rgMonitorDisplayClick();
+    EXPECT_TRUE(st.DeparturesShown);
+    EXPECT_EQ(view.boardTitle, "DEPARTURES");
+    EXPECT_FALSE(view.TimerEnabled(EngineTimer::abfTMonitorSwap));
+    EXPECT_EQ(view.boardStatus, "");
+
+    view.displayChoice = 1;
+    engine->rgMonitorDisplayClick();
+    EXPECT_FALSE(st.DeparturesShown);
+    EXPECT_EQ(view.boardTitle, "ARRIVALS");
+    EXPECT_FALSE(view.TimerEnabled(EngineTimer::abfTMonitorSwap));
+
+    // "Auto": swapping starts, the board keeps what it shows until the next swap tick.
+    view.displayChoice = 2;
+    engine->rgMonitorDisplayClick();
+    EXPECT_TRUE(view.TimerEnabled(EngineTimer::abfTMonitorSwap));
+    EXPECT_EQ(view.boardTitle, "ARRIVALS");
+    EXPECT_EQ(view.boardRepaints, 3);
+}
+
+TEST_F(Commands, ResponseTime)
+{
+    engine->btnCheckRTClick();
+    ASSERT_FALSE(view.responseTime.empty());
+    if (view.responseTime != "-1") {
+        bool ok = false;
+        EXPECT_GE(QLocale().toDouble(QString::fromStdString(view.responseTime), &ok), 0.0);
+        EXPECT_TRUE(ok) << view.responseTime;
+    }
+    sim->CloseConnection();
+    engine->btnCheckRTClick();
+    EXPECT_EQ(view.responseTime, "-1");
+}
+
+}  // namespace
