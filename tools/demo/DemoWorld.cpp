@@ -141,7 +141,7 @@ DemoWorld MakeDemoWorld()
             f.ArrMinutes = dep + BlockMinutes(to);
             f.DelayMinutes = (n % 9 == 4) ? 25 + n % 20 : 0;
             const char concourse = "ABC"[n % 3];
-            f.Parking = std::string("GATE ") + concourse + " " + std::to_string(gate);
+            f.Parking = std::string("GATE ") + concourse + std::to_string(gate) + (n % 5 ? ", MEDIUM" : ", HEAVY");
             f.AtcId = a.Iata + "-" + std::to_string(100 + n);
             f.Title += " " + f.AtcId;  // one aircraft per title: its schedule is its own
             w.Flights.push_back(f);
@@ -164,7 +164,7 @@ DemoWorld MakeDemoWorld()
         f.ArrMinutes = arr;
         f.DepMinutes = arr - BlockMinutes(from);
         f.DelayMinutes = (i % 6 == 2) ? 12 : 0;
-        f.Parking = "GATE " + std::string(1, "ABC"[i % 3]) + " " + std::to_string(30 + i);
+        f.Parking = "GATE " + std::string(1, "ABC"[i % 3]) + std::to_string(30 + i) + ", MEDIUM";
         f.AtcId = a.Iata + "-" + std::to_string(500 + i);
         f.Title += " " + f.AtcId;
         w.Flights.push_back(f);
@@ -228,7 +228,7 @@ QJsonObject WorldJson(const DemoWorld& w)
                      {"departure", Q(w.Home)},
                      {"arrival", "LIRF"},
                      {"airport", Q(w.Home)},
-                     {"parking", "GATE A 12"},
+                     {"parking", "GATE A12, HEAVY"},
                      {"ifr", 1},
                      {"state", ""},
                      {"flightPlanFile", "flightplans/EDDF-LIRF.PLN"},
@@ -355,7 +355,7 @@ std::string WriteDemoWorld(const DemoWorld& w, const std::string& worldDir, cons
         return "cannot create " + worldDir;
     if (!WriteText(world.filePath("world.json"), QJsonDocument(WorldJson(w)).toJson()))
         return "cannot write world.json";
-    if (!WriteText(world.filePath("flightplans/EDDF-LIRF.PLN"), FlightPlanXml(w, "LIRF", "GATE A 12")))
+    if (!WriteText(world.filePath("flightplans/EDDF-LIRF.PLN"), FlightPlanXml(w, "LIRF", "GATE A12")))
         return "cannot write the flight plan";
 
     // One traffic file per airline, as traffic packages come. The search takes the last

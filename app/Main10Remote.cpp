@@ -1,0 +1,140 @@
+#include "app/Main10Remote.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include "app/Main10.h"
+#include "windows/ErrorBox.h"
+#include "windows/Monitor_2.h"
+
+namespace {
+
+QByteArray Line(const char* key, const QString& value)
+{
+    QString v = value;
+    v.replace('\n', ' ');
+    return QByteArray(key) + "=" + v.toUtf8() + "\n";
+}
+
+QByteArray Flag(const char* key, bool on)
+{
+    return QByteArray(key) + (on ? "=1\n" : "=0\n");
+}
+
+QByteArray Rows(TBoardGrid* grid)
+{
+    QByteArray out;
+    const int n = grid->model() ? grid->model()->rowCount() : 0;
+    for (int r = 0; r < n; ++r) {
+        QStringList cells;
+        for (const char* f : {"Time", "Airline", "Flight", "Airport", "Remarks", "Slot"})
+            cells << QString::fromStdString(grid->FieldText(r, f));
+        out += cells.join('|').toUtf8() + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TMainFormRemote::TMainFormRemote(TMainForm* form, const QString& socketPath)
+    : QObject(form), form_(form), server_(new QLocalServer(this))
+{
+    QLocalServer::removeServer(socketPath);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->listen(socketPath);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = server_->nextPendingConnection()) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QLocalSocket::readyRead, this, [this, s] {
+                if (!s->canReadLine())
+                    return;
+                s->write(Answer(s->readLine().trimmed()));
+                s->flush();
+                s->disconnectFromServer();
+            });
+        }
+    });
+}
+
+bool TMainFormRemote::Listening() const
+{
+    return server_->isListening();
+}
+
+TMainFormRemote* TMainFormRemote::FromEnvironment(TMainForm* form)
+{
+    const QString path = qEnvironmentVariable("TARV2FSX_REMOTE");
+    if (path.isEmpty())
+        return nullptr;
+    return new TMainFormRemote(form, path);
+}
+
+QByteArray TMainFormRemote::Answer(const QByteArray& line)
+{
+    const QString cmd = QString::fromUtf8(line);
+    const QString arg = cmd.section(' ', 1);
+    TMainForm* f = form_;
+    if (cmd == "state") {
+        QByteArray out;
+        out += Flag("ready", f->Ready);
+        out += Flag("visible", f->isVisible());
+        out += Line("panel0", f->fcStatusBar1Panel0->text());
+        out += Line("panel1", f->fcStatusBar1Panel1->text());
+        out += Flag("monitorLive", f->btnInfoTraffic->isEnabled());
+        out += Flag("connect", f->btnReconnect->isEnabled());
+        out += Line("airport", f->cb_ListAirports->currentText());
+        out += Line("airports", QString::number(f->cb_ListAirports->count()));
+        out += Line("scans", QString::number(f->ScanCount));
+        out += Flag("board", MonitorForm2 != nullptr);
+        if (MonitorForm2) {
+            out += Flag("boardVisible", MonitorForm2->isVisible());
+            out += Line("boardStatus", MonitorForm2->fclMonitorStatus->text());
+            out += Line("boardClock", MonitorForm2->stmOrario->text());
+            out += Line("boardTitle", MonitorForm2->fcDEPARR->text());
+            out += Line("boardAirport", MonitorForm2->fcAirportLabel->text());
+            out += Line("dep", QString::number(MonitorForm2->dxDBGridDep->model()->rowCount()));
+            out += Line("arr", QString::number(MonitorForm2->dxDBGridArr->model()->rowCount()));
+        }
+        return out;
+    }
+    if (cmd.startsWith("click ")) {
+        if (auto* b = f->findChild<QAbstractButton*>(arg)) {
+            QTimer::singleShot(0, b, [b] { b->click(); });
+            return "ok=1\n";
+        }
+        if (auto* a = f->findChild<QAction*>(arg)) {
+            QTimer::singleShot(0, a, [a] { a->trigger(); });
+            return "ok=1\n";
+        }
+        return "ok=0\nerror=no such control\n";
+    }
+    if (cmd.startsWith("rows ")) {
+        if (!MonitorForm2)
+            return "";
+        return Rows(arg == "arr" ? MonitorForm2->dxDBGridArr : MonitorForm2->dxDBGridDep);
+    }
+    if (cmd.startsWith("grab-board ")) {
+        if (!MonitorForm2)
+            return "ok=0\nerror=no board window\n";
+        return Flag("ok", MonitorForm2->grab().save(arg));
+    }
+    if (cmd.startsWith("tick ")) {
+        // The timer's tick now, as if its interval had passed.
+        void (TMainForm::*tick)() = arg == "scan"   ? &TMainForm::abfTMonitorScanTimer
+                                    : arg == "swap" ? &TMainForm::abfTMonitorSwapTimer
+                                                    : &TMainForm::abfTFSTimeTimer;
+        QTimer::singleShot(0, f, [f, tick] { RunGuarded(f, [f, tick] { (f->*tick)(); }); });
+        return "ok=1\n";
+    }
+    if (cmd == "close") {
+        QTimer::singleShot(0, f, [f] { f->close(); });
+        return "ok=1\n";
+    }
+    return "ok=0\nerror=unknown command\n";
+}

@@ -1,0 +1,31 @@
+#pragma once
+// A remote control for the end-to-end test and the demo script, off unless the
+// environment variable TARV2FSX_REMOTE names a local socket to listen on. One command per
+// connection, one line; the reply is "key=value" lines and the connection is closed.
+//   state               what the main window and the board window show
+//   click NAME          presses the button or menu item of that object name (queued)
+//   rows dep|arr        the board rows as shown, one per line (Time|Airline|Flight|Airport|Remarks|Slot)
+//   grab-board PATH     saves a picture of the board window
+//   tick clock|scan|swap  runs that timer's tick now (queued)
+//   close               closes the main window as its close box would (queued)
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+class TMainForm;
+
+class TMainFormRemote : public QObject {
+    Q_OBJECT
+public:
+    TMainFormRemote(TMainForm* form, const QString& socketPath);
+    bool Listening() const;
+    // Starts the remote when the environment asks for it; null otherwise.
+    static TMainFormRemote* FromEnvironment(TMainForm* form);
+
+private:
+    QByteArray Answer(const QByteArray& line);
+    TMainForm* form_;
+    QLocalServer* server_;
+};

@@ -1,0 +1,94 @@
+// Program entry: one running copy per executable, the main window with its start-up
+// under the splash, then the About box, the two table editors and the report form.
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/Main10.h"
+#include "app/Main10Remote.h"
+#include "app/DM_Tarv2.h"
+#include "app/MainState.h"
+#include "platform/Registry.h"
+#include "platform/SingleInstance.h"
+#include "windows/About.h"
+#include "windows/ErrorBox.h"
+#include "windows/Rep_Airline2_RC3.h"
+
+namespace {
+
+const char* kTitle = "Tarvelo 2 FSX";
+const char* kOnlyOne = "Only one TARV2 allowed at a time!";
+
+std::optional<std::string> PromptForFolder(const std::string& start)
+{
+    QString startDir = QString::fromStdString(LocalPathFromWindows(start));
+    if (!QFileInfo(startDir).isDir())
+        startDir = QDir::homePath();
+    const QString dir = QFileDialog::getExistingDirectory(nullptr, "Flight Simulator folder", startDir);
+    if (dir.isEmpty())
+        return std::nullopt;
+    return dir.toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kTitle);
+    QApplication::setApplicationDisplayName(kTitle);
+    QApplication::setQuitOnLastWindowClosed(false);  // the notification area keeps the program alive
+    const bool remote = !qEnvironmentVariableIsEmpty("TARV2FSX_REMOTE");
+    if (remote) {
+        // Driven by the end-to-end test or the demo script: no modal box may block them.
+        SetErrorBoxHook([](QWidget*, const QString& message) {
+            std::fprintf(stderr, "error box: %s\n", message.toLocal8Bit().constData());
+        });
+    }
+
+    const QString exePath = QCoreApplication::applicationFilePath();
+    SingleInstance instance(exePath);
+    if (!instance.TryAcquire()) {
+        if (remote)
+            std::fprintf(stderr, "%s\n", kOnlyOne);
+        else
+            QMessageBox::warning(nullptr, kTitle, kOnlyOne);
+        instance.ActivateFirst();
+        return 0;
+    }
+
+    int result = 0;
+    RunGuarded(nullptr, [&] {
+        MainState state;
+        TMainFormHooks hooks;
+        hooks.ExePath = exePath.toLocal8Bit().toStdString();
+        hooks.PromptFolder = PromptForFolder;
+        hooks.Exit = [](int code) { std::exit(code); };
+        TMainForm mainForm(state, hooks);
+        QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm,
+                         [&mainForm] { mainForm.ActivateFromOtherInstance(); });
+        if (remote)
+            TMainFormRemote::FromEnvironment(&mainForm);
+
+        RunGuarded(&mainForm, [&] { mainForm.FormCreate(); });
+        mainForm.show();
+
+        TAboutForm aboutForm(&mainForm);
+        AboutForm = &aboutForm;
+        // The editors and the report need the data module's tables.
+        std::unique_ptr<TReportFormAL> reportForm;
+        if (DMTarv2)
+            reportForm = std::make_unique<TReportFormAL>(state, &DMTarv2->cdsIcao, &mainForm);
+        ReportFormAL = reportForm.get();
+        mainForm.Ready = true;
+
+        result = app.exec();
+        // The report and the editors go before the main window, the data module last.
+        ReportFormAL = nullptr;
+        AboutForm = nullptr;
+    });
+    return result;
+}

@@ -1,0 +1,259 @@
+// The program against the simulator stand-in on the demo world, as separate processes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+const QString kBin = QStringLiteral(TARV2_BINARY_DIR);
+
+using Reply = QMap<QString, QString>;
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        bin = tmp.filePath("bin");
+        world = tmp.filePath("world");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        exe = bin + "/Tarv2fsx";
+        ASSERT_TRUE(QFile::copy(kBin + "/app/Tarv2fsx", exe));
+        QProcess gen;
+        gen.start(kBin + "/tools/demo/tarv2-demo-world",
+                  {"--world", world, "--exe-dir", bin, "--extra-delay", "30"});
+        ASSERT_TRUE(gen.waitForFinished(30000));
+        ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+        StartStandin(0);
+        QFile cfg(bin + "/SimConnect.cfg");
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QString("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n").arg(port).toUtf8());
+        cfg.close();
+        sock = tmp.filePath("remote.sock");
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&program, &standin}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    void StartStandin(int wantedPort)
+    {
+        standin.start(kBin + "/standin/tarv2-standin", {"--world", world, "--port", QString::number(wantedPort)});
+        ASSERT_TRUE(standin.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (!standin.canReadLine() && t.elapsed() < 10000)
+            standin.waitForReadyRead(200);
+        const QString line = QString::fromUtf8(standin.readLine()).trimmed();
+        ASSERT_TRUE(line.startsWith("listening on 127.0.0.1:")) << line.toStdString();
+        port = line.section(':', -1).toInt();
+        ASSERT_GT(port, 0);
+    }
+
+    void StandinCommand(const char* cmd)
+    {
+        standin.write(QByteArray(cmd) + "\n");
+        standin.waitForBytesWritten(2000);
+    }
+
+    QProcessEnvironment Env() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TARV2FSX_REMOTE", sock);
+        return env;
+    }
+
+    void StartProgram(QProcess& p)
+    {
+        p.setProcessEnvironment(Env());
+        p.setWorkingDirectory(bin);
+        p.start(exe, {});
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+
+    QByteArray Send(const QString& cmd)
+    {
+        QLocalSocket s;
+        s.connectToServer(sock);
+        if (!s.waitForConnected(1000))
+            return {};
+        s.write(cmd.toUtf8() + "\n");
+        s.waitForBytesWritten(1000);
+        QByteArray reply;
+        while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(10000))
+            reply += s.readAll();
+        return reply + s.readAll();
+    }
+
+    Reply State()
+    {
+        Reply r;
+        for (const QByteArray& line : Send("state").split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                r[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
+        }
+        return r;
+    }
+
+    // Waits until the state satisfies ok; the last state seen.
+    Reply WaitFor(const std::function<bool(const Reply&)>& ok, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        Reply r;
+        do {
+            r = State();
+            if (ok(r))
+                return r;
+            QThread::msleep(100);
+        } while (t.elapsed() < ms);
+        return r;
+    }
+
+    QStringList Rows(const char* board)
+    {
+        return QString::fromUtf8(Send(QString("rows ") + board)).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir tmp;
+    QString bin, world, exe, sock;
+    QProcess standin, program;
+    int port = 0;
+};
+
+QString Dump(const Reply& r)
+{
+    QString s;
+    for (auto it = r.begin(); it != r.end(); ++it)
+        s += it.key() + "=" + it.value() + "; ";
+    return s;
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
+{
+    StartProgram(program);
+    Reply r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; });
+    ASSERT_EQ(r.value("ready"), "1") << Dump(r).toStdString() << program.readAllStandardError().toStdString();
+    EXPECT_NE(r.value("panel0"), "Error connecting to FSX");
+    EXPECT_EQ(r.value("monitorLive"), "1");
+    EXPECT_EQ(r.value("connect"), "0");
+    EXPECT_EQ(r.value("airport"), "EDDF-Frankfurt Main");  // the user's airport is the first seen
+
+    // A second start of the same executable is refused and writes nothing.
+    const QString ini = bin + "/Tarv2fsx.ini";
+    QFile iniFile(ini);
+    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+    const QByteArray iniBefore = iniFile.readAll();
+    iniFile.close();
+    QProcess second;
+    second.setProcessEnvironment(Env());
+    second.setWorkingDirectory(bin);
+    second.start(exe, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("Only one TARV2 allowed at a time!"));
+    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(iniFile.readAll(), iniBefore);
+    iniFile.close();
+    EXPECT_EQ(State().value("ready"), "1");  // the first one still answers
+
+    // "Monitor live" fills both boards.
+    Send("click btnInfoTraffic");
+    r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 1; }, 15000);
+    ASSERT_GE(r.value("scans").toInt(), 1) << Dump(r).toStdString();
+    EXPECT_EQ(r.value("boardAirport"), "Frankfurt Main");
+    EXPECT_GT(r.value("dep").toInt(), 10) << Dump(r).toStdString();
+    EXPECT_GT(r.value("arr").toInt(), 0) << Dump(r).toStdString();
+    // Rows as stored (UTC): parked departures numbered from the traffic files, remarks by
+    // the boarding thresholds at 07:50 UTC, gates from the assigned parking.
+    const QStringList dep = Rows("dep");
+    for (const char* row : {"08:10|Lot|LO 1581|Warsaw Chopin|Boarding|GATE B14",
+                             "08:00|Finnair|AY 1544|Helsinki Vantaa|LAST CALL|GATE A13",
+                             "09:20|Air Canada|AC 1840|Toronto Pearson|On time|GATE C21"})
+        EXPECT_TRUE(dep.contains(row)) << row << "\n" << dep.join('\n').toStdString();
+    const QStringList arr = Rows("arr");
+    EXPECT_EQ(arr.size(), r.value("arr").toInt()) << arr.join('\n').toStdString();
+    const int depRows = r.value("dep").toInt();
+    const int arrRows = r.value("arr").toInt();
+
+    // Paused: frozen status, the boards keep their rows.
+    StandinCommand("pause");
+    Send("tick clock");
+    r = WaitFor([](const Reply& r) { return r.value("boardStatus") == "FS Freezed...Waiting"; });
+    EXPECT_EQ(r.value("boardStatus"), "FS Freezed...Waiting") << Dump(r).toStdString();
+    EXPECT_EQ(r.value("boardClock"), "Waiting to reconnect...");
+    Send("tick scan");
+    r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 2; });
+    EXPECT_EQ(r.value("dep").toInt(), depRows);
+    EXPECT_EQ(r.value("arr").toInt(), arrRows);
+
+    // Stopped: the link is lost and "Connect..." is offered.
+    StandinCommand("quit");
+    ASSERT_TRUE(standin.waitForFinished(5000));
+    Send("tick clock");
+    r = WaitFor([](const Reply& r) { return r.value("boardStatus") == "Error connecting to FSX"; });
+    EXPECT_EQ(r.value("boardStatus"), "Error connecting to FSX") << Dump(r).toStdString();
+    EXPECT_EQ(r.value("connect"), "1");
+    EXPECT_EQ(r.value("monitorLive"), "0");
+
+    // Back again: "Connect..." and the next scan bring the boards back.
+    StartStandin(port);
+    Send("click btnReconnect");
+    r = WaitFor([](const Reply& r) { return r.value("connect") == "0"; });
+    EXPECT_EQ(r.value("connect"), "0") << Dump(r).toStdString();
+    EXPECT_EQ(r.value("monitorLive"), "1");
+    const int scans = r.value("scans").toInt();
+    Send("tick scan");
+    r = WaitFor([scans](const Reply& r) { return r.value("scans").toInt() > scans; });
+    EXPECT_GT(r.value("dep").toInt(), 10) << Dump(r).toStdString();
+    EXPECT_EQ(r.value("boardStatus").trimmed(), "");
+
+    // Closing writes the settings file and ends the program.
+    QFile::remove(ini);
+    Send("close");
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+    const QByteArray written = iniFile.readAll();
+    for (const char* key : {"RefreshTime=2", "MonitorTime=4", "Airport=1", "BoardingNational=25", "ZKBackColor=clHotLight",
+                            "ZKForeColor=clYellow", "EnableAOT=1", "ExtraDelay=30"})
+        EXPECT_TRUE(written.contains(key)) << key << "\n" << written.toStdString();
+    EXPECT_FALSE(written.contains("FSPath"));
+}
+
+TEST_F(EndToEnd, WithoutTheSimulatorStartUpOffersConnect)
+{
+    StandinCommand("quit");
+    ASSERT_TRUE(standin.waitForFinished(5000));
+    StartProgram(program);
+    Reply r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; });
+    ASSERT_EQ(r.value("ready"), "1");
+    EXPECT_EQ(r.value("panel0"), "Error connecting to FSX");
+    EXPECT_EQ(r.value("monitorLive"), "0");
+    EXPECT_EQ(r.value("connect"), "1");
+    EXPECT_EQ(r.value("airports"), "0");
+    Send("close");
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(bin + "/Tarv2fsx.ini"));
+}

@@ -1,0 +1,363 @@
+// The main window without the simulator: layout, airport choice, settings, close and
+// the start-up paths that end early.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/Main10.h"
+#include "app/Main10UpDown.h"
+#include "simlink/SimConnect.h"
+#include "tests/fixtures/TableFiles.h"
+#include "windows/ErrorBox.h"
+
+namespace {
+
+QApplication* App()
+{
+    static int argc = 1;
+    static char arg0[] = "test_mainwin";
+    static char* argv[] = {arg0};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(dir.isValid());
+        exe = dir.filePath("Tarv2fsx").toStdString();
+        ini = dir.filePath("Tarv2fsx.ini");
+        fixtures::WriteAirlineTable(dir.filePath("icao.cds").toStdString(), fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), fixtures::SampleAirports());
+        previousHook = SetErrorBoxHook([this](QWidget*, const QString& m) { errors << m; });
+        // A port where nothing listens: the simulator is not running.
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QFile cfg(dir.filePath("SimConnect.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QString("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n").arg(port).toUtf8());
+        cfg.close();
+        SimConnectSetConfigPath(dir.filePath("SimConnect.cfg").toStdString());
+    }
+    void TearDown() override
+    {
+        SetErrorBoxHook(previousHook);
+        SimConnectSetConfigPath("");
+    }
+
+    std::unique_ptr<TMainForm> MakeForm(TMainFormHooks hooks = {})
+    {
+        hooks.ExePath = exe;
+        hooks.SplashPauseMs = 0;
+        if (!hooks.ReadSetupPath)
+            hooks.ReadSetupPath = [] { return std::optional<std::string>(); };
+        if (!hooks.Exit)
+            hooks.Exit = [this](int code) { exitCode = code; };
+        return std::make_unique<TMainForm>(state, hooks);
+    }
+
+    void WriteIni(const QByteArray& text)
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    QTemporaryDir dir;
+    std::string exe;
+    QString ini;
+    MainState state;
+    QStringList errors;
+    ErrorBoxHook previousHook;
+    std::optional<int> exitCode;
+};
+
+template <class T>
+T* Find(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+}  // namespace
+
+TEST_F(MainWindow, LayoutCaptionsHintsAndRanges)
+{
+    auto f = MakeForm();
+    EXPECT_EQ(f->windowTitle(), "Tarvelo 2 for FSX");
+    EXPECT_EQ(f->size(), QSize(455, 279));
+    struct Btn {
+        const char* name;
+        const char* text;
+        const char* hint;
+    } buttons[] = {
+        {"btnAirlineManager", "Airline Manager", "Open the Airline Manager window"},
+        {"btnAirportManager", "Airport Manager", "Open the Airport Manager window"},
+        {"btnInfoTraffic", "Monitor live", "Show the live traffic monitor(s)"},
+        {"btnReconnect", "Connect...", "Connect again to FS through FSUIPC"},
+        {"btnZKFontSize", "Zokula Font and Size", "Show Zokula font attributes"},
+        {"btnCheckRT", "Check response time", ""},
+    };
+    for (const auto& b : buttons) {
+        auto* w = Find<QPushButton>(f.get(), b.name);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->text(), b.text);
+        EXPECT_EQ(w->toolTip(), b.hint);
+    }
+    EXPECT_EQ(Find<QToolButton>(f.get(), "btnRTAirports")->toolTip(), "Refresh RT Airport list");
+    EXPECT_EQ(Find<QGroupBox>(f.get(), "gbInfoTraffic")->title(), " InfoTraffic Builder");
+    EXPECT_EQ(Find<QGroupBox>(f.get(), "gbUserFlight")->title(), "Enable User flight ");
+    EXPECT_FALSE(f->gbUserFlight->isChecked());
+    EXPECT_FALSE(f->gbUserFlight->isEnabled());
+    EXPECT_EQ(f->rgMonitorDisplayItems->checkedId(), 2);
+    EXPECT_EQ(f->rgMonitorDisplayItems->checkedButton()->text(), "Auto");
+    EXPECT_EQ(f->rgMonitorDisplay->toolTip(), "Single monitor only: select the type of display or Auto");
+    EXPECT_EQ(Find<QRadioButton>(f.get(), "rgMonitorConf0")->text(), "1 Monitor (Arr/Dep)");
+    EXPECT_EQ(f->cbEnableAOT->text(), "Monitors stay always on top");
+    EXPECT_EQ(f->cbEnableAOT->toolTip(), "Enable Monitors Always Stay on top");
+    EXPECT_EQ(f->cbAllowRTAirport->text(), "Allow RT Airport list");
+    EXPECT_EQ(f->cbAllowRTAirport->toolTip(), "Enable Real-time airport list");
+    EXPECT_EQ(f->fcZKBackColor->toolTip(), "Set Zokula background color");
+    EXPECT_EQ(f->fcZKFrontColor->toolTip(), "Show Zokula foreground color");
+    EXPECT_EQ(f->fcZKBackColor->maxVisibleItems(), 8);
+    EXPECT_EQ(f->pgOptions->tabText(0), "Behaviour");
+    EXPECT_EQ(f->pgOptions->tabText(1), "Real-time");
+    struct Edit {
+        QLineEdit* edit;
+        TUpDown* ud;
+        int min, max, digits;
+        const char* hint;
+    } edits[] = {
+        {f->meBoardNational, f->udNationalFlights, 0, 60, 2, "National flights boarding threshold"},
+        {f->meBoardInter, f->udInternationalFlights, 0, 60, 2, "International flights boarding threshold"},
+        {f->meLandTolerance, f->udLTol, 0, 5, 1, "Tolerance on difference between FSTime and scheduled time"},
+        {f->meRefreshTime, f->udRTScan, 1, 4, 1, "Set FSUIPC scan for AI flights"},
+        {f->meMonitorTime, f->udMonitorSwap, 2, 6, 1, "Set single monitor swap ( Dep / Arr )"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.hint);
+        EXPECT_EQ(e.ud->Min(), e.min);
+        EXPECT_EQ(e.ud->Max(), e.max);
+        EXPECT_EQ(e.edit->toolTip(), e.hint);
+        e.edit->setText("123");
+        EXPECT_EQ(e.edit->text().size(), e.digits);
+    }
+    const QStringList menu = [&] {
+        QStringList items;
+        for (QAction* a : f->pmMain->actions())
+            items << (a->isSeparator() ? "-" : a->text());
+        return items;
+    }();
+    EXPECT_EQ(menu, QStringList({"Console", "-", "Exit TARV2 for fsx", "-", "About..."}));
+    EXPECT_EQ(f->abfTFSTime->interval(), 60000);
+    EXPECT_FALSE(f->abfTFSTime->isActive() || f->abfTMonitorScan->isActive() || f->abfTMonitorSwap->isActive());
+
+    // The options panel opens over the right part and collapses to its bar.
+    f->SetOptionsCollapsed(false);
+    EXPECT_FALSE(f->OptionsCollapsed());
+    EXPECT_EQ(f->btnSplitter->geometry(), QRect(455 - 277, 0, 277, 257));
+    if (const QString shots = qEnvironmentVariable("TARV2_SHOT_DIR"); !shots.isEmpty()) {
+        f->pgOptions->setCurrentIndex(1);
+        f->grab().save(shots + "/mainwin-realtime.png");
+    }
+    f->SetOptionsCollapsed(true);
+    EXPECT_EQ(f->btnSplitter->width(), 6);
+}
+
+TEST_F(MainWindow, UpDownStepsWithinItsRangeAndReportsOneBeyond)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->meRefreshTime->setText("4");
+    std::vector<int> proposed;
+    QObject::connect(f->udRTScan, &TUpDown::changingEx, [&](int v) { proposed.push_back(v); });
+    f->abfTMonitorScan->setInterval(4 * 60000);
+    f->udRTScan->Step(+1);
+    EXPECT_EQ(f->meRefreshTime->text(), "4");
+    EXPECT_EQ(f->abfTMonitorScan->interval(), 4 * 60000);
+    f->udRTScan->Step(-1);
+    EXPECT_EQ(f->meRefreshTime->text(), "3");
+    EXPECT_EQ(f->abfTMonitorScan->interval(), 3 * 60000);
+    EXPECT_EQ(proposed, std::vector<int>({5, 3}));
+    f->meBoardNational->setText("25");
+    f->udNationalFlights->Step(+1);
+    EXPECT_EQ(f->meBoardNational->text(), "26");
+    EXPECT_EQ(f->abfTMonitorScan->interval(), 3 * 60000);  // a boarding time touches no timer
+}
+
+TEST_F(MainWindow, LiveAirportChoiceTexts)
+{
+    auto f = MakeForm();
+    struct Case {
+        const char* text;
+        const char* icao;
+        const char* name;
+    } cases[] = {
+        {"EDDF-Frankfurt Main", "EDDF", "Frankfurt Main"},
+        {"EDDF", "EDDF", ""},
+        {"EDDF-", "EDDF", ""},
+        {"KJ", "KJ", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        f->cb_ListAirports->setEditText(c.text);
+        f->cb_ListAirportsChange();
+        EXPECT_EQ(state.SelectedIcao, c.icao);
+        EXPECT_EQ(state.AirportName, c.name);
+    }
+    // A refill shows the first entry without changing the board airport.
+    f->cb_ListAirports->setEditText("LIRF-Rome");
+    f->cb_ListAirportsSelect();
+    f->SetLiveAirports({"EDDF-Frankfurt Main", "EGLL-London Heathrow"});
+    EXPECT_EQ(f->cb_ListAirports->currentText(), "EDDF-Frankfurt Main");
+    EXPECT_EQ(state.SelectedIcao, "LIRF");
+    EXPECT_EQ(state.AirportName, "Rome");
+}
+
+TEST_F(MainWindow, SettingsReachTheControlsAndComeBack)
+{
+    WriteIni("[General]\nRefreshTime=0x3\nMonitorTime=5\nFSPath=/games/fsx\n"
+             "[RealTime]\nAirport=0\nBoardingNational=\nLandTolerance=4\n"
+             "[Behaviour]\nZKFontStyle=fsItalic\nZKBackColor=clNullColor\nZKForeColor=clWhite\nEnableAOT=0\n"
+             "[System]\nExtraDelay=70\nActiveCargo=1\n");
+    auto f = MakeForm();
+    f->show();
+    f->ApplySettings(ReadSettings(ini.toStdString()));
+    EXPECT_EQ(f->meRefreshTime->text(), "3");
+    EXPECT_EQ(f->udRTScan->Position(), 3);
+    EXPECT_EQ(f->meMonitorTime->text(), "5");
+    EXPECT_EQ(f->meBoardNational->text(), "25");
+    EXPECT_EQ(f->meLandTolerance->text(), "4");
+    EXPECT_FALSE(f->cbAllowRTAirport->isChecked());
+    EXPECT_TRUE(f->dbl_ListAirports->isVisible());  // the click handler ran
+    EXPECT_FALSE(f->cb_ListAirports->isVisible());
+    EXPECT_FALSE(f->btnRTAirports->isVisible());
+    EXPECT_EQ(f->fcZKBackColor->currentIndex(), -1);
+    EXPECT_EQ(f->fcZKFrontColor->currentText(), "clWhite");
+    EXPECT_FALSE(f->cbEnableAOT->isChecked());
+    EXPECT_EQ(state.BoardFontStyle, fsItalic);
+    EXPECT_EQ(state.ExtraDelay, 70);
+    EXPECT_TRUE(state.ActiveCargo);
+    EXPECT_EQ(state.FSPath, "/games/fsx");
+
+    const TSettingsValues back = f->CurrentSettings();
+    EXPECT_EQ(back.BackColor, "");
+    EXPECT_EQ(back.ForeColor, "clWhite");
+    EXPECT_EQ(back.RefreshTime, "3");
+    EXPECT_FALSE(back.AllowRTAirport);
+    f->cbAllowRTAirport->click();
+    EXPECT_TRUE(f->cb_ListAirports->isVisible());
+    EXPECT_FALSE(f->dbl_ListAirports->isVisible());
+}
+
+TEST_F(MainWindow, EmptiedScanIntervalAbandonsTheClose)
+{
+    auto f = MakeForm();
+    f->ApplySettings(TSettingsValues{});
+    f->show();
+    f->meRefreshTime->setText("");
+    f->abfTMonitorScan->start();
+    EXPECT_FALSE(f->close());
+    EXPECT_TRUE(f->isVisible());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].toStdString(), "'' is not a valid integer value.");
+    EXPECT_FALSE(QFile::exists(ini));
+    EXPECT_TRUE(f->abfTMonitorScan->isActive());
+
+    f->meRefreshTime->setText("2");
+    EXPECT_TRUE(f->close());
+    EXPECT_TRUE(QFile::exists(ini));
+    EXPECT_FALSE(f->abfTMonitorScan->isActive());
+}
+
+TEST_F(MainWindow, CancelledFolderPromptEndsWithCode1AndWritesNothing)
+{
+    TMainFormHooks hooks;
+    std::string promptStart;
+    hooks.PromptFolder = [&](const std::string& start) {
+        promptStart = start;
+        return std::optional<std::string>();
+    };
+    auto f = MakeForm(hooks);
+    f->FormCreate();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(promptStart, "C:\\");
+    EXPECT_FALSE(QFile::exists(ini));
+    EXPECT_EQ(state.hSimConnect, nullptr);  // nothing after the prompt ran
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindow, StartUpWithTheSimulatorNotRunning)
+{
+    QTemporaryDir fs;
+    TMainFormHooks hooks;
+    hooks.PromptFolder = [&](const std::string&) { return std::optional<std::string>(fs.path().toStdString()); };
+    auto f = MakeForm(hooks);
+    f->FormCreate();
+    f->show();
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(state.FSPath, fs.path().toStdString() + "/");
+    EXPECT_EQ(state.TrafficPath, fs.path().toStdString() + "/scenery/World/scenery/");
+    EXPECT_EQ(f->fcStatusBar1Panel0->text(), "Error connecting to FSX");
+    EXPECT_FALSE(f->btnInfoTraffic->isEnabled());
+    EXPECT_TRUE(f->btnReconnect->isEnabled());
+    EXPECT_FALSE(f->btnRTAirports->isEnabled());
+    EXPECT_EQ(f->cb_ListAirports->count(), 0);
+    EXPECT_EQ(state.AirportName, "");
+    EXPECT_TRUE(f->OptionsCollapsed());
+    EXPECT_EQ(f->pgOptions->currentWidget(), f->tsBehaviour);
+    EXPECT_FALSE(f->rgMonitorDisplay->isEnabled());
+    EXPECT_FALSE(f->rgMonitorConf->isEnabled());
+    EXPECT_FALSE(f->abfTFSTime->isActive() || f->abfTMonitorScan->isActive());
+    EXPECT_EQ(f->abfTMonitorScan->interval(), 2 * 60000);
+    EXPECT_EQ(f->abfTMonitorSwap->interval(), 4 * 60000);
+    EXPECT_EQ(state.AppPath, dir.path().toStdString() + "/");
+    EXPECT_EQ(state.FlagPath, dir.path().toStdString() + "/flag");
+    // The airport lookup lists the airport table after the showing.
+    EXPECT_GT(f->dbl_ListAirports->count(), 0);
+    EXPECT_FALSE(QFile::exists("TARV2fsx.log"));
+}
+
+TEST_F(MainWindow, TableEditorPausesScanAndSwapTimersOnly)
+{
+    auto f = MakeForm();
+    f->abfTMonitorScan->start();
+    f->abfTFSTime->start();
+    bool seenStopped = false;
+    QDialog editor;
+    QTimer::singleShot(0, &editor, [&] {
+        seenStopped = !f->abfTMonitorScan->isActive() && !f->abfTMonitorSwap->isActive() && f->abfTFSTime->isActive();
+        editor.accept();
+    });
+    f->OpenEditorModal([&] { return &editor; });
+    EXPECT_TRUE(seenStopped);
+    EXPECT_TRUE(f->abfTMonitorScan->isActive());
+    EXPECT_FALSE(f->abfTMonitorSwap->isActive());
+    EXPECT_TRUE(f->abfTFSTime->isActive());
+}
