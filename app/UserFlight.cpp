@@ -1,6 +1,7 @@
 // The user's own flight on the boards: the check box that reads the aircraft and its
 // departure gate, and the rows each rebuilding scan adds for it.
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 #include <cstdlib>
@@ -21,6 +22,9 @@ constexpr int32_t kEnroute = 0x8C;
 constexpr int32_t kLanding = 0x8E;
 constexpr int32_t kTaxiIn = 0x91;
 constexpr int32_t kDaySecs = 86400;
+// Flight plans are a few kilobytes; the path comes from the simulator, and a device or
+// a huge file must not hold the user-interface thread.
+constexpr qint64 kMaxPlanBytes = 16 * 1024 * 1024;
 
 class EFlightPlanError : public std::runtime_error {
 public:
@@ -94,7 +98,11 @@ void TBoardEngine::gbUserFlightCheckBoxClick(bool checked)
 std::string TBoardEngine::ReadDepartureGate(const std::string& path, bool& found)
 {
     found = false;
-    QFile file(QString::fromLocal8Bit(ResolvePathNoCase(NativePath(path))));
+    const QString local = QString::fromLocal8Bit(ResolvePathNoCase(NativePath(path)));
+    const QFileInfo info(local);
+    if (info.exists() && (!info.isFile() || info.size() > kMaxPlanBytes))
+        throw EFlightPlanError("Flight plan " + path + " is not a flight-plan file");
+    QFile file(local);
     if (!file.open(QIODevice::ReadOnly))
         throw EFlightPlanError("Cannot open flight plan " + path + ": " + file.errorString().toLocal8Bit().toStdString());
     QXmlStreamReader xml(&file);

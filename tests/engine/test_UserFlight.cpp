@@ -141,13 +141,19 @@ TEST_F(UserFlight, WithoutAPathTheLastPlanIsReadAgain)
     EXPECT_EQ(engine->LoadedPlanPath(), path);
 }
 
-TEST_F(UserFlight, MissingFileIsAnErrorAndTheFlightStaysOff)
+TEST_F(UserFlight, UnreadablePlanIsAnErrorAndTheFlightStaysOff)
 {
-    sim->systemStates["FlightPlan"].text = dir.filePath("nowhere.pln").toStdString();
-    engine->gbUserFlightCheckBoxClick(true);
-    EXPECT_FALSE(st.UserFlightEnabled);
-    ASSERT_EQ(view.errors.size(), 1u);
-    EXPECT_NE(view.errors[0].find("nowhere.pln"), std::string::npos);
+    const std::string folder = dir.filePath("plans.pln").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (const std::string& path : {dir.filePath("nowhere.pln").toStdString(), folder, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        view.errors.clear();
+        sim->systemStates["FlightPlan"].text = path;
+        engine->gbUserFlightCheckBoxClick(true);
+        EXPECT_FALSE(st.UserFlightEnabled);
+        ASSERT_EQ(view.errors.size(), 1u);
+        EXPECT_NE(view.errors[0].find(path), std::string::npos);
+    }
 }
 
 TEST_F(UserFlight, DepartureProgression)
