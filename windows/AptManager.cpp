@@ -66,8 +66,18 @@ void TTableEditor::BuildShared(const QString& sortCaption, const QStringList& so
     connect(grid_, &TDBGrid::keyDown, this, [this](QKeyEvent* e) { Guard([&] { DBGrid1KeyDown(e); }); });
 }
 
+void TTableEditor::ConnectGlyphButtons() {
+    connect(ins_, &QPushButton::clicked, this, [this] { Guard([&] { btnInsClick(); }); });
+    connect(mod_, &QPushButton::clicked, this, [this] { Guard([&] { btnModClick(); }); });
+    connect(del_, &QPushButton::clicked, this, [this] { Guard([&] { btnDelClick(); }); });
+    connect(post_, &QPushButton::clicked, this, [this] { Guard([&] { btnPostClick(); }); });
+    connect(abort_, &QPushButton::clicked, this, [this] { Guard([&] { btnAbortClick(); }); });
+}
+
 void TTableEditor::ApplySort() {
-    table_.SetIndexFieldNames(sort_->ItemIndex() == 0 ? sortField0_ : sortField1_);
+    // Setting the same index again would end a pending edit the table was left in.
+    const std::string& wanted = sort_->ItemIndex() == 0 ? sortField0_ : sortField1_;
+    if (table_.IndexFieldNames() != wanted) table_.SetIndexFieldNames(wanted);
 }
 
 void TTableEditor::FormShow() {
@@ -160,11 +170,7 @@ TAManager::TAManager(TClientDataSet& cdsAirport, QWidget* parent)
     btnClose->setAutoDefault(false);
     btnClose->setGeometry(320, 216, 233, 33);
 
-    connect(btnIns, &QPushButton::clicked, this, [this] { Guard([&] { btnInsClick(); }); });
-    connect(btnMod, &QPushButton::clicked, this, [this] { Guard([&] { btnModClick(); }); });
-    connect(btnDel, &QPushButton::clicked, this, [this] { Guard([&] { btnDelClick(); }); });
-    connect(btnPost, &QPushButton::clicked, this, [this] { Guard([&] { btnPostClick(); }); });
-    connect(btnAbort, &QPushButton::clicked, this, [this] { Guard([&] { btnAbortClick(); }); });
+    ConnectGlyphButtons();
     connect(btnClose, &QPushButton::clicked, this, [this] { Guard([&] { btnCloseClick(); }); });
 
     FormCreate();

@@ -61,6 +61,7 @@ protected:
     void BuildShared(const QString& sortCaption, const QStringList& sortItems);
     QPushButton* GlyphButton(const char* name, const QString& caption, TDBNavigator::TNavigateBtn glyph,
                              const QString& hint, const QRect& geometry);
+    void ConnectGlyphButtons();  // once the editor has made them
     // Saves the table to its own file name (a pending record is posted when a
     // field of it changed, dropped otherwise). Throws on failure.
     void SaveTable();

@@ -537,10 +537,23 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 void TDBGrid::ShowEditorSoon() {
     QTimer::singleShot(0, this, [this] {
         if (!alwaysShowEditor_ || !source_ || state() == QAbstractItemView::EditingState) return;
+        // An editor takes the focus: open one only where the user already is.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus != this && !isAncestorOf(focus)) return;
         const QModelIndex current = currentIndex();
         if (current.isValid() && (source_->flags(current) & Qt::ItemIsEditable))
             edit(current, QAbstractItemView::AllEditTriggers, nullptr);
     });
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    if (alwaysShowEditor_) ShowEditorSoon();
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableView::closeEditor(editor, hint);
+    if (alwaysShowEditor_) ShowEditorSoon();
 }
 
 void TDBGrid::CommitEditor() {
@@ -554,8 +567,18 @@ std::string TDBGrid::SelectedFieldName() const {
     return f < 0 ? std::string() : source_->DataSet()->FieldDefs()[f].Name;
 }
 
+bool TDBGrid::event(QEvent* event) {
+    // Keys reach the grid here; the view also makes up Tab keys of its own
+    // when it moves the focus, which are no keys of the user.
+    if (event->type() != QEvent::KeyPress) return QTableView::event(event);
+    emit keyDown(static_cast<QKeyEvent*>(event));
+    keyInHand_ = event;  // a new cell editor receives this same key
+    const bool done = QTableView::event(event);
+    keyInHand_ = nullptr;
+    return done;
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
-    emit keyDown(event);
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier && source_ &&
         source_->DataSet() && source_->DataSet()->Active()) {
         RunGuarded(window(), [&] {
@@ -563,9 +586,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
         });
         return;
     }
-    keyInHand_ = event;  // a new cell editor receives this same key
     QTableView::keyPressEvent(event);
-    keyInHand_ = nullptr;
 }
 
 void TDBGrid::OnFocusChanged(QWidget* old, QWidget* now) {

@@ -153,8 +153,11 @@ signals:
     void editButtonClick();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class TDBGridDelegate;
@@ -167,5 +170,5 @@ private:
     bool cancelOnExit_ = false;
     bool alwaysShowEditor_ = false;
     bool syncing_ = false;
-    QKeyEvent* keyInHand_ = nullptr;  // a key the grid passes on to a new editor
+    QEvent* keyInHand_ = nullptr;  // a key the grid passes on to a new editor
 };

@@ -110,11 +110,7 @@ TIManager::TIManager(TClientDataSet& cdsIcao, const MainState& state, QWidget* p
     for (const QByteArray& format : QImageReader::supportedImageFormats()) patterns << "*." + QString(format);
     OpenPictureDialog1->setNameFilters({"All (" + patterns.join(' ') + ")"});
 
-    connect(btnIns, &QPushButton::clicked, this, [this] { Guard([&] { btnInsClick(); }); });
-    connect(btnMod, &QPushButton::clicked, this, [this] { Guard([&] { btnModClick(); }); });
-    connect(btnDel, &QPushButton::clicked, this, [this] { Guard([&] { btnDelClick(); }); });
-    connect(btnPost, &QPushButton::clicked, this, [this] { Guard([&] { btnPostClick(); }); });
-    connect(btnAbort, &QPushButton::clicked, this, [this] { Guard([&] { btnAbortClick(); }); });
+    ConnectGlyphButtons();
     connect(OKBtn, &QPushButton::clicked, this, [this] {
         Guard([&] { OKBtnClick(); });
         accept();  // the button carries the modal result: the window closes even after a failed save

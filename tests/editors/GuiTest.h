@@ -21,14 +21,15 @@ struct ErrorBoxRecorder {
     ~ErrorBoxRecorder() { SetErrorBoxHook(previous); }
 };
 
-// Calls act with the modal widget that becomes active next (polling, since the
-// dialog opens after the call that blocks in its own event loop has started).
-inline void WhenModal(std::function<void(QWidget*)> act, int triesLeft = 200) {
+// Calls act with the modal widget of type T that becomes active next (polling,
+// since it opens inside the call that then blocks in its own event loop).
+template <class T = QWidget>
+void WhenModal(std::function<void(T*)> act, int triesLeft = 300) {
     QTimer::singleShot(10, [act = std::move(act), triesLeft] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
+        if (T* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
             act(w);
         } else if (triesLeft > 0) {
-            WhenModal(act, triesLeft - 1);
+            WhenModal<T>(act, triesLeft - 1);
         }
     });
 }

@@ -1,0 +1,449 @@
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/DM_Tarv2.h"
+#include "app/MainState.h"
+#include "tests/editors/GuiTest.h"
+#include "tests/fixtures/TableFiles.h"
+#include "windows/AptManager.h"
+#include "windows/dlg_IManager.h"
+
+namespace {
+
+QByteArray FileBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Values of one field in a table file, sorted.
+std::vector<std::string> FileColumn(const std::string& path, const std::string& field) {
+    TClientDataSet ds("check");
+    ds.LoadFromFile(path);
+    ds.SetIndexFieldNames(field);
+    std::vector<std::string> out;
+    for (int r = 0; r < ds.ViewRowCount(); ++r) out.push_back(ds.ValueAt(r, ds.FieldIndex(field)));
+    return out;
+}
+
+std::vector<std::string> TableColumn(TClientDataSet& ds, const std::string& field) {
+    std::vector<std::string> out;
+    for (int r = 0; r < ds.ViewRowCount(); ++r) out.push_back(ds.ValueAt(r, ds.FieldIndex(field)));
+    return out;
+}
+
+// Types into the grid as a user would: the first key goes to the grid, which
+// opens its cell editor; later keys go to whatever has the focus in it.
+void TypeIntoGrid(TDBGrid* grid, const QString& text) {
+    for (QChar ch : text) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || (target != grid && !grid->isAncestorOf(target))) target = grid;
+        QTest::keyClick(target, ch.toLatin1());
+    }
+}
+
+void ShowActive(QWidget* w) {
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    if (QGuiApplication::platformName() == "offscreen") {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    } else {  // looking at it under a bare X server, which activates nothing
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
+}
+
+void WriteBitmap(const QString& path, QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(path, "BMP"));
+}
+
+struct EditorTest : ::testing::Test {
+    QTemporaryDir dir;
+    MainState state;
+    std::unique_ptr<TDMTarv2> dm;
+    ErrorBoxRecorder errors;
+    std::string airportFile, airlineFile;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        state.AppPath = dir.path().toStdString() + "/";
+        state.FlagPath = state.AppPath + "flag";
+        QDir(dir.path()).mkdir("flag");
+        airportFile = state.AppPath + "airport.cds";
+        airlineFile = state.AppPath + "icao.cds";
+        fixtures::WriteAirportTable(airportFile, fixtures::SampleAirports());
+        fixtures::WriteAirlineTable(airlineFile, fixtures::SampleAirlines());
+        dm = std::make_unique<TDMTarv2>(state);
+        dm->DataModuleCreate();
+    }
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ airport editor
+
+TEST_F(EditorTest, AirportEditorLayout) {
+    TAManager ed(dm->cdsAirport);
+    EXPECT_EQ(ed.windowTitle(), "Airport Manager");
+    EXPECT_EQ(ed.DBGrid1->geometry(), QRect(16, 16, 289, 193));
+    EXPECT_EQ(ed.btnPost->text(), "Accept");
+    EXPECT_EQ(ed.btnIns->toolTip(), "Insert a new code");
+    EXPECT_EQ(ed.RadioGroup1->title(), " Sorting: ");
+    EXPECT_EQ(ed.RadioGroup1->Item(1)->text(), "By DESCRIPTION");
+    EXPECT_EQ(ed.DBNavigator1->Button(TDBNavigator::nbNext)->toolTip(), "Next record");
+    EXPECT_TRUE(ed.btnClose->toolTip().isEmpty());  // hint set but not shown
+    ShowActive(&ed);
+    EXPECT_EQ(ed.dsAirport->headerData(0, Qt::Horizontal).toString(), "ICAO CODE");
+    EXPECT_EQ(ed.dsAirport->headerData(1, Qt::Horizontal).toString(), "DESCRIPTION");
+    MaybeShoot(&ed, "airport_editor");
+}
+
+TEST_F(EditorTest, InsertTypedRecordThenAccept) {
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    ed.btnIns->click();
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Insert);
+    ed.DBGrid1->setFocus();
+    ed.DBGrid1->setCurrentIndex(ed.dsAirport->index(ed.dsAirport->DataSet()->CurrentRow(), 0));
+    TypeIntoGrid(ed.DBGrid1, "LOWW");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    TypeIntoGrid(ed.DBGrid1, "Wien");
+    ed.btnPost->click();
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->cdsAirport.RecordCount(), 6);
+    EXPECT_EQ(dm->AirportDescription("loww"), "Wien");
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
+}
+
+TEST_F(EditorTest, ModifyAndAbort) {
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    dm->cdsAirport.Locate("ICAO_CODE", "EDDF");
+    ed.btnMod->click();
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Edit);
+    dm->cdsAirport.FieldByName("DESCRIPTION") = "Frankfurt am Main";
+    ed.btnAbort->click();
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->AirportDescription("EDDF"), "Frankfurt Main");
+
+    ed.btnIns->click();
+    ed.btnAbort->click();
+    EXPECT_EQ(dm->cdsAirport.RecordCount(), 5);
+
+    ed.btnMod->click();
+    dm->cdsAirport.FieldByName("DESCRIPTION") = "Frankfurt am Main";
+    ed.btnPost->click();
+    EXPECT_EQ(dm->AirportDescription("EDDF"), "Frankfurt am Main");
+}
+
+TEST_F(EditorTest, DeleteAsksOkAndCancel) {
+    struct Case {
+        QMessageBox::StandardButton answer;
+        int recordsLeft;
+    } cases[] = {{QMessageBox::Cancel, 5}, {QMessageBox::Ok, 4}};
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    for (const Case& c : cases) {
+        dm->cdsAirport.Locate("ICAO_CODE", "LIRF");
+        QString asked;
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            asked = box->text();
+            EXPECT_NE(box->button(QMessageBox::Ok), nullptr);
+            box->button(c.answer)->click();
+        });
+        ed.btnDel->click();
+        EXPECT_EQ(asked, "Delete record?");
+        EXPECT_EQ(dm->cdsAirport.RecordCount(), c.recordsLeft);
+    }
+    EXPECT_EQ(dm->AirportDescription("LIRF"), "LIRF");
+}
+
+TEST_F(EditorTest, AcceptWithNothingPendingDoesNothingVisible) {
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    ed.btnPost->click();
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->cdsAirport.RecordCount(), 5);
+}
+
+TEST_F(EditorTest, AcceptFollowsTheStateOnlyAtKeysInTheGrid) {
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    EXPECT_FALSE(ed.btnPost->isEnabled());
+    ed.btnIns->click();
+    EXPECT_FALSE(ed.btnPost->isEnabled());  // keeps its state until a key goes down in the grid
+    ed.DBGrid1->setFocus();
+    TypeIntoGrid(ed.DBGrid1, "L");
+    EXPECT_TRUE(ed.btnPost->isEnabled());
+    ed.btnAbort->click();
+    EXPECT_TRUE(ed.btnPost->isEnabled());  // no other button updates it
+
+    // Typing from browse state: the first key still finds the table browsing.
+    ed.DBGrid1->setFocus();
+    QTest::keyClick(ed.DBGrid1, Qt::Key_Home);  // a key in the grid: browse, so disabled
+    EXPECT_FALSE(ed.btnPost->isEnabled());
+    ed.DBGrid1->setCurrentIndex(ed.dsAirport->index(0, 1));
+    TypeIntoGrid(ed.DBGrid1, "X");
+    EXPECT_FALSE(ed.btnPost->isEnabled());
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Edit);
+    TypeIntoGrid(ed.DBGrid1, "Y");
+    EXPECT_TRUE(ed.btnPost->isEnabled());
+}
+
+TEST_F(EditorTest, ShowingEnablesAcceptWhenTheTableIsLeftEditing) {
+    TAManager ed(dm->cdsAirport);
+    dm->cdsAirport.Edit();
+    ShowActive(&ed);
+    EXPECT_TRUE(ed.btnPost->isEnabled());
+}
+
+TEST_F(EditorTest, CloseButtonWritesTheFile) {
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    dm->cdsAirport.Locate("ICAO_CODE", "EGLL");
+    ed.btnMod->click();
+    dm->cdsAirport.FieldByName("DESCRIPTION") = "London LHR";  // unposted: the save posts it
+    ed.btnIns->click();                                          // posts the edit, then a new empty record
+    ed.btnIns->click();                                          // the empty one is dropped
+    ed.btnClose->click();
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
+    const auto names = FileColumn(airportFile, "DESCRIPTION");
+    EXPECT_EQ(names.size(), 5u);
+    EXPECT_NE(std::find(names.begin(), names.end(), "London LHR"), names.end());
+    EXPECT_FALSE(dm->cdsAirport.ChangedSinceLoad());
+}
+
+TEST_F(EditorTest, TitleBarCloseKeepsEditsInMemoryOnly) {
+    const QByteArray before = FileBytes(airportFile);
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    dm->cdsAirport.Locate("ICAO_CODE", "LIMC");
+    ed.btnMod->click();
+    dm->cdsAirport.FieldByName("DESCRIPTION") = "Milano MXP";
+    ed.btnPost->click();
+    ed.close();
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_EQ(FileBytes(airportFile), before);
+    EXPECT_EQ(dm->AirportDescription("LIMC"), "Milano MXP");
+    // The next load writes the changed table first and keeps the edit.
+    dm->ReloadTables();
+    EXPECT_EQ(dm->AirportDescription("LIMC"), "Milano MXP");
+    EXPECT_NE(FileBytes(airportFile), before);
+}
+
+TEST_F(EditorTest, SortChoices) {
+    dm->cdsAirport.SetIndexFieldNames("DESCRIPTION");
+    TAManager apt(dm->cdsAirport);
+    EXPECT_EQ(apt.RadioGroup1->ItemIndex(), 0);  // creation selects item 0 over the layout's 1
+    ShowActive(&apt);
+    EXPECT_EQ(dm->cdsAirport.IndexFieldNames(), "ICAO_CODE");
+    EXPECT_EQ(apt.dsAirport->index(0, 0).data().toString(), "EDDF");
+    apt.RadioGroup1->Item(1)->click();
+    EXPECT_EQ(dm->cdsAirport.IndexFieldNames(), "DESCRIPTION");
+    EXPECT_EQ(apt.dsAirport->index(0, 1).data().toString(), "Frankfurt Main");
+    apt.close();
+    ShowActive(&apt);  // the choice lasts
+    EXPECT_EQ(dm->cdsAirport.IndexFieldNames(), "DESCRIPTION");
+
+    TIManager air(dm->cdsIcao, state);
+    EXPECT_EQ(air.RadioGroup1->ItemIndex(), 1);
+    ShowActive(&air);
+    EXPECT_EQ(dm->cdsIcao.IndexFieldNames(), "AIRLINE");
+    EXPECT_EQ(TableColumn(dm->cdsIcao, "AIRLINE").front(), "Air France");
+    air.RadioGroup1->Item(0)->click();
+    EXPECT_EQ(dm->cdsIcao.IndexFieldNames(), "IATA");
+    EXPECT_EQ(TableColumn(dm->cdsIcao, "IATA"), (std::vector<std::string>{"AF", "AZ", "BA", "FR", "LH"}));
+}
+
+// ------------------------------------------------------------ airline editor
+
+TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
+    QTemporaryDir elsewhere;
+    WriteBitmap(QString::fromStdString(state.FlagPath) + "/ABC.bmp", {40, 20});
+    WriteBitmap(elsewhere.filePath("ABC-old.bmp"), {8, 8});
+    WriteBitmap(elsewhere.filePath("A.bmp"), {8, 8});
+    struct Case {
+        QString chosen;  // empty: the user cancels
+        std::string stored;
+        bool preview;
+        bool errorShown;
+    } cases[] = {
+        {elsewhere.filePath("ABC-old.bmp"), "ABC", true, false},
+        {elsewhere.filePath("A.bmp"), "A.b", false, true},  // no A.b.bmp in the flag folder
+        {QString(), "A.b", false, false},
+    };
+    TIManager ed(dm->cdsIcao, state);
+    ShowActive(&ed);
+    dm->cdsIcao.Locate("AIRLINE", "Ryanair");
+    const int row = dm->cdsIcao.CurrentRow();
+    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(row, 2));  // the LOGO cell
+    for (const Case& c : cases) {
+        errors.messages.clear();
+        QString startDir;
+        bool done = false;
+        WhenModal<QFileDialog>([&](QFileDialog* dlg) {
+            startDir = dlg->directory().absolutePath();
+            if (c.chosen.isEmpty()) {
+                dlg->reject();
+            } else {
+                // As a user types a full path into the name box.
+                auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText(c.chosen);
+                static_cast<QDialog*>(dlg)->accept();
+            }
+            done = true;
+        });
+        ShowActive(&ed);         // back from the previous dialog
+        ed.DBGrid1->setFocus();  // the user clicks into the LOGO cell
+        QTest::qWait(20);        // its editor opens after the current cell is set
+        auto* button = ed.DBGrid1->findChild<QToolButton*>("editButton");
+        ASSERT_NE(button, nullptr);
+        button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+        QTest::qWait(20);
+        EXPECT_EQ(startDir, QString::fromStdString(state.FlagPath));
+        EXPECT_EQ(dm->cdsIcao.FieldByName("LOGO").AsString(), c.stored) << c.chosen.toStdString();
+        EXPECT_EQ(!ed.FMImage->Picture().isNull(), c.preview) << c.chosen.toStdString();
+        if (c.preview) {
+            EXPECT_EQ(ed.FMImage->Picture().size(), QSize(40, 20));  // the flag folder's ABC.bmp
+            MaybeShoot(&ed, "airline_logo_picked");
+        }
+        EXPECT_EQ(errors.messages.size(), c.errorShown ? 1 : 0) << errors.messages.join('|').toStdString();
+    }
+    ed.btnPost->click();
+    EXPECT_EQ(dm->AirlineIATA("Ryanair"), "FR");
+    dm->cdsIcao.Locate("AIRLINE", "Ryanair");
+    EXPECT_EQ(dm->cdsIcao.FieldByName("LOGO").AsString(), "A.b");
+}
+
+TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord) {
+    WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
+    WriteBitmap(QString::fromStdString(state.FlagPath) + "/dlh.BMP", {30, 30});  // any case
+    WriteBitmap(QString::fromStdString(state.AppPath) + "secret.bmp", {30, 30});
+    dm->cdsIcao.Locate("AIRLINE", "Air France");
+    dm->cdsIcao.Edit();
+    dm->cdsIcao.FieldByName("LOGO") = "../secret";
+    dm->cdsIcao.Post();
+    struct Case {
+        const char* airline;
+        bool preview;
+    } cases[] = {{"Alitalia", true},     {"Lufthansa", true},   {"Speedbird", false} /* BAW.bmp missing */,
+                 {"Ryanair", false} /* empty */, {"Air France", false} /* outside the folder */};
+    TIManager ed(dm->cdsIcao, state);
+    ShowActive(&ed);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dm->cdsIcao.Locate("AIRLINE", c.airline));
+        EXPECT_EQ(!ed.FMImage->Picture().isNull(), c.preview) << c.airline;
+    }
+    EXPECT_TRUE(errors.messages.isEmpty());
+    EXPECT_EQ(ed.LogoFile("../secret"), "");
+    MaybeShoot(&ed, "airline_editor");
+}
+
+TEST_F(EditorTest, AirlineEditorLayout) {
+    TIManager ed(dm->cdsIcao, state);
+    EXPECT_EQ(ed.windowTitle(), "Airline Manager");
+    EXPECT_EQ(ed.size(), QSize(510, 217));
+    EXPECT_TRUE(ed.OKBtn->isDefault());
+    EXPECT_EQ(ed.OKBtn->text(), "Close");
+    EXPECT_EQ(ed.RadioGroup1->title(), " Sort by: ");
+    EXPECT_TRUE(ed.RadioGroup1->toolTip().isEmpty());
+    EXPECT_EQ(ed.GroupBox1->title(), " Logo ");
+    ShowActive(&ed);
+    const char* titles[] = {"CODE", "CALLSIGN", "LOGO", "AIRLINE"};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(ed.dsIcao->headerData(c, Qt::Horizontal).toString(), titles[c]);
+    EXPECT_EQ(ed.DBGrid1->columnWidth(0), 50);
+    EXPECT_EQ(ed.DBGrid1->columnWidth(1), 94);
+    EXPECT_EQ(ed.DBGrid1->columnWidth(2), 62);
+}
+
+TEST_F(EditorTest, AirlineCloseWritesTheFile) {
+    TIManager ed(dm->cdsIcao, state);
+    ShowActive(&ed);
+    ed.btnIns->click();
+    dm->cdsIcao.FieldByName("IATA") = "OS";
+    dm->cdsIcao.FieldByName("AIRLINE") = "Austrian";
+    ed.OKBtn->click();
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_EQ(ed.result(), QDialog::Accepted);
+    EXPECT_EQ(FileColumn(airlineFile, "IATA"), (std::vector<std::string>{"AF", "AZ", "BA", "FR", "LH", "OS"}));
+}
+
+// ------------------------------------------------------------ failed saves
+
+// Tests run as the superuser, whom permissions do not stop: the paths here
+// cannot be written for other reasons.
+TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
+    enum Way { FolderIsAFile, NameTooLongForTheTemporaryFile };
+    for (Way way : {FolderIsAFile, NameTooLongForTheTemporaryFile}) {
+        for (bool airline : {false, true}) {
+            SCOPED_TRACE(std::string(way == FolderIsAFile ? "folder is a file" : "long name") +
+                         (airline ? ", airline" : ", airport"));
+            errors.messages.clear();
+            TClientDataSet& table = airline ? dm->cdsIcao : dm->cdsAirport;
+            const std::string loaded = airline ? airlineFile : airportFile;
+            std::string target;
+            if (way == FolderIsAFile) {
+                const std::string blocker = state.AppPath + "blocker";
+                QFile f(QString::fromStdString(blocker));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                target = blocker + "/" + (airline ? "icao.cds" : "airport.cds");
+            } else {
+                // The old file exists; the save's temporary file beside it cannot.
+                target = state.AppPath + std::string(250, airline ? 'i' : 'a') + ".cds";
+                QFile::remove(QString::fromStdString(target));
+                ASSERT_TRUE(QFile::copy(QString::fromStdString(loaded), QString::fromStdString(target)));
+            }
+            table.SetFileName(target);
+            const QByteArray before = FileBytes(target);
+            const QByteArray loadedBefore = FileBytes(loaded);
+            std::unique_ptr<TTableEditor> ed;
+            if (airline) {
+                ed = std::make_unique<TIManager>(table, state);
+            } else {
+                ed = std::make_unique<TAManager>(table);
+            }
+            ShowActive(ed.get());
+            const std::string field = airline ? "DES_AIRLINE" : "DESCRIPTION";  // not the sort key
+            table.First();
+            table.Edit();
+            table.FieldByName(field) = "Changed";
+            if (airline) {
+                static_cast<TIManager*>(ed.get())->OKBtn->click();
+            } else {
+                static_cast<TAManager*>(ed.get())->btnClose->click();
+            }
+            ASSERT_EQ(errors.messages.size(), 1);
+            EXPECT_TRUE(errors.messages.front().contains(QString::fromStdString(target)))
+                << errors.messages.front().toStdString();
+            EXPECT_EQ(FileBytes(target), before);
+            EXPECT_EQ(FileBytes(loaded), loadedBefore);
+            EXPECT_EQ(table.State(), TDataSetState::Browse);  // the edit was posted, and kept
+            table.First();
+            EXPECT_EQ(table.FieldByName(field).AsString(), "Changed");
+            EXPECT_TRUE(table.ChangedSinceLoad());
+            EXPECT_EQ(ed->isVisible(), !airline);  // the airline editor closes all the same
+            table.SetFileName(loaded);
+        }
+    }
+}
