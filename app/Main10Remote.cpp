@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTimeEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QLocalServer>
@@ -91,6 +94,8 @@ QByteArray TMainFormRemote::Answer(const QByteArray& line)
         out += Line("airport", f->cb_ListAirports->currentText());
         out += Line("airports", QString::number(f->cb_ListAirports->count()));
         out += Line("scans", QString::number(f->ScanCount));
+        out += Line("checkRT", f->meCheckRT->text());
+        out += Flag("userFlight", f->gbUserFlight->isEnabled() && f->gbUserFlight->isChecked());
         out += Flag("board", MonitorForm2 != nullptr);
         if (MonitorForm2) {
             out += Flag("boardVisible", MonitorForm2->isVisible());
@@ -112,7 +117,27 @@ QByteArray TMainFormRemote::Answer(const QByteArray& line)
             QTimer::singleShot(0, a, [a] { a->trigger(); });
             return "ok=1\n";
         }
+        if (auto* g = f->findChild<QGroupBox*>(arg); g && g->isCheckable()) {
+            QTimer::singleShot(0, g, [g] {
+                g->setChecked(!g->isChecked());
+                emit g->clicked(g->isChecked());
+            });
+            return "ok=1\n";
+        }
         return "ok=0\nerror=no such control\n";
+    }
+    if (cmd.startsWith("set ")) {
+        const QString name = arg.section(' ', 0, 0);
+        const QString text = arg.section(' ', 1);
+        if (auto* t = f->findChild<QTimeEdit*>(name)) {
+            t->setTime(QTime::fromString(text, "hh:mm"));
+            return Flag("ok", t->time().isValid());
+        }
+        if (auto* e = f->findChild<QLineEdit*>(name)) {
+            e->setText(text);
+            return "ok=1\n";
+        }
+        return "ok=0\nerror=no such edit\n";
     }
     if (cmd.startsWith("rows ")) {
         if (!MonitorForm2)

@@ -3,7 +3,8 @@
 // environment variable TARV2FSX_REMOTE names a local socket to listen on. One command per
 // connection, one line; the reply is "key=value" lines and the connection is closed.
 //   state               what the main window and the board window show
-//   click NAME          presses the button or menu item of that object name (queued)
+//   click NAME          presses the button, menu item or group check box of that name (queued)
+//   set NAME TEXT       types TEXT into the edit (a time edit takes "hh:mm")
 //   rows dep|arr        the board rows as shown, one per line (Time|Airline|Flight|Airport|Remarks|Slot)
 //   grab-board PATH     saves a picture of the board window
 //   tick clock|scan|swap  runs that timer's tick now (queued)
