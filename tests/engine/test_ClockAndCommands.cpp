@@ -329,3 +329,43 @@ TEST_F(Commands, ResponseTime)
 }
 
 }  // namespace
+
+namespace {
+
+// Every simulator request of the ticks, "Connect..." and the refresh is made under the
+// program's lock; the check box and the response-time check take none.
+TEST_F(Commands, SimulatorWorkHoldsTheLock)
+{
+    SetAircraft({Ai{.id = 2}});
+    SimClock();
+    sim->systemStates["FlightPlan"].text = "";
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool locked;
+    } cases[] = {
+        {"scan tick", [this] { engine->abfTMonitorScanTimer(); }, true},
+        {"clock tick", [this] { engine->abfTFSTimeTimer(); }, true},
+        {"refresh", [this] { engine->btnRTAirportsClick(); }, true},
+        {"connect", [this] { engine->btnReconnectClick(); }, true},
+        {"user-flight box", [this] { engine->gbUserFlightCheckBoxClick(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> free;
+        sim->onMessage = [&](const SimProtocol::ClientMessage& m, ScriptedSim&) {
+            if (!std::holds_alternative<SimProtocol::OpenRequest>(m.body) &&
+                !std::holds_alternative<SimProtocol::AddToDataDefinitionRequest>(m.body))
+                free.push_back(MutexFree());
+            return false;
+        };
+        c.run();
+        sim->onMessage = nullptr;
+        ASSERT_FALSE(free.empty());
+        for (bool f : free)
+            EXPECT_EQ(f, !c.locked);
+        EXPECT_TRUE(MutexFree());
+    }
+}
+
+}  // namespace
