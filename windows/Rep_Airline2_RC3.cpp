@@ -327,8 +327,19 @@ QPrintPreviewDialog* TReportFormAL::PreviewModeless(QWidget* parent) {
     dialog->setWindowTitle(Caption);
     QObject::connect(dialog, &QObject::destroyed, [printer] { delete printer; });
     QPointer<QWidget> owner(parent);
-    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, this, [this, owner](QPrinter* target) {
+    // The preview draws its pages again when the user prints from it, perhaps after the
+    // report was bound to the other board for a newer preview: it keeps its own binding.
+    struct Binding {
+        TClientDataSet* dataSet;
+        QString title, toFrom, pagePrefix;
+    };
+    const Binding binding{QuickRep1.DataSet, QRReportTitle.Text, QRToFromLabel.Caption, QRSysData1.Text};
+    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, this, [this, owner, binding](QPrinter* target) {
         try {
+            BindDataSet(binding.dataSet);
+            QRReportTitle.Text = binding.title;
+            QRToFromLabel.Caption = binding.toFrom;
+            QRSysData1.Text = binding.pagePrefix;
             Print(*target);
         } catch (...) {
             // The run stops here; the box opens once the preview has finished painting.

@@ -1,5 +1,6 @@
 #include "windows/Rep_Airline2_RC3.h"
 
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -194,6 +195,42 @@ TEST_F(ReportTest, DetailRowPrintsLogoOrText) {
         }
         EXPECT_EQ(report->QRLLoc_Time.Caption, "01:30");
     }
+}
+
+TEST_F(ReportTest, APreviewPrintsTheBoardItWasOpenedFor) {
+    // The preview draws its pages again when the user prints from it; by then the
+    // print button may have bound the report to the other board for a newer preview.
+    AddRow(*board, {"Walrus Air", "WA 7", "Oslo", "09:15", "", "ATR 72", ""});
+    auto arr = MakeBoard("cdsDataArr", 30);
+    AddRow(*arr, {"Walrus Air", "WA 8", "Rome", "10:15", "", "B737", ""});
+    QPrintPreviewDialog* first = report->PreviewModeless(nullptr);
+    Bind(arr.get(), "Arrivals", "FROM");
+    report->QRSysData1.Text = "Other Page ";
+    QPrintPreviewDialog* second = report->PreviewModeless(nullptr);
+
+    const struct {
+        QPrintPreviewDialog* preview;
+        const char* title;
+        const char* row;
+        const char* caption;
+    } cases[] = {
+        {first, "Tarvelo Report for Test Field - Departures", "WA 7 +Oslo", "FLIGHT +TO +AIRPORT"},
+        {second, "Tarvelo Report for Test Field - Arrivals", "WA 8 +Rome", "FLIGHT +FROM +AIRPORT"},
+        {first, "Tarvelo Report for Test Field - Departures", "WA 7 +Oslo", "FLIGHT +TO +AIRPORT"},
+    };
+    for (const auto& c : cases) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(Pdf());
+        emit c.preview->paintRequested(&printer);
+        const QString text = PdfText(Pdf());
+        EXPECT_TRUE(text.contains(c.title)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QRegularExpression(c.row))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QRegularExpression(c.caption))) << text.toStdString();
+        EXPECT_EQ(text.contains("All Airliners Page N.1"), c.preview == first) << text.toStdString();
+    }
+    delete first;
+    delete second;
 }
 
 TEST_F(ReportTest, AClosedAirlineTableIsAnError) {

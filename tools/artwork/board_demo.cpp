@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     Logo(flags.filePath("AFR.BMP"), QColor(0xD0, 0x10, 0x20), QColor(0x00, 0x2B, 0x7F), "AF");
 
     MainState state;
-    state.AirportName = "LONDON HEATHROW";
+    state.AirportName = "Hamburg Fuhlsbuttel typg";
     state.FlagPath = flags.path().toStdString();
     state.UtcOffsetHours = 1;
     state.BoardBackColor = 0x000080;
@@ -119,25 +119,43 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
     board.grab().save(out.filePath("board_departures.png"));
-    board.dxDBGridDep->hide();
-    board.dxDBGridArr->show();
-    board.fcDEPARR->setText("ARRIVALS");
-    state.DeparturesShown = false;
+
+    // A clicked row puts its aircraft on the status line; the selection shows in the grid's own cells.
+    TBoardGrid* grid = board.dxDBGridDep;
+    grid->selectRow(2);
+    board.dxDBGridDepCanNodeSelected(2, 0);
+    board.grab().save(out.filePath("board_selected.png"));
+    grid->clearSelection();
+    // The longest texts the engine writes into the status line and the clock.
+    board.fclMonitorStatus->setText("Error connecting to FSX");
+    board.stmOrario->setText("Waiting to reconnect...");
+    board.grab().save(out.filePath("board_waiting.png"));
+    board.fclMonitorStatus->setText("");
+    board.stmOrario->setText("Mon 10:12 14/12/2026 +1 UTC");
+
+    board.ShowBoard(false);
     board.grab().save(out.filePath("board_arrivals.png"));
 
-    report.BindDataSet(dep.get());
-    report.QRReportTitle.Text = "Tarvelo Report for LONDON HEATHROW - Departures";
-    report.QRToFromLabel.Caption = "TO";
-    report.QRSysData1.Text = "All Airliners Page N.";
-    // The departures board holds a time with hour 24, which stops a report run: print the arrivals.
-    report.BindDataSet(arr.get());
-    report.QRReportTitle.Text = "Tarvelo Report for LONDON HEATHROW - Arrivals";
-    report.QRToFromLabel.Caption = "FROM";
-    try {
-        report.PrintToPdf(out.filePath("report_arrivals.pdf"));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "report: %s\n", e.what());
-        return 1;
+    const struct {
+        TClientDataSet* rows;
+        const char* title;
+        const char* caption;
+        const char* file;
+    } reports[] = {
+        {dep.get(), "Tarvelo Report for LONDON HEATHROW - Departures", "TO", "report_departures.pdf"},
+        {arr.get(), "Tarvelo Report for LONDON HEATHROW - Arrivals", "FROM", "report_arrivals.pdf"},
+    };
+    for (const auto& r : reports) {
+        report.BindDataSet(r.rows);
+        report.QRReportTitle.Text = r.title;
+        report.QRToFromLabel.Caption = r.caption;
+        report.QRSysData1.Text = "All Airliners Page N.";
+        try {
+            report.PrintToPdf(out.filePath(r.file));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "report: %s\n", e.what());
+            return 1;
+        }
     }
     return 0;
 }
