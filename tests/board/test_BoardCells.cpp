@@ -167,6 +167,36 @@ TEST(BoardCells, LookupMovesToTheFirstMatchingRow) {
     EXPECT_EQ(AirlineTableLogoLookup(airlines.get())("dup air"), "ONE");
 }
 
+TEST(BoardCells, LookupLeavesAnEditInTheAirlineTableAlone) {
+    // The board repaints while the airline editor has a row open: the edit is the user's.
+    auto airlines = MakeAirlines({{"AA", "Alpha", "AAA"}, {"BB", "Bravo", "BBB"}, {"CC", "Charlie", "CCC"}});
+    const TLogoLookup lookup = AirlineTableLogoLookup(airlines.get());
+
+    airlines->First();  // Alpha
+    airlines->Edit();
+    airlines->FieldByName("LOGO").SetAsString("NEW");
+    EXPECT_EQ(lookup("charlie"), "CCC");
+    EXPECT_EQ(lookup("ALPHA"), "NEW");  // what the user has typed so far
+    EXPECT_EQ(airlines->State(), TDataSetState::Edit);
+    EXPECT_EQ(airlines->FieldByName("IATA").AsString(), "AA");
+    airlines->Cancel();
+    EXPECT_EQ(airlines->FieldByName("LOGO").AsString(), "AAA");  // nothing was posted
+
+    airlines->Append();  // a new row, nothing typed yet
+    EXPECT_EQ(lookup("bravo"), "BBB");
+    EXPECT_EQ(lookup(""), "");
+    EXPECT_EQ(airlines->State(), TDataSetState::Insert);
+    airlines->FieldByName("AIRLINE").SetAsString("Delta");
+    EXPECT_EQ(lookup("delta"), "");  // not in the table until posted
+    EXPECT_EQ(airlines->State(), TDataSetState::Insert);
+    airlines->Cancel();
+    EXPECT_EQ(airlines->RecordCount(), 3);
+
+    // Browsing, the lookup moves to the row it finds.
+    EXPECT_EQ(lookup("bravo"), "BBB");
+    EXPECT_EQ(airlines->FieldByName("IATA").AsString(), "BB");
+}
+
 TEST(BoardCells, PaintStretchesTheLogoOverTheWholeCell) {
     TBoardCellPlan plan;
     plan.drawnByGrid = false;

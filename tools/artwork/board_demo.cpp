@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     Logo(flags.filePath("AFR.BMP"), QColor(0xD0, 0x10, 0x20), QColor(0x00, 0x2B, 0x7F), "AF");
 
     MainState state;
-    state.AirportName = "Hamburg Fuhlsbuttel typg";
+    state.AirportName = "Hamburg Fuhlsbuttel";
     state.FlagPath = flags.path().toStdString();
     state.UtcOffsetHours = 1;
     state.BoardBackColor = 0x000080;
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
         const char* caption;
         const char* file;
     } reports[] = {
-        {dep.get(), "Tarvelo Report for LONDON HEATHROW - Departures", "TO", "report_departures.pdf"},
-        {arr.get(), "Tarvelo Report for LONDON HEATHROW - Arrivals", "FROM", "report_arrivals.pdf"},
+        {dep.get(), "Tarvelo Report for Hamburg Fuhlsbuttel - Departures", "TO", "report_departures.pdf"},
+        {arr.get(), "Tarvelo Report for Hamburg Fuhlsbuttel - Arrivals", "FROM", "report_arrivals.pdf"},
     };
     for (const auto& r : reports) {
         report.BindDataSet(r.rows);
