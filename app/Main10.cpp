@@ -32,8 +32,10 @@
 #include "simlink/SimConnect.h"
 #include "simlink/TrafficReader.h"
 #include "windows/About.h"
+#include "windows/AptManager.h"
 #include "windows/Monitor_2.h"
 #include "windows/Rep_Airline2_RC3.h"
+#include "windows/dlg_IManager.h"
 #include "windows/ErrorBox.h"
 #include "windows/win_splash.h"
 
@@ -767,12 +769,12 @@ void TMainForm::About1Click()
 
 void TMainForm::btnAirportManagerClick()
 {
-    OpenEditorModal([] { return static_cast<QDialog*>(nullptr); });
+    OpenEditorModal([] { return static_cast<QDialog*>(AManager); });
 }
 
 void TMainForm::btnAirlineManagerClick()
 {
-    OpenEditorModal([] { return static_cast<QDialog*>(nullptr); });
+    OpenEditorModal([] { return static_cast<QDialog*>(IManager); });
 }
 
 void TMainForm::OpenEditorModal(const std::function<QDialog*()>& editor)
@@ -999,7 +1001,8 @@ void TMainForm::StartupCreateDataModule()
     dm_ = std::make_unique<TDMTarv2>(st_);
     DMTarv2 = dm_.get();
     engine_ = std::make_unique<TBoardEngine>(st_, *dm_, *this, *this);
-    dm_->DataModuleCreate();
+    // The data module shows its own failure; start-up then stops at the aircraft index.
+    RunGuarded(this, [this] { dm_->DataModuleCreate(); });
 }
 
 void TMainForm::IndexTrafficFiles()

@@ -14,8 +14,10 @@
 #include "platform/Registry.h"
 #include "platform/SingleInstance.h"
 #include "windows/About.h"
+#include "windows/AptManager.h"
 #include "windows/ErrorBox.h"
 #include "windows/Rep_Airline2_RC3.h"
+#include "windows/dlg_IManager.h"
 
 namespace {
 
@@ -79,6 +81,14 @@ int main(int argc, char** argv)
         TAboutForm aboutForm(&mainForm);
         AboutForm = &aboutForm;
         // The editors and the report need the data module's tables.
+        std::unique_ptr<TAManager> aManager;
+        std::unique_ptr<TIManager> iManager;
+        if (DMTarv2) {
+            aManager = std::make_unique<TAManager>(DMTarv2->cdsAirport, &mainForm);
+            iManager = std::make_unique<TIManager>(DMTarv2->cdsIcao, state, &mainForm);
+        }
+        AManager = aManager.get();
+        IManager = iManager.get();
         std::unique_ptr<TReportFormAL> reportForm;
         if (DMTarv2)
             reportForm = std::make_unique<TReportFormAL>(state, &DMTarv2->cdsIcao, &mainForm);
@@ -88,6 +98,8 @@ int main(int argc, char** argv)
         result = app.exec();
         // The report and the editors go before the main window, the data module last.
         ReportFormAL = nullptr;
+        IManager = nullptr;
+        AManager = nullptr;
         AboutForm = nullptr;
     });
     return result;

@@ -27,6 +27,7 @@
 #include "simlink/SimConnect.h"
 #include "tests/fixtures/TableFiles.h"
 #include "windows/ErrorBox.h"
+#include "windows/win_splash.h"
 
 namespace {
 
@@ -360,4 +361,20 @@ TEST_F(MainWindow, TableEditorPausesScanAndSwapTimersOnly)
     EXPECT_TRUE(f->abfTMonitorScan->isActive());
     EXPECT_FALSE(f->abfTMonitorSwap->isActive());
     EXPECT_TRUE(f->abfTFSTime->isActive());
+}
+
+TEST_F(MainWindow, MissingTableFileEndsStartUpAtTheAircraftIndex)
+{
+    QFile::remove(dir.filePath("icao.cds"));
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    RunGuarded(f.get(), [&] { f->FormCreate(); });
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains("icao.cds")) << errors[0].toStdString();
+    EXPECT_EQ(state.TrafficPath, "/nowhere/scenery/World/scenery/");
+    EXPECT_FALSE(f->OptionsCollapsed());  // the later steps did not run
+    EXPECT_EQ(frm_splash, nullptr);
+    f->ApplySettings(ReadSettings(ini.toStdString()));
+    EXPECT_TRUE(f->close());  // the close still writes the settings
+    EXPECT_TRUE(QFile::exists(ini));
 }
