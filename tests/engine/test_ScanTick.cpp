@@ -123,6 +123,20 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     EXPECT_TRUE(MutexFree());
 }
 
+TEST_F(ScanTick, LongTextsAreCutToTheirBoardsWidths)
+{
+    const std::string airline = "Compagnia Aerea Lunghissima 12";  // 30 characters
+    SetAircraft({Ai{.id = 2, .airline = airline, .dep = "EDDF", .arr = "EDDF", .etd = 600, .eta = 900,
+                    .parking = "PARKING NAME OF 24 CHARS, X"}});
+    engine->abfTMonitorScanTimer();
+    const auto dep = Rows(dm->cdsDataDep), arr = Rows(dm->cdsDataArr);
+    ASSERT_EQ(dep.size(), 1u);
+    ASSERT_EQ(arr.size(), 1u);
+    EXPECT_EQ(dep[0].Airline, airline.substr(0, 20));
+    EXPECT_EQ(arr[0].Airline, airline);
+    EXPECT_EQ(dep[0].Slot, "PARKING NAME OF 24 C");
+}
+
 TEST_F(ScanTick, EveryRebuildStartsFromEmptyBoards)
 {
     SetAircraft({Ai{.id = 2, .etd = 600}});
