@@ -107,11 +107,16 @@ std::string TDMTarv2::AirlineIATA(const std::string& airline) {
 }
 
 std::string TDMTarv2::AircraftTrafficFile(const std::string& title) {
+    // The index holds titles cut to the field's width; a longer title is
+    // looked up by the part the index keeps of it.
+    TField& aircraft = cdsDataAC.FieldByName("Aircraft");
+    std::string key = title;
+    if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key.resize(aircraft.Size());
     // The index orders titles byte by byte, so every title that begins with
     // the given one follows the first key not less than it.
-    if (cdsDataAC.FindNearest(title)) {
-        std::string found = cdsDataAC.FieldByName("Aircraft").AsString();
-        if (found.compare(0, title.size(), title) == 0) return cdsDataAC.FieldByName("FileName").AsString();
+    if (cdsDataAC.FindNearest(key)) {
+        std::string found = aircraft.AsString();
+        if (found.compare(0, key.size(), key) == 0) return cdsDataAC.FieldByName("FileName").AsString();
     }
     return {};
 }

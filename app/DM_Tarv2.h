@@ -58,7 +58,8 @@ public:
     // none or on any failure. Never throws.
     std::string AirlineIATA(const std::string& airline);
     // The traffic file of the first aircraft-index row, in title order, whose
-    // title begins with the given title (case respected); "" when none.
+    // title begins with the given title (case respected); "" when none. A
+    // title longer than the index's field is cut as the index cut it.
     // Binary search on the index. Other failures reach the caller.
     std::string AircraftTrafficFile(const std::string& title);
 

@@ -130,6 +130,28 @@ TEST_F(DataModule, AircraftTrafficFileFindsFirstTitleInIndexOrder) {
     EXPECT_THROW(m.AircraftTrafficFile("B737"), EDatabaseError);  // failures reach the caller
 }
 
+TEST_F(DataModule, AircraftTrafficFileFindsTitlesLongerThanTheIndexHolds) {
+    TDMTarv2& m = Create();
+    const std::string base(240, 'T');
+    const std::string longTitle = base + " Livery with a long name";   // 264 bytes
+    const std::string other = base + " Livery with a different name";  // 269 bytes, differs at byte 256
+    AddAircraft(m.cdsDataAC, longTitle, "TrafficLong.bgl");
+    AddAircraft(m.cdsDataAC, other, "TrafficOther.bgl");
+    AddAircraft(m.cdsDataAC, base, "TrafficShort.bgl");
+    struct Case {
+        std::string title;
+        const char* expected;
+    } cases[] = {
+        {longTitle, "TrafficLong.bgl"},                // the index holds only its first 256 bytes
+        {longTitle + " and more", "TrafficLong.bgl"},  // the same first 256 bytes
+        {other, "TrafficOther.bgl"},
+        {base + " Livery with a x" + std::string(20, 'x'), ""},
+        {base + " Livery with a", "TrafficOther.bgl"},  // a prefix: first in title order
+        {base, "TrafficShort.bgl"},
+    };
+    for (auto& c : cases) EXPECT_EQ(m.AircraftTrafficFile(c.title), c.expected) << c.title.substr(240);
+}
+
 TEST_F(DataModule, BoardRowsOrderedByTimeTextAndCut) {
     TDMTarv2& m = Create();
     const std::string airline25(25, 'A');
