@@ -3,6 +3,8 @@
 #include "app/MainState.h"
 #include "platform/FileCase.h"
 
+#include <exception>
+
 TDMTarv2* DMTarv2 = nullptr;
 
 namespace {
@@ -80,7 +82,16 @@ void TDMTarv2::ReloadTables() {
 }
 
 void TDMTarv2::CloseDataSets() {
-    for (TClientDataSet* ds : {&cdsIcao, &cdsAirport, &cdsDataArr, &cdsDataDep, &cdsDataAC}) ds->Close();
+    // A table whose write fails must not keep the others from being written.
+    std::exception_ptr first;
+    for (TClientDataSet* ds : {&cdsIcao, &cdsAirport, &cdsDataArr, &cdsDataDep, &cdsDataAC}) {
+        try {
+            ds->Close();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 std::string TDMTarv2::AirportDescription(const std::string& icao) {

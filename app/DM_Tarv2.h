@@ -43,7 +43,9 @@ public:
     void LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField);
 
     // Shut-down: closes the five datasets in component order; the changed
-    // file-bound tables write themselves as they close.
+    // file-bound tables write themselves as they close. A table that cannot be
+    // written stays open with its data; the others are still closed, then the
+    // first error is thrown.
     void CloseDataSets();
 
     // Creates a board dataset (cdsDataDep/cdsDataArr) or the aircraft index

@@ -230,6 +230,29 @@ TEST_F(DataModule, ShutDownCloseWritesChangedTablesOnly) {
     EXPECT_EQ(ReadBytes(Path("airport.cds")), "replaced");
 }
 
+TEST_F(DataModule, ShutDownCloseThatCannotWriteOneTableStillClosesAndWritesTheOthers) {
+    TDMTarv2& m = Create();
+    ASSERT_TRUE(m.cdsIcao.Locate("AIRLINE", "Lufthansa"));
+    m.cdsIcao.Edit();
+    m.cdsIcao.FieldByName("IATA").SetAsString("LX");
+    m.cdsIcao.Post();
+    m.cdsAirport.Append();
+    m.cdsAirport.FieldByName("ICAO_CODE").SetAsString("LOWW");
+    m.cdsAirport.FieldByName("DESCRIPTION").SetAsString("Wien");
+    m.cdsAirport.Post();
+    m.cdsIcao.SetFileName(Path("gone/icao.cds"));  // its folder has gone: the write fails
+
+    EXPECT_THROW(m.CloseDataSets(), EFOpenError);
+    EXPECT_EQ(FileValue(Path("airport.cds"), "ICAO_CODE", "LOWW", "DESCRIPTION"), "Wien");
+    for (TClientDataSet* ds : {&m.cdsAirport, &m.cdsDataArr, &m.cdsDataDep, &m.cdsDataAC})
+        EXPECT_FALSE(ds->Active()) << ds->Name();
+    // The table that could not be written keeps its data.
+    ASSERT_TRUE(m.cdsIcao.Active());
+    EXPECT_TRUE(m.cdsIcao.ChangedSinceLoad());
+    ASSERT_TRUE(m.cdsIcao.Locate("AIRLINE", "Lufthansa"));
+    EXPECT_EQ(m.cdsIcao.FieldByName("IATA").AsString(), "LX");
+}
+
 TEST_F(DataModule, MissingAirlineTable) {
     QFile::remove(QString::fromStdString(Path("icao.cds")));
     dm = std::make_unique<TDMTarv2>(state);
