@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImageReader>
@@ -57,6 +58,8 @@ std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures) {
         c.Caption = QString::fromLatin1(caption);
         c.FieldName = QString::fromLatin1(field);
         c.Width = width;
+        // The window draws its cells' texts at the top; the grid's own ones stand on the same line.
+        c.Alignment = Qt::AlignLeft | Qt::AlignTop;
         return c;
     };
     std::vector<TBoardColumn> cols = {
@@ -72,7 +75,7 @@ std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures) {
     TBoardColumn& sorted = departures ? cols[1] : cols[3];
     sorted.Sorted = true;
     sorted.SortOrder = Qt::DescendingOrder;
-    if (!departures) cols[5].Alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+    if (!departures) cols[5].Alignment = Qt::AlignHCenter | Qt::AlignTop;
     return cols;
 }
 
@@ -211,8 +214,16 @@ void TfcLabel::paintEvent(QPaintEvent* e) {
     if (!Raised) return QLabel::paintEvent(e);
     QPainter p(this);
     p.setFont(font());
-    const QRect r = contentsRect();
-    const int flags = static_cast<int>(alignment()) | Qt::TextSingleLine;
+    QRect r = contentsRect();
+    if (alignment() & Qt::AlignTop) {
+        // A label as tall as its font's characters: the line moves up into the room
+        // above the capitals, so that descenders and the shadow stay inside.
+        const QFontMetrics fm(font());
+        const int overflow = fm.ascent() + fm.descent() + 1 - r.height();
+        const int spare = std::max(0, fm.ascent() - fm.capHeight());
+        r.translate(0, -std::clamp(overflow, 0, spare));
+    }
+    const int flags = static_cast<int>(alignment()) | Qt::TextSingleLine | Qt::TextDontClip;
     p.setPen(QColor(0, 0, 0));
     p.drawText(r.translated(1, 1), flags, text());
     p.setPen(palette().color(QPalette::WindowText));

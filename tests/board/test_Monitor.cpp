@@ -305,6 +305,61 @@ TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
     EXPECT_EQ(again.pixelColor(airline.center()), QColor(Qt::green));
 }
 
+TEST_F(MonitorTest, GridAndDrawnCellsShareTheTextLine) {
+    // The window draws AIRLINE, TIME and REMARKS at the cell's top; the grid's own
+    // cells must put their text on the same line, or a row reads as two.
+    state.UtcOffsetHours = 0;
+    AddRow(*dep, {"Nobody", "0915", "0915", "09:15", "0915", "A320", "0915"});
+    TMonitorForm2* w = Open();
+    TBoardGrid* g = w->dxDBGridDep;
+    const QImage shot = g->viewport()->grab().toImage();
+    const QColor fill = g->Color();
+    const auto inkTop = [&](const char* column) {
+        const QRect cell = g->visualRect(g->model()->index(0, g->ViewColumn(column)));
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (shot.pixelColor(x, y) != fill) return y - cell.top();
+        return -1;
+    };
+    const int drawn = inkTop("dxDBGridDep_Time");
+    ASSERT_GE(drawn, 0);
+    EXPECT_EQ(inkTop("dxDBGridDep_Remarks"), drawn);
+    for (const char* column : {"dxDBGridDep_Flight", "dxDBGridDep_FromTo", "dxDBGridDep_Gate"})
+        EXPECT_EQ(inkTop(column), drawn) << column;
+}
+
+TEST_F(MonitorTest, AirportLabelShowsDescendersWholly) {
+    // The 13-pixel label holds a 13-pixel font: the letters must fit in it, descenders included.
+    TMonitorForm2* w = Open();
+    for (TfcLabel* label : {w->fcAirportLabel, w->fcDEPARR}) {
+        const auto inkRows = [&](const char* text) {
+            label->setText(text);
+            const QImage shot = w->grab(label->geometry()).toImage();
+            int top = -1, bottom = -1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 160 && c.green() > 160 && c.blue() > 160) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                    }
+                }
+            return std::pair<int, int>(top, bottom);
+        };
+        const auto [xTop, xBottom] = inkRows("xxxx");
+        const auto [gTop, gBottom] = inkRows("gjpy");
+        const auto [hTop, hBottom] = inkRows("HHHH");
+        ASSERT_GE(xBottom, 0);
+        const QFontMetrics fm(label->font());
+        // The descenders reach below the base line, inside the label.
+        EXPECT_GE(gBottom - xBottom, fm.descent() - 1) << label->objectName().toStdString();
+        EXPECT_LT(gBottom, label->height());
+        // Capitals stand on the same base line and keep their height.
+        EXPECT_EQ(hBottom, xBottom);
+        EXPECT_GE(hBottom - hTop + 1, fm.capHeight() - 1);
+    }
+}
+
 TEST_F(MonitorTest, ShowBoardSwitchesTheDisplayState) {
     TMonitorForm2* w = Open();
     w->ShowBoard(false);

@@ -106,7 +106,21 @@ int main(int argc, char** argv) {
 
     TReportFormAL report(state, airlines.get());
     TMonitorForm2 board(state, dep.get(), arr.get(), airlines.get(), &report);
-    board.LoadAirportPicture(QString());
+    {
+        // The airport picture: a runway seen from above, with the airport's code.
+        QImage pic(129, 28, QImage::Format_RGB32);
+        pic.fill(QColor(0x3C, 0x6E, 0x3A));
+        QPainter p(&pic);
+        p.fillRect(0, 9, 129, 10, QColor(0x40, 0x40, 0x44));
+        p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        p.drawLine(4, 14, 124, 14);
+        p.setPen(QColor(0xFF, 0xC2, 0x1A));
+        p.setFont(QFont("DejaVu Sans", 7, QFont::Bold));
+        p.drawText(QRect(0, 0, 129, 9), Qt::AlignCenter, "EDDH");
+        p.end();
+        pic.save(flags.filePath("EDDH.BMP"), "BMP");
+    }
+    board.LoadAirportPicture(state.FlagPath, "EDDH");
     board.stmOrario->setText("Mon 10:12 14/12/2026 +1 UTC");
     board.fclMonitorStatus->setText("");
 
