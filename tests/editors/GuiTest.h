@@ -26,7 +26,8 @@ struct ErrorBoxRecorder {
 template <class T = QWidget>
 void WhenModal(std::function<void(T*)> act, int triesLeft = 300) {
     QTimer::singleShot(10, [act = std::move(act), triesLeft] {
-        if (T* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        T* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (w && w->isVisible()) {
             act(w);
         } else if (triesLeft > 0) {
             WhenModal<T>(act, triesLeft - 1);

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -305,22 +307,23 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
             if (c.chosen.isEmpty()) {
                 dlg->reject();
             } else {
-                // As a user types a full path into the name box.
+                // As a user types the full path into the name box (nothing
+                // else stays selected from the previous pick).
+                for (auto* view : dlg->findChildren<QAbstractItemView*>()) view->clearSelection();
                 auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
                 ASSERT_NE(name, nullptr);
                 name->setText(c.chosen);
+                EXPECT_EQ(dlg->selectedFiles(), QStringList{c.chosen});
                 static_cast<QDialog*>(dlg)->accept();
             }
             done = true;
         });
         ShowActive(&ed);         // back from the previous dialog
         ed.DBGrid1->setFocus();  // the user clicks into the LOGO cell
-        QTest::qWait(20);        // its editor opens after the current cell is set
-        auto* button = ed.DBGrid1->findChild<QToolButton*>("editButton");
-        ASSERT_NE(button, nullptr);
+        QToolButton* button = nullptr;  // its editor opens after the current cell is set
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = ed.DBGrid1->findChild<QToolButton*>("editButton")); }));
         button->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && !QApplication::activeModalWidget(); }));
         EXPECT_EQ(startDir, QString::fromStdString(state.FlagPath));
         EXPECT_EQ(dm->cdsIcao.FieldByName("LOGO").AsString(), c.stored) << c.chosen.toStdString();
         EXPECT_EQ(!ed.FMImage->Picture().isNull(), c.preview) << c.chosen.toStdString();
