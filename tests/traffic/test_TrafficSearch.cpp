@@ -79,6 +79,9 @@ std::vector<SearchCase> Cases()
                                                     MakeTrafficLeg(1200, 1300, W, "LFPG", 402)};
     const std::vector<TrafficPlanLeg> dailyParis = {MakeTrafficLeg(1000, 1100, D, "EGLL", 501),
                                                    MakeTrafficLeg(1000, 1100, D, "LFPG", 502)};
+    // The pair (1000, 2000]: t = 1500 is as near to one departure as to the other.
+    const std::vector<TrafficPlanLeg> midway = {MakeTrafficLeg(1000, 2050, W, "EGLL", 451),
+                                               MakeTrafficLeg(2000, 2100, W, "LFPG", 452)};
 
     return {
         {"window across the end, t before the end", {AcrossTheEnd()}, WeekHoursAt(8100), "KJFK", "EGLL", 0,
@@ -99,6 +102,10 @@ std::vector<SearchCase> Cases()
          Info("KLAX", 84, "KLAX", 86, 601)},
         {"one-leg plan needs both airports", {{MakeTrafficLeg(4096, 4200, W, "KLAX", 601)}}, WeekHoursAt(10),
          "KSFO", "KLAX", 3, kNotFound},
+        {"t one unit nearer the previous departure chooses the previous leg", {midway}, WeekHoursAt(1499), "EGLL",
+         "LFPG", 1, Info("LFPG", 20, "EGLL", 42, 451)},
+        {"t midway between the departures chooses the current leg", {midway}, WeekHoursAt(1500), "EGLL", "LFPG", 1,
+         Info("EGLL", 41, "LFPG", 43, 452)},
         {"daily plan passed over, weekly found in an earlier plan", {weeklyParis, dailyParis}, WeekHoursAt(1150),
          "EGLL", "LFPG", 1, Info("EGLL", 24, "LFPG", 26, 402)},
         {"daily plan alone gives nothing", {dailyParis}, WeekHoursAt(1150), "EGLL", "LFPG", 1, kNotFound},
