@@ -87,6 +87,7 @@ QByteArray TMainFormRemote::Answer(const QByteArray& line)
         QByteArray out;
         out += Flag("ready", f->Ready);
         out += Flag("visible", f->isVisible());
+        out += Flag("minimized", f->isMinimized());
         out += Line("panel0", f->fcStatusBar1Panel0->text());
         out += Line("panel1", f->fcStatusBar1Panel1->text());
         out += Flag("monitorLive", f->btnInfoTraffic->isEnabled());

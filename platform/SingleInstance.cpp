@@ -8,6 +8,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 const QByteArray kActivate = "activate\n";
 }
@@ -16,10 +18,11 @@ SingleInstance::SingleInstance(const QString& exePath, const QString& folder, QO
     : QObject(parent)
 {
     const QString full = QFileInfo(exePath).absoluteFilePath();
-    key_ = QString::fromLatin1(
-        QCryptographicHash::hash(full.toLower().toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    // One copy per user: another user's copy of the same program does not count.
+    const QByteArray id = full.toLower().toUtf8() + '\n' + QByteArray::number(qulonglong(getuid()));
+    key_ = QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex().left(16));
     QString dir = folder;
-    if (dir.isEmpty())
+    if (dir.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();

@@ -1,6 +1,6 @@
 #pragma once
-// One running copy per executable: the identity is the executable's full path, compared
-// without regard to case, so a copy started from another folder runs beside it.
+// One running copy per executable and user: the identity is the executable's full path,
+// compared without regard to case, so a copy started from another folder runs beside it.
 // The first copy holds a lock file and listens on a local socket; a later copy asks it,
 // through that socket, to come to the front.
 

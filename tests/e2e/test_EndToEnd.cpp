@@ -159,24 +159,6 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(r.value("connect"), "0");
     EXPECT_EQ(r.value("airport"), "EDDF-Frankfurt Main");  // the user's airport is the first seen
 
-    // A second start of the same executable is refused and writes nothing.
-    const QString ini = bin + "/Tarv2fsx.ini";
-    QFile iniFile(ini);
-    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
-    const QByteArray iniBefore = iniFile.readAll();
-    iniFile.close();
-    QProcess second;
-    second.setProcessEnvironment(Env());
-    second.setWorkingDirectory(bin);
-    second.start(exe, {});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardError().contains("Only one TARV2 allowed at a time!"));
-    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(iniFile.readAll(), iniBefore);
-    iniFile.close();
-    EXPECT_EQ(State().value("ready"), "1");  // the first one still answers
-
     // "Monitor live" fills both boards.
     Send("click btnInfoTraffic");
     r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 1; }, 15000);
@@ -195,6 +177,30 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(arr.size(), r.value("arr").toInt()) << arr.join('\n').toStdString();
     const int depRows = r.value("dep").toInt();
     const int arrRows = r.value("arr").toInt();
+
+    // "Monitor live" put the main window away (minimised: no notification area here).
+    EXPECT_TRUE(r.value("minimized") == "1" || r.value("visible") == "0") << Dump(r).toStdString();
+
+    // A second start of the same executable is refused, writes nothing and raises the first.
+    const QString ini = bin + "/Tarv2fsx.ini";
+    QFile iniFile(ini);
+    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+    const QByteArray iniBefore = iniFile.readAll();
+    iniFile.close();
+    QProcess second;
+    second.setProcessEnvironment(Env());
+    second.setWorkingDirectory(bin);
+    second.start(exe, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("Only one TARV2 allowed at a time!"));
+    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(iniFile.readAll(), iniBefore);
+    iniFile.close();
+    // The first one comes back to the front.
+    r = WaitFor([](const Reply& r) { return r.value("minimized") == "0"; });
+    EXPECT_EQ(r.value("minimized"), "0");
+    EXPECT_EQ(r.value("visible"), "1");
 
     // Paused: frozen status, the boards keep their rows.
     StandinCommand("pause");

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -377,4 +378,48 @@ TEST_F(MainWindow, MissingTableFileEndsStartUpAtTheAircraftIndex)
     f->ApplySettings(ReadSettings(ini.toStdString()));
     EXPECT_TRUE(f->close());  // the close still writes the settings
     EXPECT_TRUE(QFile::exists(ini));
+}
+
+TEST_F(MainWindow, DebugLogIsCreatedEmptyInTheCurrentFolderAtTheEndOfStartUp)
+{
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        QFile old(dir.filePath("TARV2fsx.log"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("from the last run");
+    }
+    WriteIni("[General]\nFSPath=/nowhere\n[System]\nDebug=1\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    QFile log(dir.filePath("TARV2fsx.log"));
+    EXPECT_EQ(log.size(), 0);  // emptied; the start-up clock tick's entries are not kept
+    f->abfTFSTimeTimer();
+    EXPECT_GT(log.size(), 0);
+    EXPECT_TRUE(f->close());
+    QDir::setCurrent(cwd);
+}
+
+TEST_F(MainWindow, ConsoleShowsTheWindowAgainAndReloadsTheTables)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n[RealTime]\nAirport=0\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    const int before = f->dbl_ListAirports->count();
+    ASSERT_GT(before, 0);
+    f->hide();
+    auto rows = fixtures::SampleAirports();
+    rows.push_back({"ZZZZ", "Nowhere International"});
+    fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), rows);
+    f->BuilderMode1->trigger();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->dbl_ListAirports->count(), before + 1);
+    EXPECT_TRUE(f->dbl_ListAirports->isVisible());
+    // Picking a row of the lookup chooses the board airport by its code.
+    f->dbl_ListAirports->setCurrentIndex(f->dbl_ListAirports->findData("ZZZZ"));
+    f->dbl_ListAirportsClick();
+    EXPECT_EQ(state.SelectedIcao, "ZZZZ");
+    EXPECT_EQ(state.AirportName, "Nowhere International");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
