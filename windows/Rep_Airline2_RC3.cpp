@@ -23,8 +23,9 @@ TReportFormAL* ReportFormAL = nullptr;
 namespace {
 
 QFont ReportFont(int points, bool italic = false) {
+    // No style hint: with one, a system without Arial gets any sans font instead of
+    // the stand-in with Arial's widths that its font configuration names.
     QFont f(QStringLiteral("Arial"));
-    f.setStyleHint(QFont::SansSerif);
     f.setPointSize(points);
     f.setItalic(italic);
     return f;

@@ -1,5 +1,6 @@
 #include "windows/Rep_Airline2_RC3.h"
 
+#include <QFontInfo>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -231,6 +232,20 @@ TEST_F(ReportTest, APreviewPrintsTheBoardItWasOpenedFor) {
     }
     delete first;
     delete second;
+}
+
+TEST_F(ReportTest, PrintsInWhatTheSystemOffersForArial) {
+    // The layout is measured for Arial: where Arial itself is missing, the font
+    // configuration's stand-in with Arial's widths must be used, not any sans font.
+    const QString arial = QFontInfo(QFont("Arial")).family();
+    for (const TQRPrintable* e : std::initializer_list<const TQRPrintable*>{
+             &report->QRReportTitle, &report->QRLAirline, &report->QRToFromLabel, &report->QRAirline,
+             &report->QRLLoc_Time, &report->QRSysData1}) {
+        EXPECT_EQ(QFontInfo(e->Font).family(), arial);
+    }
+    EXPECT_EQ(report->QRReportTitle.Font.pointSize(), 16);
+    EXPECT_TRUE(report->QRReportTitle.Font.italic());
+    EXPECT_EQ(report->QRAirline.Font.pointSize(), 10);
 }
 
 TEST_F(ReportTest, AClosedAirlineTableIsAnError) {
