@@ -120,6 +120,14 @@ void TTableEditor::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) Guard([&] { FormShow(); });
 }
 
+void TTableEditor::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // Hidden, the editor lets go of the table: the scan's lookups move through
+    // it all the time, and each move would reload the hidden logo preview.
+    // The next showing binds it again.
+    if (!event->spontaneous()) dataSource_->SetDataSet(nullptr);
+}
+
 void TTableEditor::closeEvent(QCloseEvent* event) {
     // Closing by the title bar saves nothing; what was typed stays in the table.
     Guard([&] { grid_->CommitEditor(); });

@@ -68,6 +68,7 @@ protected:
     void ApplySort();
 
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     TDataSetModel* dataSource_ = nullptr;  // dsAirport / dsIcao

@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/MainState.h"
@@ -168,6 +170,13 @@ void TIManager::dsIcaoDataChange() {
     } catch (...) {
         // The preview never reports: a missing or unreadable bitmap shows nothing.
     }
+}
+
+void TIManager::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    }
+    TTableEditor::showEvent(event);
 }
 
 void TIManager::keyPressEvent(QKeyEvent* event) {

@@ -57,6 +57,7 @@ public:
     QFileDialog* OpenPictureDialog1;
 
 protected:
+    void showEvent(QShowEvent* event) override;     // centred on the screen
     void keyPressEvent(QKeyEvent* event) override;  // no cancel button: Esc does nothing
 
 private:

@@ -210,6 +210,50 @@ TEST_F(EditorTest, AcceptFollowsTheStateOnlyAtKeysInTheGrid) {
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
 
+TEST_F(EditorTest, UnchangedNewRecordAndTheGridsFocus) {
+    // The airport grid drops an untouched new record when the focus leaves it;
+    // the airline grid keeps it.
+    for (bool airline : {false, true}) {
+        SCOPED_TRACE(airline ? "airline" : "airport");
+        TClientDataSet& table = airline ? dm->cdsIcao : dm->cdsAirport;
+        std::unique_ptr<TTableEditor> ed;
+        if (airline) {
+            ed = std::make_unique<TIManager>(table, state);
+        } else {
+            ed = std::make_unique<TAManager>(table);
+        }
+        ShowActive(ed.get());
+        auto* grid = ed->findChild<TDBGrid*>("DBGrid1");
+        auto* abort = ed->findChild<QPushButton*>("btnAbort");
+        grid->setFocus();
+        ed->findChild<QPushButton*>("btnIns")->click();
+        abort->setFocus();
+        EXPECT_EQ(table.State(), airline ? TDataSetState::Insert : TDataSetState::Browse);
+        table.Cancel();
+
+        // A new record with something typed stays.
+        ed->findChild<QPushButton*>("btnIns")->click();
+        table.Fields(0) = "X";
+        grid->setFocus();
+        abort->setFocus();
+        EXPECT_EQ(table.State(), TDataSetState::Insert);
+        table.Cancel();
+    }
+}
+
+TEST_F(EditorTest, HiddenEditorLetsGoOfItsTable) {
+    WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
+    TIManager ed(dm->cdsIcao, state);
+    ShowActive(&ed);
+    EXPECT_EQ(ed.dsIcao->DataSet(), &dm->cdsIcao);
+    ed.close();
+    EXPECT_EQ(ed.dsIcao->DataSet(), nullptr);
+    dm->cdsIcao.Locate("AIRLINE", "Alitalia");  // as the scan's lookups do
+    EXPECT_TRUE(ed.FMImage->Picture().isNull());
+    ShowActive(&ed);  // bound again, previewing the current record
+    EXPECT_FALSE(ed.FMImage->Picture().isNull());
+}
+
 TEST_F(EditorTest, ShowingEnablesAcceptWhenTheTableIsLeftEditing) {
     TAManager ed(dm->cdsAirport);
     dm->cdsAirport.Edit();
