@@ -34,6 +34,16 @@ constexpr uint32_t kParamString = 0x00490002;  // ANSI text, 2-byte length prefi
     throw EDataPacketError("Table file " + file + " is damaged: " + what);
 }
 
+// Every row holds a value for every field, even an empty one, so a few bytes
+// of input can stand for many values. Far beyond any real table.
+constexpr uint64_t kMaxValues = 1u << 22;
+
+void CheckValueCount(const std::string& file, uint64_t rows, uint64_t fields) {
+    if (rows * fields > kMaxValues)
+        throw EDataPacketError("Table file " + file + " is too large: more than " + std::to_string(kMaxValues) +
+                               " values");
+}
+
 // ------------------------------------------------------------ little-endian helpers
 
 void PutU8(std::string& s, uint32_t v) { s.push_back(static_cast<char>(v & 0xFF)); }
@@ -370,6 +380,7 @@ TPacketTable ParseBinary(std::string_view data, const std::string& file) {
     const size_t flagBytes = (fieldCount + 3) / 4;
     // Each row takes its status byte and its null flags.
     if (static_cast<uint64_t>(rowCount) * (1 + flagBytes) > c.Left()) Damaged(file, "row count past the end");
+    CheckValueCount(file, rowCount, fieldCount);
     std::vector<RawRow> rows;
     rows.reserve(rowCount);
     for (uint32_t r = 0; r < rowCount; ++r) {
@@ -617,6 +628,7 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
             --depth;
         } else if (name == QLatin1String("ROW") && depth == 3) {
             if (!sawFields || meta->Fields.empty()) Damaged(file, "rows before the field list");
+            CheckValueCount(file, rows.size() + 1, meta->Fields.size());
             const auto a = x.attributes();
             RawRow row;
             row.values.resize(meta->Fields.size());

@@ -62,8 +62,9 @@ struct TPacketTable {
 };
 
 // Decodes a packet held in memory; fileName names the file in error texts.
-// Throws EDataPacketError for anything damaged. Memory use is bounded by the
-// data's size: no count read from the data sizes an allocation unchecked.
+// Throws EDataPacketError for anything damaged, and for a table of more than
+// 2^22 values (rows times fields), which a small file can claim. Memory use is
+// bounded: no count read from the data sizes an allocation unchecked.
 TPacketTable ParseDataPacket(std::string_view data, const std::string& fileName);
 
 // Reads a file: EFOpenError "Cannot open file <full path>" when it is missing

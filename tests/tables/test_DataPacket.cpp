@@ -336,3 +336,33 @@ TEST(DataPacket, XmlOutputOfAnyBinaryTableReadsBack) {
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(back.Defs[i].Name, t.Defs[i].Name);
     EXPECT_EQ(back.Rows, (std::vector<std::vector<std::string>>{{"x", "yz", "s", "n"}}));
 }
+
+TEST(DataPacket, SmallFileDemandingHugeMemoryIsRefused) {
+    // Every empty row stands for a value of every field: a file of some 200 KB
+    // would take gigabytes once read. Such a table is refused, in both forms.
+    std::string xml = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    for (int f = 0; f < 2000; ++f)
+        xml += "<FIELD attrname=\"F" + std::to_string(f) + "\" fieldtype=\"string\" WIDTH=\"9\"/>";
+    xml += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+    for (int r = 0; r < 20000; ++r) xml += "<ROW/>";
+    xml += "</ROWDATA></DATAPACKET>";
+    try {
+        ParseDataPacket(xml, "big.xml");
+        ADD_FAILURE() << "read";
+    } catch (const EDataPacketError& e) {
+        EXPECT_NE(std::string(e.what()).find("big.xml"), std::string::npos) << e.what();
+    }
+
+    PacketBuilder b;
+    for (int f = 0; f < 4000; ++f) b.StringField("F" + std::to_string(f), 9);
+    const std::vector<Cell> nulls(4000, Cell::Null());
+    for (int r = 0; r < 5000; ++r) b.Row(0, nulls);
+    b.WithoutRowOffset();  // the field list is longer than a 16-bit offset reaches
+    EXPECT_THROW(ParseDataPacket(b.Build(), "big.cds"), EDataPacketError);
+
+    // A large table of ordinary shape still reads.
+    PacketBuilder ok;
+    ok.StringField("ICAO_CODE", 4).StringField("DESCRIPTION", 30);
+    for (int r = 0; r < 100000; ++r) ok.Row(0, {Cell::Text("LIRF"), Cell::Null()});
+    EXPECT_EQ(ParseDataPacket(ok.Build(), "ok.cds").Rows.size(), 100000u);
+}
