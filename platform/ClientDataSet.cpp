@@ -232,7 +232,8 @@ void TClientDataSet::SaveToFile(const std::string& path) {
     table.Rows.reserve(rows_.size());
     for (auto& r : rows_) table.Rows.push_back(r->v);
     WriteDataPacketFile(file, table);
-    changed_ = false;
+    // A copy written elsewhere leaves the table's own file still to be written.
+    if (fileName_.empty() || PacketFullPath(file) == PacketFullPath(fileName_)) changed_ = false;
 }
 
 // ---------------------------------------------------------------- notifications

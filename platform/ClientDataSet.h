@@ -21,7 +21,8 @@
 //   SaveToFile and Close end a pending edit or insert first: posted when a
 //   field of it was changed, cancelled otherwise (CheckBrowseMode).
 // - ChangedSinceLoad: set by every Post, Delete and EmptyDataSet of rows;
-//   cleared by CreateDataSet, LoadFromFile and SaveToFile.
+//   cleared by CreateDataSet, LoadFromFile and a SaveToFile to FileName (or of
+//   a table without one).
 // - Close of a changed table that has a FileName writes it to that file first;
 //   when that write fails, Close throws and the table stays open with its data.
 //   LoadFromFile closes first (so a changed table writes itself before it is

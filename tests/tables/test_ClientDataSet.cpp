@@ -225,3 +225,32 @@ TEST(ClientDataSet, SaveEndsPendingEditsAndDropsUntouchedNewRows) {
     back.Post();
     EXPECT_EQ(back.FieldByName("RecId").AsInteger(), 2);  // numbering goes on after the file's rows
 }
+
+TEST(ClientDataSet, SavingACopyElsewhereLeavesTheTablesOwnFileDue) {
+    QTemporaryDir dir;
+    const std::string own = dir.filePath("airport.cds").toStdString();
+    const std::string copy = dir.filePath("copy.cds").toStdString();
+    TClientDataSet ds;
+    ds.AddFieldDef("ICAO_CODE", TFieldType::String, 4);
+    ds.CreateDataSet();
+    ds.SaveToFile(own);
+    ds.SetFileName(own);
+    ds.LoadFromFile(own);
+    ds.Append();
+    ds.FieldByName("ICAO_CODE").SetAsString("LIRF");
+    ds.Post();
+    ds.SaveToFile(copy);
+    EXPECT_TRUE(ds.ChangedSinceLoad());
+    ds.Close();  // the change has not reached its own file yet
+    TClientDataSet back;
+    back.LoadFromFile(own);
+    EXPECT_EQ(back.RecordCount(), 1);
+
+    // Saved to its own file: nothing more to write at close.
+    back.SetFileName(own);
+    back.Append();
+    back.FieldByName("ICAO_CODE").SetAsString("EGLL");
+    back.Post();
+    back.SaveToFile();
+    EXPECT_FALSE(back.ChangedSinceLoad());
+}
