@@ -189,14 +189,34 @@ void TBoardEngine::RebuildBoards()
         UserRows();
 }
 
+namespace {
+
+// ETD/ETA come from the simulator as 32-bit counts: added in 64 bits, and a sum
+// past the 32-bit range saturates, which no clock text takes as a valid time.
+int32_t ScheduledSecs(int32_t fromNow, int32_t zuluSecs)
+{
+    const int64_t sum = static_cast<int64_t>(fromNow) + zuluSecs;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+// The gate is the parking text before its first comma; none without a comma.
+std::string SlotOf(const std::string& parking)
+{
+    const size_t comma = parking.find(',');
+    return comma == std::string::npos ? std::string() : parking.substr(0, comma);
+}
+
+}  // namespace
+
 void TBoardEngine::DepartureRow(AList& rec)
 {
     Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep");
     const std::string airport = dm_.AirportDescription(rec.ArrAirport);
-    const std::string remark = BoardRemark(&rec, st_.ZuluSecs, rec.EtdSecs + st_.ZuluSecs, true, thresholds_);
+    const int32_t sched = ScheduledSecs(rec.EtdSecs, st_.ZuluSecs);
+    const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, true, thresholds_);
     const std::string code = dm_.AirlineIATA(rec.AtcAirline);
     std::string time;
-    const bool valid = FormatClockSecs(rec.EtdSecs + st_.ZuluSecs, time);
+    const bool valid = FormatClockSecs(sched, time);
     if (rec.StateCode == kStateSleep && valid) {
         const std::string file = Lookups.AircraftTrafficFile(rec.Title);
         time = RoundClockTo5Min(time);
@@ -215,8 +235,7 @@ void TBoardEngine::DepartureRow(AList& rec)
     const std::string flightNo = std::to_string(rec.FlightNo);
     Log("TMonitorScanTimer: checkFSFreezing==false - AddDatDep:" + rec.AtcAirline + code + " " + flightNo + airport +
         time + remark + rec.AtcType);
-    const size_t comma = rec.Parking.find(',');
-    const std::string slot = comma == std::string::npos ? std::string() : rec.Parking.substr(0, comma);
+    const std::string slot = SlotOf(rec.Parking);
     if (valid)
         AddDataDep(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
 }
@@ -225,16 +244,16 @@ void TBoardEngine::ArrivalRow(AList& rec)
 {
     Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr");
     const std::string airport = dm_.AirportDescription(rec.DepAirport);
-    const std::string remark = BoardRemark(&rec, st_.ZuluSecs, rec.EtaSecs + st_.ZuluSecs, false, thresholds_);
+    const int32_t sched = ScheduledSecs(rec.EtaSecs, st_.ZuluSecs);
+    const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, false, thresholds_);
     const std::string code = dm_.AirlineIATA(rec.AtcAirline);
     std::string time;
-    const bool valid = FormatClockSecs(rec.EtaSecs + st_.ZuluSecs, time);
+    const bool valid = FormatClockSecs(sched, time);
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     Log("TMonitorScanTimer: checkFSFreezing==false - AddDatArr:" + rec.AtcAirline + code + " " + flightNo + airport +
         time + remark + rec.AtcType);
-    const size_t comma = rec.Parking.find(',');
-    const std::string slot = comma == std::string::npos ? std::string() : rec.Parking.substr(0, comma);
+    const std::string slot = SlotOf(rec.Parking);
     if (valid)
         AddDataArr(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
 }

@@ -1,6 +1,8 @@
 // The scan tick end to end: scripted simulator, traffic files, tables, recording view.
 #include "tests/engine/EngineFixture.h"
 
+#include <climits>
+
 using namespace enginetest;
 
 namespace {
@@ -135,6 +137,19 @@ TEST_F(ScanTick, LongTextsAreCutToTheirBoardsWidths)
     EXPECT_EQ(dep[0].Airline, airline.substr(0, 20));
     EXPECT_EQ(arr[0].Airline, airline);
     EXPECT_EQ(dep[0].Slot, "PARKING NAME OF 24 C");
+}
+
+TEST_F(ScanTick, TimesAtThe32BitLimitGiveNoRow)
+{
+    // ETD/ETA are the peer's numbers: adding the clock to them must not overflow
+    // (undefined behaviour), and such times are no board times.
+    SetAircraft({Ai{.id = 2, .dep = "EDDF", .arr = "EDDF", .etd = INT32_MAX, .eta = INT32_MAX},
+                 Ai{.id = 3, .dep = "EDDF", .arr = "EDDF", .etd = INT32_MIN, .eta = INT32_MIN},
+                 Ai{.id = 4, .dep = "EDDF", .arr = "EDDF", .etd = 600, .eta = 600}});
+    engine->abfTMonitorScanTimer();
+    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 1u);
+    EXPECT_EQ(Rows(dm->cdsDataArr).size(), 1u);
+    EXPECT_TRUE(view.errors.empty());
 }
 
 TEST_F(ScanTick, EveryRebuildStartsFromEmptyBoards)
