@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -358,7 +359,8 @@ void TMainForm::BuildLayout()
     btnCheckRT = Named(new QPushButton("Check response time", simcnt), "btnCheckRT");
     btnCheckRT->setGeometry(8, 60, 130, 22);
     meCheckRT = Named(new QLineEdit(simcnt), "meCheckRT");
-    meCheckRT->setInputMask("9.999;_");
+    // Shown as the Windows mask "!0.000" would, but a failed check's "-1" stays readable.
+    meCheckRT->setMaxLength(6);
     meCheckRT->setGeometry(142, 60, 56, 22);
     AddLabel(simcnt, "secs", 202, 64);
     connect(btnCheckRT, &QPushButton::clicked, this, [this] { Guard([this] { btnCheckRTClick(); }); });
@@ -895,7 +897,9 @@ void TMainForm::SetUserFlightAirports(const std::string& dep, const std::string&
 
 void TMainForm::SetResponseTimeText(const std::string& text)
 {
-    meCheckRT->setText(Q(text));
+    bool ok = false;
+    const double secs = QLocale().toDouble(Q(text), &ok);
+    meCheckRT->setText(ok && secs >= 0 ? QLocale().toString(secs, 'f', 3) : Q(text));
 }
 
 void TMainForm::SetTimerEnabled(EngineTimer timer, bool enabled)

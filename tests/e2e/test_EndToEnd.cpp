@@ -159,6 +159,15 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(r.value("connect"), "0");
     EXPECT_EQ(r.value("airport"), "EDDF-Frankfurt Main");  // the user's airport is the first seen
 
+    // "Check response time" shows the round trip, well within the demo's ExtraDelay (30 ms).
+    Send("click btnCheckRT");
+    r = WaitFor([](const Reply& r) { return !r.value("checkRT").isEmpty(); });
+    bool numeric = false;
+    const double roundTrip = r.value("checkRT").toDouble(&numeric);
+    EXPECT_TRUE(numeric) << Dump(r).toStdString();
+    EXPECT_GE(roundTrip, 0.0);
+    EXPECT_LT(roundTrip, 0.030);
+
     // "Monitor live" fills both boards.
     Send("click btnInfoTraffic");
     r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 1; }, 15000);

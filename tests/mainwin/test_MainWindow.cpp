@@ -211,6 +211,16 @@ TEST_F(MainWindow, UpDownStepsWithinItsRangeAndReportsOneBeyond)
     EXPECT_EQ(f->abfTMonitorScan->interval(), 3 * 60000);  // a boarding time touches no timer
 }
 
+TEST_F(MainWindow, ResponseTimeShownWithThreeDecimalsOrAsFailure)
+{
+    auto f = MakeForm();
+    const QString dec = QLocale().decimalPoint();
+    f->SetResponseTimeText(("0" + dec + "0123456").toStdString());
+    EXPECT_EQ(f->meCheckRT->text(), "0" + dec + "012");
+    f->SetResponseTimeText("-1");
+    EXPECT_EQ(f->meCheckRT->text(), "-1");
+}
+
 TEST_F(MainWindow, LiveAirportChoiceTexts)
 {
     auto f = MakeForm();
