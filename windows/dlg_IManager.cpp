@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -111,6 +112,24 @@ TIManager::TIManager(TClientDataSet& cdsIcao, const MainState& state, QWidget* p
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats()) patterns << "*." + QString(format);
     OpenPictureDialog1->setNameFilters({"All (" + patterns.join(' ') + ")"});
+    // The picture dialog previews the picture under the cursor beside its list.
+    if (auto* layout = qobject_cast<QGridLayout*>(OpenPictureDialog1->layout())) {
+        auto* preview = new QLabel(OpenPictureDialog1);
+        preview->setObjectName("picturePreview");
+        preview->setFixedSize(128, 128);
+        preview->setAlignment(Qt::AlignCenter);
+        preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        layout->addWidget(preview, 1, layout->columnCount(), Qt::AlignTop);
+        connect(OpenPictureDialog1, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+            QPixmap picture;
+            if (QFileInfo(path).isFile() && picture.load(path)) {
+                preview->setPixmap(picture.scaled(preview->contentsRect().size(), Qt::KeepAspectRatio,
+                                                  Qt::SmoothTransformation));
+            } else {
+                preview->clear();
+            }
+        });
+    }
 
     ConnectGlyphButtons();
     connect(OKBtn, &QPushButton::clicked, this, [this] {

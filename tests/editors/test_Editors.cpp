@@ -357,6 +357,7 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
                 auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
                 ASSERT_NE(name, nullptr);
                 name->setText(c.chosen);
+                MaybeShoot(dlg, "picture_dialog");
                 EXPECT_EQ(dlg->selectedFiles(), QStringList{c.chosen});
                 static_cast<QDialog*>(dlg)->accept();
             }
