@@ -647,6 +647,9 @@ void TMonitorForm2::FormShow() {
 
 void TMonitorForm2::showEvent(QShowEvent* e) {
     if (!e->spontaneous()) FormShow();
+    // The owner frees the board but must not take it along when it is hidden to the
+    // notification area or minimised: the board is a window of its own.
+    if (QWindow* handle = windowHandle()) handle->setTransientParent(nullptr);
     QWidget::showEvent(e);
 }
 

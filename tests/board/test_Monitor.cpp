@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSortFilterProxyModel>
@@ -358,6 +360,26 @@ TEST_F(MonitorTest, AirportLabelShowsDescendersWholly) {
         EXPECT_EQ(hBottom, xBottom);
         EXPECT_GE(hBottom - hTop + 1, fm.capHeight() - 1);
     }
+}
+
+TEST_F(MonitorTest, TheBoardIsAWindowOfItsOwnBesideItsOwner) {
+    // The main window goes to the notification area, or is minimised where there is
+    // none: a board tied to it as its transient would go with it.
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    QPointer<TMonitorForm2> w = new TMonitorForm2(state, dep.get(), arr.get(), airlines.get(), report.get(), owner.get());
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+    w->SetStayOnTop(false);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+    w->SetStayOnTop(true);
+    EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+    owner->hide();
+    EXPECT_TRUE(w->isVisible());
+    // The owner still frees it.
+    owner.reset();
+    EXPECT_TRUE(w.isNull());
 }
 
 TEST_F(MonitorTest, ShowBoardSwitchesTheDisplayState) {
