@@ -121,11 +121,11 @@ DemoWorld MakeDemoWorld()
         {"SN", {"EBBR"}}, {"AB", {"EDDT", "LEPA"}}, {"4U", {"EDDH", "EDDT"}}, {"TV", {"LIRF", "EDDM"}},
     };
 
-    // Departures through the day: 06:00 to 21:40 UTC, denser in the morning, some late.
+    // Departures through the day: 06:00 to about 20:00 UTC, densest in the morning bank.
     int dep = 6 * 60;
     int n = 0;
     int gate = 1;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         for (const auto& a : w.Airlines) {
             const auto& dests = routes.at(a.Iata);
             if (round >= int(dests.size()) && a.Iata != "LH")
@@ -145,7 +145,7 @@ DemoWorld MakeDemoWorld()
             f.AtcId = a.Iata + "-" + std::to_string(100 + n);
             f.Title += " " + f.AtcId;  // one aircraft per title: its schedule is its own
             w.Flights.push_back(f);
-            dep += (dep < 10 * 60) ? 10 : 25;
+            dep += (dep < 10 * 60) ? 10 : 50;
             gate = gate % 58 + 1;
             ++n;
         }
@@ -168,7 +168,7 @@ DemoWorld MakeDemoWorld()
         f.AtcId = a.Iata + "-" + std::to_string(500 + i);
         f.Title += " " + f.AtcId;
         w.Flights.push_back(f);
-        arr += (i < 16) ? 3 : 45;
+        arr += (i < 16) ? 3 : 90;
     }
     return w;
 }
