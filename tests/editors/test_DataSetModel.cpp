@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -161,4 +162,44 @@ TEST(Text8, WindowsLatin1RoundTrip) {
     EXPECT_EQ(ToText8(FromText8(all)), all);
     EXPECT_EQ(FromText8("\x80\xe9\x9f"), QString::fromUtf8("€éŸ"));
     EXPECT_EQ(ToText8(QString::fromUtf8("日")), "?");
+}
+
+TEST(DataSetNavigator, MovingButtonsFollowTheEnds) {
+    TClientDataSet ds("cdsTest");
+    Fill(ds, {{"AAA", "a"}, {"BBB", "b"}, {"CCC", "c"}});
+    TDataSetModel model;
+    model.SetDataSet(&ds);
+    {
+        TDBNavigator nav;
+        nav.SetDataSource(&model);
+        auto enabled = [&] {
+            std::string s;
+            for (auto b : {TDBNavigator::nbFirst, TDBNavigator::nbPrior, TDBNavigator::nbNext, TDBNavigator::nbLast})
+                s += nav.Button(b)->isEnabled() ? '1' : '0';
+            return s;
+        };
+        EXPECT_EQ(enabled(), "0011");  // at the first row
+        nav.Button(TDBNavigator::nbNext)->click();
+        EXPECT_EQ(ds.RecNo(), 2);
+        EXPECT_EQ(enabled(), "1111");
+        nav.Button(TDBNavigator::nbLast)->click();
+        EXPECT_EQ(ds.RecNo(), 3);
+        EXPECT_EQ(enabled(), "1100");
+        nav.Button(TDBNavigator::nbFirst)->click();
+        EXPECT_EQ(ds.RecNo(), 1);
+
+        // Moving ends a pending edit, as the original navigator did.
+        ds.Edit();
+        ds.FieldByName("AIRLINE") = "changed";
+        nav.Button(TDBNavigator::nbNext)->click();
+        EXPECT_EQ(ds.State(), TDataSetState::Browse);
+        ds.First();
+        EXPECT_EQ(ds.FieldByName("AIRLINE").AsString(), "changed");
+
+        ds.Close();
+        EXPECT_EQ(enabled(), "0000");
+        nav.BtnClick(TDBNavigator::nbInsert);  // closed: nothing happens
+        EXPECT_EQ(ds.State(), TDataSetState::Inactive);
+    }
+    model.SetDataSet(nullptr);
 }
