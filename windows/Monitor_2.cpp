@@ -610,6 +610,10 @@ TMonitorForm2::TMonitorForm2(MainState& state, TClientDataSet* cdsDataDep, TClie
     imgLAirport->setAlignment(Qt::AlignCenter);
     imgLAirport->setScaledContents(true);
 
+    // Labels and the airport picture are painted on the skin: a press on them drags
+    // the window like a press on the skin.
+    for (QWidget* painted : std::initializer_list<QWidget*>{fcAirportLabel, fcDEPARR, fclMonitorStatus, imgLAirport})
+        painted->setAttribute(Qt::WA_TransparentForMouseEvents);
     fcImageForm1->lower();
     setTabOrder(stmOrario, dxDBGridDep);
     setTabOrder(dxDBGridDep, dxDBGridArr);

@@ -290,6 +290,28 @@ TEST_F(MonitorTest, DraggingStartsAfterFivePixels) {
     SendMouse(skin, QEvent::MouseButtonRelease, at + QPoint(12, 3), Qt::NoButton);
 }
 
+TEST_F(MonitorTest, TheLabelsAndThePictureAreDraggedLikeTheSkin) {
+    // They are painted on the skin: a press on them is a press on the picture.
+    TMonitorForm2* w = Open();
+    w->move(100, 100);
+    for (QWidget* c : std::initializer_list<QWidget*>{w->fcAirportLabel, w->fcDEPARR, w->imgLAirport,
+                                                      w->fclMonitorStatus}) {
+        const QPoint at = c->geometry().center();
+        QWidget* target = w->childAt(at);
+        ASSERT_EQ(target, w->fcImageForm1) << c->objectName().toStdString();
+        const QPoint start = w->pos();
+        const QPoint local = target->mapFrom(w, at);
+        SendMouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
+        SendMouse(target, QEvent::MouseMove, local + QPoint(-8, 6), Qt::LeftButton);
+        SendMouse(target, QEvent::MouseButtonRelease, local + QPoint(-8, 6), Qt::NoButton);
+        EXPECT_EQ(w->pos(), start + QPoint(-8, 6)) << c->objectName().toStdString();
+    }
+    // The controls keep their clicks.
+    for (QWidget* c : std::initializer_list<QWidget*>{w->stmOrario, w->fcBtnPrint})
+        EXPECT_EQ(w->childAt(c->geometry().center()), c) << c->objectName().toStdString();
+    EXPECT_TRUE(w->dxDBGridDep->isAncestorOf(w->childAt(w->dxDBGridDep->geometry().center())));
+}
+
 TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
     AddRow(*dep, {"Red Air", "RD 1", "Paris", "09:15", "Boarding", "A320", "A1"});
     TMonitorForm2* w = Open();
