@@ -1,8 +1,9 @@
 #include "platform/DataPacket.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -933,8 +934,6 @@ void WriteDataPacketFile(const std::string& path, const TPacketTable& table) {
     std::string full = PacketFullPath(path);
     bool xml = path.size() >= 4 && TClientDataSet::SameText(path.substr(path.size() - 4), ".xml");
     std::string bytes = xml ? EncodeXmlPacket(table) : EncodeBinaryPacket(table);
-    QSaveFile f(QString::fromLocal8Bit(path.c_str()));
-    if (!f.open(QIODevice::WriteOnly)) throw EFOpenError("Cannot create file " + full + ". " + f.errorString().toStdString());
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.commit())
-        throw EFOpenError("Cannot create file " + full + ". " + f.errorString().toStdString());
+    std::string reason;
+    if (!WriteFileAtomically(path, bytes, &reason)) throw EFOpenError("Cannot create file " + full + ". " + reason);
 }

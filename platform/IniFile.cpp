@@ -1,12 +1,13 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
+
 #define SI_NO_CONVERSION  // 8-bit texts pass through unchanged
 #define SI_IMPLEMENTATION // Debian's header keeps the template bodies behind this
 #include <SimpleIni.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cctype>
 #include <climits>
@@ -116,14 +117,7 @@ void SaveAtomically(const std::string& path, const std::string& data)
     const auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (info.exists() && (!info.isFile() || !info.isWritable() || !(info.permissions() & anyWrite)))
         throw EIniFileException(error);
-    QSaveFile file(qpath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EIniFileException(error);
-    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) {
-        file.cancelWriting();
-        throw EIniFileException(error);
-    }
-    if (!file.commit())
+    if (!WriteFileAtomically(path, data))
         throw EIniFileException(error);
 }
 
