@@ -369,3 +369,28 @@ TEST_F(Commands, SimulatorWorkHoldsTheLock)
 }
 
 }  // namespace
+
+namespace {
+
+// Without a board window "Connect..." runs no clock tick: no date is asked for.
+TEST_F(Commands, ConnectWithoutBoardWindowRunsNoClockTick)
+{
+    sim->CloseConnection();
+    engine->abfTMonitorScanTimer();
+    SetAircraft({Ai{.id = 2, .dep = "EGLL"}});
+    const size_t sent = sim->received.size();
+    engine->btnReconnectClick();
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_TRUE(st.SimConnected);
+    EXPECT_EQ(view.liveAirports, (std::vector<std::string>{"EGLL-London Heathrow"}));
+    for (size_t i = sent; i < sim->received.size(); ++i) {
+        const auto* r = std::get_if<SimProtocol::RequestDataOnSimObjectRequest>(&sim->received[i].body);
+        EXPECT_FALSE(r && r->requestId == REQ_SIM_TIME);
+        const auto* s = std::get_if<SimProtocol::RequestSystemStateRequest>(&sim->received[i].body);
+        EXPECT_FALSE(s && s->requestId == REQ_SIM_STATE);
+    }
+    EXPECT_EQ(view.boardClock, "");
+    EXPECT_TRUE(view.boardStatusHistory.empty());
+}
+
+}  // namespace

@@ -369,3 +369,67 @@ TEST_F(UserFlight, NoUserRecordGivesNoRowsButStillQueries)
 }
 
 }  // namespace
+
+namespace {
+
+// "Closed" empties the gate on both of the user's rows, the following ticks keep it empty,
+// and ticking the box again reads the aircraft and the gate afresh.
+TEST_F(UserFlight, ClosedEmptiesTheGateOnBothRowsUntilTheBoxIsTickedAgain)
+{
+    SetRoute("EDDF", "EDDF");
+    Enable();
+    struct Step {
+        const char* name;
+        int64_t rpm;
+        std::string slot;
+    } steps[] = {{"parked, engine off", 0, "GATE A 12"}, {"engine on: closed", 900, ""}, {"engine off again", 0, ""}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        Motion(0, s.rpm, 0, 0);
+        engine->abfTMonitorScanTimer();
+        const auto dep = Rows(dm->cdsDataDep), arr = Rows(dm->cdsDataArr);
+        ASSERT_EQ(dep.size(), 1u);
+        ASSERT_EQ(arr.size(), 1u);
+        EXPECT_EQ(dep[0].Slot, s.slot);
+        EXPECT_EQ(arr[0].Slot, s.slot);
+    }
+
+    sim->user["ATC AIRLINE"] = std::string("Alitalia");
+    Enable();
+    EXPECT_EQ(st.UserGate, "GATE A 12");
+    engine->abfTMonitorScanTimer();
+    const auto dep = Rows(dm->cdsDataDep);
+    ASSERT_EQ(dep.size(), 1u);
+    EXPECT_EQ(dep[0].Airline, "Alitalia");
+    EXPECT_EQ(dep[0].Slot, "GATE A 12");
+}
+
+// The typed local departure time on the UTC clock; a time that falls on another UTC day
+// still gives its row.
+TEST_F(UserFlight, DepartureTimeOnTheUtcClock)
+{
+    Enable();
+    struct Case {
+        std::string local;
+        int32_t offset;
+        std::string time;
+    } cases[] = {
+        {"09:05", 2, "07:05"},
+        {"01:00", 2, "23:00"},   // before the UTC midnight
+        {"23:10", -3, "26:10"},  // past 24:59
+        {"10:20", 0, "10:20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        view.userDepartureTime = c.local;
+        st.UtcOffsetHours = c.offset;
+        engine->abfTMonitorScanTimer();
+        ASSERT_TRUE(view.errors.empty()) << view.errors.front();
+        const auto dep = Rows(dm->cdsDataDep);
+        ASSERT_EQ(dep.size(), 1u);
+        EXPECT_EQ(dep[0].Time, c.time);
+        EXPECT_EQ(st.UserETDText, c.time);
+    }
+}
+
+}  // namespace
