@@ -272,3 +272,17 @@ TEST_F(EndToEnd, WithoutTheSimulatorStartUpOffersConnect)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(bin + "/Tarv2fsx.ini"));
 }
+
+TEST_F(EndToEnd, SimulationNotRunningAtStartShowsFrozen)
+{
+    StandinCommand("pause");
+    StartProgram(program);
+    Reply r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; });
+    ASSERT_EQ(r.value("ready"), "1");
+    EXPECT_EQ(r.value("panel0"), "FS Freezed...Waiting");
+    EXPECT_EQ(r.value("monitorLive"), "1");
+    EXPECT_EQ(r.value("connect"), "0");
+    Send("close");
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
