@@ -1,5 +1,6 @@
 #include "windows/Monitor_2.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -136,8 +137,20 @@ public:
         const TBoardCellPlan plan = PlanBoardCell(in, AirlineTableLogoLookup(grid_->AirlineTable()), grid_->Logos());
         if (plan.drawnByGrid) {
             QStyleOptionViewItem o(option);
+            initStyleOption(&o, index);
             o.state &= ~QStyle::State_HasFocus;  // no focus rectangle
-            QStyledItemDelegate::paint(painter, o, index);
+            const QWidget* view = option.widget;
+            QStyle* style = view ? view->style() : QApplication::style();
+            // The cell's background whole, then its text cut a margin short of the
+            // cell's edge, so that a long name never runs into the next column.
+            QStyleOptionViewItem background(o);
+            background.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            painter->save();
+            painter->setClipRect(option.rect.adjusted(0, 0, -margin, 0), Qt::IntersectClip);
+            style->drawControl(QStyle::CE_ItemViewItem, &o, painter, view);
+            painter->restore();
             return;
         }
         PaintBoardCell(*painter, option.rect, plan, grid_->font(), grid_->FontColor());
@@ -263,6 +276,7 @@ TBoardGrid::TBoardGrid(const QString& name, TBoardKind kind, std::vector<TBoardC
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(true);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);  // a board cuts long names at the column's edge
     setCornerButtonEnabled(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalHeader()->hide();

@@ -312,6 +312,38 @@ TEST_F(MonitorTest, TheLabelsAndThePictureAreDraggedLikeTheSkin) {
     EXPECT_TRUE(w->dxDBGridDep->isAncestorOf(w->childAt(w->dxDBGridDep->geometry().center())));
 }
 
+TEST_F(MonitorTest, LongTextsAreCutAtTheCellEdgeNotShortened) {
+    // A board shows as much of a long name as the column holds; no "..." takes its room.
+    state.BoardFontName = "DejaVu Sans";
+    state.BoardFontStyle = 0;
+    AddRow(*dep, {"Nobody", "0", std::string(25, '0'), "09:15", "", "A320", ""});
+    TMonitorForm2* w = Open();
+    TBoardGrid* g = w->dxDBGridDep;
+    const QImage shot = g->viewport()->grab().toImage();
+    const QRect cell = g->visualRect(g->model()->index(0, g->ViewColumn("dxDBGridDep_FromTo")));
+    const QFontMetrics fm(g->font());
+    // Strokes of the zeros crossed by a line through their middle: two per zero.
+    const int y = cell.top() + fm.ascent() - fm.capHeight() / 2;
+    int strokes = 0;
+    bool ink = false;
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+        const bool now = shot.pixelColor(x, y) != g->Color();
+        if (now && !ink) ++strokes;
+        ink = now;
+    }
+    const int whole = (cell.width() - 12) / fm.horizontalAdvance('0');  // less the text's margins
+    EXPECT_GE(strokes, 2 * whole) << "cell " << cell.width() << " px, zero " << fm.horizontalAdvance('0') << " px";
+    // The cut leaves a gap before the next column's text, which starts at its cell's edge.
+    for (int x = cell.right() - 1; x <= cell.right(); ++x)
+        for (int yy = cell.top(); yy <= cell.bottom(); ++yy)
+            EXPECT_EQ(shot.pixelColor(x, yy), g->Color()) << x << "," << yy;
+    // A selected row keeps its selection colour up to the cell's edge.
+    g->selectRow(0);
+    const QImage selected = g->viewport()->grab().toImage();
+    EXPECT_NE(selected.pixelColor(cell.right(), cell.bottom() - 1), g->Color());
+    EXPECT_EQ(selected.pixelColor(cell.right(), cell.bottom() - 1), selected.pixelColor(cell.left(), cell.bottom() - 1));
+}
+
 TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
     AddRow(*dep, {"Red Air", "RD 1", "Paris", "09:15", "Boarding", "A320", "A1"});
     TMonitorForm2* w = Open();
