@@ -68,7 +68,11 @@ int main(int argc, char** argv)
         TMainFormHooks hooks;
         hooks.ExePath = exePath.toLocal8Bit().toStdString();
         hooks.PromptFolder = PromptForFolder;
-        hooks.Exit = [](int code) { std::exit(code); };
+        // At once: no close handler, no settings write, no clean-up that could write.
+        hooks.Exit = [](int code) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        };
         TMainForm mainForm(state, hooks);
         QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm,
                          [&mainForm] { mainForm.ActivateFromOtherInstance(); });

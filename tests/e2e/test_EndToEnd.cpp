@@ -184,6 +184,10 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
         EXPECT_TRUE(dep.contains(row)) << row << "\n" << dep.join('\n').toStdString();
     const QStringList arr = Rows("arr");
     EXPECT_EQ(arr.size(), r.value("arr").toInt()) << arr.join('\n').toStdString();
+    // An arrival's time is its ETA plus the clock, read a moment apart: the minute may slip.
+    EXPECT_EQ(arr.filter("|Speedbird|BA 2026|London Heathrow|Landing|GATE C32").size(), 1)
+        << arr.join('\n').toStdString();
+    EXPECT_EQ(arr.filter("|Alitalia|AZ 2078|Rome Fiumicino|Landed|GATE A36").size(), 1) << arr.join('\n').toStdString();
     const int depRows = r.value("dep").toInt();
     const int arrRows = r.value("arr").toInt();
 
