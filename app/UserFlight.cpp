@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -45,10 +47,17 @@ int32_t DaySecs(int32_t secs)
     return (secs % kDaySecs + kDaySecs) % kDaySecs;
 }
 
+// Seconds computed from the simulator's numbers, kept within the 32-bit range.
+int32_t ClampSecs(int64_t secs)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(secs, INT32_MIN, INT32_MAX));
+}
+
 int32_t FloorToMinute(int32_t secs)
 {
-    const int32_t m = secs / 60 - (secs % 60 < 0 ? 1 : 0);
-    return m * 60;
+    const int64_t m = secs / 60 - (secs % 60 < 0 ? 1 : 0);
+    // Below the range's lowest whole minute: that minute.
+    return static_cast<int32_t>(std::max<int64_t>(m * 60, INT32_MIN / 60 * 60));
 }
 
 // "GPS ETA" is read as the simulator's local time of day of the arrival, in seconds
@@ -145,9 +154,12 @@ void TBoardEngine::UserRows()
     int32_t groundSpeed = 0, verticalSpeed = 0, altitude = 0;
     const bool engineRunning = GetUserMotion(st_, st_.hSimConnect, groundSpeed, verticalSpeed, altitude);
 
+    // The simulator's count, compared as a number (no wrap at the 32-bit limit).
+    const int64_t wpCount = st_.UserWPCount;
+
     // U4: departure row; each rule that holds overwrites the state.
     if (rec && st_.UserDepAirport == st_.SelectedIcao) {
-        if (st_.UserWPCount - 2 <= wpIndex && groundSpeed > 0 && st_.UserState == kLanding)
+        if (wpCount - 2 <= wpIndex && groundSpeed > 0 && st_.UserState == kLanding)
             rec->StateCode = kTaxiIn;
         if (wpIndex < 2 && groundSpeed > 0)
             rec->StateCode = kTaxiOut;
@@ -157,7 +169,7 @@ void TBoardEngine::UserRows()
             rec->StateCode = kStartup;
 
         ParseClockText(st_.UserETDText.c_str(), rec->EtdSecs);
-        const int32_t etdUtc = rec->EtdSecs - st_.UtcOffsetHours * 3600;
+        const int32_t etdUtc = ClampSecs(int64_t{rec->EtdSecs} - int64_t{st_.UtcOffsetHours} * 3600);
         FormatClockSecs(etdUtc, st_.UserETDText);
         const std::string remark = BoardRemark(rec, st_.ZuluSecs, etdUtc, true, thresholds_);
         if (remark == "Closed") {
@@ -177,10 +189,10 @@ void TBoardEngine::UserRows()
     FormatClockSecs(DaySecs(st_.UserETASecs), st_.UserETAText);
 
     // U6: arrival row once half of the waypoints are passed.
-    if (rec && st_.UserArrAirport == st_.SelectedIcao && (st_.UserWPCount - 2) / 2 <= wpIndex) {
+    if (rec && st_.UserArrAirport == st_.SelectedIcao && (wpCount - 2) / 2 <= wpIndex) {
         if (gpsEta == 0 && (st_.UserState == kEnroute || st_.UserState == kLanding))
             rec->StateCode = kTaxiIn;
-        else if (wpIndex > 1 && st_.UserWPCount - 2 > wpIndex)
+        else if (wpIndex > 1 && wpCount - 2 > wpIndex)
             rec->StateCode = kEnroute;
         else if (altitude < 715 && verticalSpeed < -1)
             rec->StateCode = kLanding;

@@ -433,3 +433,42 @@ TEST_F(UserFlight, DepartureTimeOnTheUtcClock)
 }
 
 }  // namespace
+
+namespace {
+
+// The GPS and clock values come from the simulator: the rules compare them as numbers,
+// without wrapping at the 32-bit limits.
+TEST_F(UserFlight, PeerValuesAtThe32BitLimitsAreComparedAsNumbers)
+{
+    SetRoute("EDDF", "EDDF");
+    Enable();
+    // (count - 2) / 2 = -1073741825 is below index 0: the arrival row comes; rule a holds.
+    st.UserState = 0x8E;
+    st.AIObjectList.clear();
+    Motion(5, 900, 0, INT32_MIN, 0, 30000, H(12));
+    engine->abfTMonitorScanTimer();
+    ASSERT_TRUE(view.errors.empty()) << view.errors.front();
+    EXPECT_EQ(Rows(dm->cdsDataArr).size(), 1u);
+
+    // A zone offset of the simulator's largest: the departure still gets its row.
+    st.UtcOffsetHours = -596523;
+    Motion(0, 0, 0, 10);
+    engine->abfTMonitorScanTimer();
+    ASSERT_TRUE(view.errors.empty()) << view.errors.front();
+    const auto dep = Rows(dm->cdsDataDep);
+    ASSERT_EQ(dep.size(), 1u);
+    std::string expected;
+    FormatClockSecs(INT32_MAX, expected);
+    EXPECT_EQ(dep[0].Time, expected.substr(0, 20));
+
+    // A UTC time at the bottom of the range: the arrival's whole minutes stay in range.
+    st.UtcOffsetHours = 0;
+    st.ZuluSecs = INT32_MIN;
+    Motion(0, 0, 9, 10, 0, 0, 0);
+    engine->abfTMonitorScanTimer();
+    ASSERT_TRUE(view.errors.empty()) << view.errors.front();
+    ASSERT_FALSE(st.AIObjectList.empty());
+    EXPECT_EQ(st.AIObjectList[0]->EtaSecs, INT32_MIN + 8);  // the lowest whole minute, not wrapped upward
+}
+
+}  // namespace
