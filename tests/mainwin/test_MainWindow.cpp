@@ -433,3 +433,19 @@ TEST_F(MainWindow, ConsoleShowsTheWindowAgainAndReloadsTheTables)
     EXPECT_EQ(state.AirportName, "Nowhere International");
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
+
+TEST_F(MainWindow, UnwritableSettingsFileAbandonsTheClose)
+{
+    ASSERT_TRUE(QDir().mkpath(ini));  // a folder where the file should be
+    auto f = MakeForm();
+    f->ApplySettings(TSettingsValues{});
+    f->show();
+    f->abfTFSTime->start();
+    EXPECT_FALSE(f->close());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Unable to write to " + ini)) << errors[0].toStdString();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->abfTFSTime->isActive());
+    QDir(ini).removeRecursively();
+    EXPECT_TRUE(f->close());
+}
