@@ -224,22 +224,42 @@ void TfcImageForm::mouseReleaseEvent(QMouseEvent* e) {
 // TfcLabel
 
 void TfcLabel::paintEvent(QPaintEvent* e) {
-    if (!Raised) return QLabel::paintEvent(e);
+    if (!Raised && !FitText) return QLabel::paintEvent(e);
     QPainter p(this);
-    p.setFont(font());
+    drawFrame(&p);
     QRect r = contentsRect();
-    if (alignment() & Qt::AlignTop) {
+    if (frameWidth() > 0 && indent() < 0) {
+        const int indent = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+        r.adjust(indent, 0, -indent, 0);
+    }
+    QFont f = font();
+    if (FitText) {
+        // The status texts must be read whole: a font wider than the one the board
+        // was laid out for gets a smaller size, down to two thirds of it.
+        const int room = r.width() - 2;
+        const bool points = f.pointSizeF() > 0;
+        const double size = points ? f.pointSizeF() : f.pixelSize();
+        for (double s = size; s >= size * 2 / 3; s -= points ? 0.5 : 1.0) {
+            if (points) f.setPointSizeF(s);
+            else f.setPixelSize(static_cast<int>(s));
+            if (QFontMetrics(f).horizontalAdvance(text()) <= room) break;
+        }
+    }
+    p.setFont(f);
+    const QFontMetrics fm(f);
+    if (Raised && (alignment() & Qt::AlignTop)) {
         // A label as tall as its font's characters: the line moves up into the room
         // above the capitals, so that descenders and the shadow stay inside.
-        const QFontMetrics fm(font());
         const int overflow = fm.ascent() + fm.descent() + 1 - r.height();
         const int spare = std::max(0, fm.ascent() - fm.capHeight());
         r.translate(0, -std::clamp(overflow, 0, spare));
     }
     const int flags = static_cast<int>(alignment()) | Qt::TextSingleLine | Qt::TextDontClip;
-    p.setPen(QColor(0, 0, 0));
-    p.drawText(r.translated(1, 1), flags, text());
-    p.setPen(palette().color(QPalette::WindowText));
+    if (Raised) {
+        p.setPen(QColor(0, 0, 0));
+        p.drawText(r.translated(1, 1), flags, text());
+    }
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     p.drawText(r, flags, text());
 }
 
@@ -557,7 +577,9 @@ TMonitorForm2::TMonitorForm2(MainState& state, TClientDataSet* cdsDataDep, TClie
     fcImageForm1->setGeometry(0, 0, 440, 420);
     setMask(fcImageForm1->Shape());
 
-    stmOrario = new QLabel(this);
+    auto* clock = new TfcLabel(this);
+    clock->FitText = true;
+    stmOrario = clock;
     stmOrario->setObjectName(QStringLiteral("stmOrario"));
     stmOrario->setGeometry(128, 371, 209, 22);
     stmOrario->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -602,6 +624,7 @@ TMonitorForm2::TMonitorForm2(MainState& state, TClientDataSet* cdsDataDep, TClie
     dxDBGridArr->hide();
 
     fclMonitorStatus = new TfcLabel(this);
+    fclMonitorStatus->FitText = true;
     fclMonitorStatus->setObjectName(QStringLiteral("fclMonitorStatus"));
     fclMonitorStatus->setGeometry(152, 395, 153, 19);
     fclMonitorStatus->setFont(MsSansSerif(10));

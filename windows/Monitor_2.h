@@ -55,12 +55,14 @@ private:
     QPoint windowAtPress_;
 };
 
-// A label that can draw its text raised (a dark shadow below and right of it).
+// A label that can draw its text raised (a dark shadow below and right of it),
+// and that can draw a text too wide for it in a smaller size (FitText).
 class TfcLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
     bool Raised = false;
+    bool FitText = false;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -344,6 +344,34 @@ TEST_F(MonitorTest, LongTextsAreCutAtTheCellEdgeNotShortened) {
     EXPECT_EQ(selected.pixelColor(cell.right(), cell.bottom() - 1), selected.pixelColor(cell.left(), cell.bottom() - 1));
 }
 
+TEST_F(MonitorTest, ClockAndStatusLineShowTheirWholeText) {
+    // Where the board's font is wider than the one the window was laid out for, the
+    // clock and the status line still show their whole text, in a smaller size.
+    TMonitorForm2* w = Open();
+    const struct {
+        QLabel* label;
+        const char* text;
+    } cases[] = {
+        {w->stmOrario, "Wed 28 Sep 2010 23:45 +10 UTC"},
+        {w->fclMonitorStatus, "Aircraft:Boeing 737-800 WL"},
+        {w->fclMonitorStatus, "Error connecting to FSX"},
+    };
+    for (const auto& c : cases) {
+        c.label->setText(c.text);
+        const QRect room = c.label->contentsRect();
+        const QImage shot = w->grab(c.label->geometry()).toImage();
+        int right = -1;
+        for (int y = room.top(); y <= room.bottom(); ++y)
+            for (int x = room.left(); x <= room.right(); ++x)
+                if (shot.pixelColor(x, y).lightness() < 90) right = std::max(right, x);
+        ASSERT_GE(right, 0) << c.text;
+        EXPECT_LT(right, room.right() - 1) << c.text << ": the text runs into the edge";
+        if (QFontMetrics(c.label->font()).horizontalAdvance(c.text) <= room.width()) continue;
+        // Shrunk only as far as needed: the ink reaches well past the middle.
+        EXPECT_GT(right, room.left() + room.width() * 3 / 4) << c.text;
+    }
+}
+
 TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
     AddRow(*dep, {"Red Air", "RD 1", "Paris", "09:15", "Boarding", "A320", "A1"});
     TMonitorForm2* w = Open();

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         pic.save(flags.filePath("EDDH.BMP"), "BMP");
     }
     board.LoadAirportPicture(state.FlagPath, "EDDH");
-    board.stmOrario->setText("Mon 10:12 14/12/2026 +1 UTC");
+    board.stmOrario->setText("Mon 14 Dec 2026 10:12 +1 UTC");
     board.fclMonitorStatus->setText("");
 
     if (argc < 2) return app.exec();
@@ -140,12 +140,12 @@ int main(int argc, char** argv) {
     board.dxDBGridDepCanNodeSelected(2, 0);
     board.grab().save(out.filePath("board_selected.png"));
     grid->clearSelection();
-    // The longest texts the engine writes into the status line and the clock.
-    board.fclMonitorStatus->setText("Error connecting to FSX");
-    board.stmOrario->setText("Waiting to reconnect...");
+    // Long texts for the status line and the clock.
+    board.fclMonitorStatus->setText("Aircraft:Boeing 737-800 WL");
+    board.stmOrario->setText("Wed 28 Sep 2010 23:45 +10 UTC");
     board.grab().save(out.filePath("board_waiting.png"));
     board.fclMonitorStatus->setText("");
-    board.stmOrario->setText("Mon 10:12 14/12/2026 +1 UTC");
+    board.stmOrario->setText("Mon 14 Dec 2026 10:12 +1 UTC");
 
     board.ShowBoard(false);
     board.grab().save(out.filePath("board_arrivals.png"));
