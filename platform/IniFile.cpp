@@ -196,9 +196,21 @@ TIniFile::~TIniFile() = default;
 
 void TIniFile::Parse()
 {
+    // A line that opens a section name without closing it is no section for the
+    // writer; the parser would instead file the keys after it under a garbled name,
+    // or read across the line break into the next header. Hand it over as a comment.
+    std::string text = text_;
+    const size_t start = text.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
+    for (const Line& ln : SplitLines(text, start)) {
+        size_t p = ln.begin;
+        while (p < ln.contentEnd && IsBlank(text[p]))
+            ++p;
+        if (ln.kind == Line::Other && p < ln.contentEnd && text[p] == '[')
+            text[p] = ';';
+    }
     parsed_->ini.Reset();
     parsed_->ini.SetUnicode(false);
-    parsed_->ini.LoadData(text_.data(), text_.size());
+    parsed_->ini.LoadData(text.data(), text.size());
 }
 
 bool TIniFile::SectionExists(const std::string& section) const

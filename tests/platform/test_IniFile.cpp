@@ -183,6 +183,24 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteInPlace, ::testing::Values(
     WriteCase{"Utf8SignatureKept", "\xEF\xBB\xBF[G]\nK=1\n", "G", "K", "2", "\xEF\xBB\xBF[G]\nK=2\n"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
+TEST_F(IniFileTest, UnclosedSectionLineIsIgnoredByReadingAsByWriting)
+{
+    // A hand-edited line that opens a section name without closing it.
+    WriteAll(Path(), "[General]\nRefreshTime=3\n[broken\nMonitorTime=5\n[\n\n[System]\nDebug=1\n");
+    {
+        TIniFile ini(Path());
+        EXPECT_EQ(ini.ReadInteger("General", "MonitorTime", 4), 5);
+        EXPECT_TRUE(ini.ReadBool("System", "Debug", false));
+        ini.WriteInteger("General", "MonitorTime", 6);
+        ini.WriteInteger("System", "ExtraDelay", 10);
+    }
+    TIniFile back(Path());
+    EXPECT_EQ(back.ReadInteger("General", "MonitorTime", 4), 6);
+    EXPECT_EQ(back.ReadInteger("General", "RefreshTime", 2), 3);
+    EXPECT_EQ(back.ReadInteger("System", "ExtraDelay", 0), 10);
+    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=3\n[broken\nMonitorTime=6\n[\n\n[System]\nDebug=1\nExtraDelay=10\n");
+}
+
 TEST_F(IniFileTest, LineBreaksInsideValueBecomeBlanks)
 {
     TIniFile ini(Path());
