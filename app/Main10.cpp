@@ -28,6 +28,7 @@
 #include <QWindow>
 
 #include "app/Main10UpDown.h"
+#include "ui_Main10.h"
 #include "app/Startup.h"
 #include "platform/ColorNames.h"
 #include "simlink/SimConnect.h"
@@ -80,49 +81,11 @@ QIcon ProgramIcon()
     return QIcon(pm);
 }
 
-QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, int w = -1, int h = 16)
-{
-    auto* l = new QLabel(text, parent);
-    l->move(x, y);
-    if (w > 0)
-        l->resize(w, h);
-    else
-        l->adjustSize();
-    return l;
-}
-
-QGroupBox* AddGroup(QWidget* parent, const QString& title, QRect geom, const char* name)
-{
-    auto* g = new QGroupBox(title, parent);
-    g->setObjectName(name);
-    g->setGeometry(geom);
-    return g;
-}
-
 template <class T>
 T* Named(T* w, const char* name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
-}
-
-// A masked number edit with its up-down beside it.
-QLineEdit* AddNumberEdit(QWidget* parent, const char* name, const QString& mask, int digits, const QString& hint,
-                         int x, int y)
-{
-    auto* e = Named(new QLineEdit(parent), name);
-    e->setInputMask(mask);
-    e->setMaxLength(digits);
-    e->setToolTip(hint);
-    e->setGeometry(x, y, 14 + 8 * digits, 21);
-    return e;
-}
-
-TUpDown* AddUpDown(QWidget* parent, const char* name, QLineEdit* edit, int min, int max)
-{
-    auto* u = Named(new TUpDown(edit, min, max, parent), name);
-    u->setGeometry(edit->geometry().right() + 1, edit->y(), 15, edit->height());
-    return u;
 }
 
 }  // namespace
@@ -150,121 +113,80 @@ void TMainForm::Guard(Fn&& fn)
 
 void TMainForm::BuildLayout()
 {
-    setWindowTitle("Tarvelo 2 for FSX");
+    // The layout (places, captions, hints, masks, starting states) is the form Main10.ui.
+    ui_ = std::make_unique<Ui::TMainForm>();
+    ui_->setupUi(this);
+    Ui::TMainForm& u = *ui_;
+    gbAirlineManager = u.gbAirlineManager;
+    gbAirportManager = u.gbAirportManager;
+    gbInfoTraffic = u.gbInfoTraffic;
+    btnAirlineManager = u.btnAirlineManager;
+    btnAirportManager = u.btnAirportManager;
+    btnInfoTraffic = u.btnInfoTraffic;
+    gbGeneralConfig = u.gbGeneralConfig;
+    cb_ListAirports = u.cb_ListAirports;
+    dbl_ListAirports = u.dbl_ListAirports;
+    btnRTAirports = u.btnRTAirports;
+    rgMonitorDisplay = u.rgMonitorDisplay;
+    gbUserFlight = u.gbUserFlight;
+    lblUDEP = u.lblUDEP;
+    lblUARR = u.lblUARR;
+    spTimeEdit = u.spTimeEdit;
+    rgMonitorConf = u.rgMonitorConf;
+    gbSimcnt = u.gbSimcnt;
+    btnReconnect = u.btnReconnect;
+    btnSplitter = u.btnSplitter;
+    btnSplitterCollapse = u.btnSplitterCollapse;
+    pgOptions = u.pgOptions;
+    tsBehaviour = u.tsBehaviour;
+    tsRealtime = u.tsRealtime;
+    btnZKFontSize = u.btnZKFontSize;
+    fcZKBackColor = u.fcZKBackColor;
+    fcZKFrontColor = u.fcZKFrontColor;
+    cbEnableAOT = u.cbEnableAOT;
+    meBoardNational = u.meBoardNational;
+    meBoardInter = u.meBoardInter;
+    meLandTolerance = u.meLandTolerance;
+    meRefreshTime = u.meRefreshTime;
+    meMonitorTime = u.meMonitorTime;
+    meCheckRT = u.meCheckRT;
+    udNationalFlights = u.udNationalFlights;
+    udInternationalFlights = u.udInternationalFlights;
+    udLTol = u.udLTol;
+    udRTScan = u.udRTScan;
+    udMonitorSwap = u.udMonitorSwap;
+    cbAllowRTAirport = u.cbAllowRTAirport;
+    btnCheckRT = u.btnCheckRT;
+    udNationalFlights->Associate(meBoardNational, 0, 60);
+    udInternationalFlights->Associate(meBoardInter, 0, 60);
+    udLTol->Associate(meLandTolerance, 0, 5);
+    udRTScan->Associate(meRefreshTime, 1, 4);
+    udMonitorSwap->Associate(meMonitorTime, 2, 6);
+
     setWindowIcon(ProgramIcon());
-    QFont f("MS Sans Serif");
-    f.setPointSize(8);
-    setFont(f);
     // Fixed single border: not resizable, no maximise.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-
-    auto* central = new QWidget(this);
-    central->setObjectName("ClientArea");
-    setCentralWidget(central);
-
-    // Left column: the two editors and "Monitor live".
-    struct Btn {
-        QGroupBox** group;
-        const char* groupName;
-        QString caption;
-        QPushButton** button;
-        const char* name;
-        QString text;
-        QString hint;
-        QStyle::StandardPixmap pic;
-    } buttons[] = {
-        {&gbAirlineManager, "gbAirlineManager", " Airline Manager ", &btnAirlineManager, "btnAirlineManager",
-         "Airline Manager", "Open the Airline Manager window", QStyle::SP_FileDialogDetailedView},
-        {&gbAirportManager, "gbAirportManager", " Airport Manager ", &btnAirportManager, "btnAirportManager",
-         "Airport Manager", "Open the Airport Manager window", QStyle::SP_DirHomeIcon},
-        {&gbInfoTraffic, "gbInfoTraffic", " InfoTraffic Builder", &btnInfoTraffic, "btnInfoTraffic", "Monitor live",
-         "Show the live traffic monitor(s)", QStyle::SP_ComputerIcon},
-    };
-    int y = 4;
-    for (auto& b : buttons) {
-        *b.group = AddGroup(central, b.caption, QRect(8, y, 169, 81), b.groupName);
-        *b.button = Named(new QPushButton(style()->standardIcon(b.pic), b.text, *b.group), b.name);
-        (*b.button)->setGeometry(20, 26, 129, 41);
-        (*b.button)->setToolTip(b.hint);
-        y += 84;
-    }
-    connect(btnAirlineManager, &QPushButton::clicked, this, [this] { Guard([this] { btnAirlineManagerClick(); }); });
-    connect(btnAirportManager, &QPushButton::clicked, this, [this] { Guard([this] { btnAirportManagerClick(); }); });
-    connect(btnInfoTraffic, &QPushButton::clicked, this, [this] { Guard([this] { btnInfoTrafficClick(); }); });
-
-    // General Config.
-    gbGeneralConfig = AddGroup(central, " General Config ", QRect(184, 4, 265, 169), "gbGeneralConfig");
-    AddLabel(gbGeneralConfig, "Airport selected:", 10, 18);
-    cb_ListAirports = Named(new QComboBox(gbGeneralConfig), "cb_ListAirports");
-    cb_ListAirports->setEditable(true);
-    cb_ListAirports->setInsertPolicy(QComboBox::NoInsert);
-    cb_ListAirports->setGeometry(10, 34, 217, 22);
-    dbl_ListAirports = Named(new QComboBox(gbGeneralConfig), "dbl_ListAirports");
-    dbl_ListAirports->setGeometry(10, 34, 217, 22);
-    dbl_ListAirports->hide();
-    btnRTAirports = Named(new QToolButton(gbGeneralConfig), "btnRTAirports");
+    btnAirlineManager->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    btnAirportManager->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+    btnInfoTraffic->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     btnRTAirports->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    btnRTAirports->setGeometry(229, 32, 30, 25);
-    btnRTAirports->setToolTip("Refresh RT Airport list");
-    btnRTAirports->hide();
-    connect(cb_ListAirports, &QComboBox::activated, this, [this] { Guard([this] { cb_ListAirportsSelect(); }); });
-    connect(cb_ListAirports, &QComboBox::editTextChanged, this, [this] {
-        if (cb_ListAirports->lineEdit() && cb_ListAirports->lineEdit()->hasFocus())
-            Guard([this] { cb_ListAirportsChange(); });
-    });
-    connect(dbl_ListAirports, &QComboBox::activated, this, [this] { Guard([this] { dbl_ListAirportsClick(); }); });
-    connect(btnRTAirports, &QToolButton::clicked, this, [this] { Guard([this] { btnRTAirportsClick(); }); });
-
-    rgMonitorDisplay = AddGroup(gbGeneralConfig, " Monitor display ", QRect(8, 60, 249, 40), "rgMonitorDisplay");
-    rgMonitorDisplay->setToolTip("Single monitor only: select the type of display or Auto");
-    rgMonitorDisplayItems = new QButtonGroup(this);
-    const char* items[] = {"Departure", "Arrival", "Auto"};
-    for (int i = 0; i < 3; ++i) {
-        auto* r = new QRadioButton(items[i], rgMonitorDisplay);
-        r->setObjectName(QString("rgMonitorDisplay%1").arg(i));
-        r->setGeometry(8 + i * 80, 16, 78, 18);
-        rgMonitorDisplayItems->addButton(r, i);
+    btnZKFontSize->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    for (QComboBox* c : {fcZKBackColor, fcZKFrontColor}) {
+        for (const auto& cn : ColorNameList())
+            c->addItem(ColorSwatch(cn.Rgb), cn.Name, QVariant::fromValue(uint(cn.Rgb)));
+        c->setCurrentIndex(-1);
     }
-    rgMonitorDisplayItems->button(2)->setChecked(true);
-    connect(rgMonitorDisplayItems, &QButtonGroup::idClicked, this,
-            [this] { Guard([this] { rgMonitorDisplayClick(); }); });
-
-    gbUserFlight = AddGroup(gbGeneralConfig, "Enable User flight ", QRect(8, 104, 249, 58), "gbUserFlight");
-    gbUserFlight->setCheckable(true);
-    gbUserFlight->setChecked(false);
-    gbUserFlight->setEnabled(false);
-    lblUDEP = Named(new QLabel(gbUserFlight), "lblUDEP");
-    lblUDEP->setGeometry(8, 26, 40, 16);
-    lblUARR = Named(new QLabel(gbUserFlight), "lblUARR");
-    lblUARR->setGeometry(52, 26, 40, 16);
-    AddLabel(gbUserFlight, "ETD:", 98, 26);
-    spTimeEdit = Named(new QTimeEdit(gbUserFlight), "spTimeEdit");
-    spTimeEdit->setDisplayFormat("HH:mm");
-    spTimeEdit->setFrame(false);
-    spTimeEdit->setGeometry(126, 22, 64, 22);
-    auto* lt = AddLabel(gbUserFlight, "local time", 194, 27);
-    QFont small = lt->font();
+    rgMonitorDisplayItems = new QButtonGroup(this);
+    rgMonitorDisplayItems->addButton(u.rgMonitorDisplay0, 0);
+    rgMonitorDisplayItems->addButton(u.rgMonitorDisplay1, 1);
+    rgMonitorDisplayItems->addButton(u.rgMonitorDisplay2, 2);
+    QFont small = u.lblLocalTime->font();
     small.setPointSize(7);
-    lt->setFont(small);
-    connect(gbUserFlight, &QGroupBox::clicked, this, [this] { Guard([this] { gbUserFlightCheckBoxClick(); }); });
-
-    rgMonitorConf = AddGroup(central, " Monitor Config", QRect(184, 176, 150, 77), "rgMonitorConf");
-    auto* one = new QRadioButton("1 Monitor (Arr/Dep)", rgMonitorConf);
-    one->setObjectName("rgMonitorConf0");
-    one->setGeometry(8, 24, 138, 18);
-    one->setChecked(true);
-
-    gbSimcnt = AddGroup(central, " SIMCNT", QRect(338, 176, 111, 77), "gbSimcnt");
-    btnReconnect = Named(new QPushButton("Connect...", gbSimcnt), "btnReconnect");
-    btnReconnect->setGeometry(12, 28, 87, 25);
-    btnReconnect->setToolTip("Connect again to FS through FSUIPC");
-    connect(btnReconnect, &QPushButton::clicked, this, [this] { Guard([this] { btnReconnectClick(); }); });
+    u.lblLocalTime->setFont(small);
 
     // Status bar: two panels.
-    auto* bar = statusBar();
-    bar->setObjectName("fcStatusBar1");
-    bar->setSizeGripEnabled(false);
+    QStatusBar* bar = u.fcStatusBar1;
     bar->setFixedHeight(22);
     fcStatusBar1Panel0 = Named(new QLabel(bar), "FSUIPC Status");
     fcStatusBar1Panel0->setFixedWidth(170);
@@ -275,95 +197,30 @@ void TMainForm::BuildLayout()
     bar->addWidget(fcStatusBar1Panel0);
     bar->addWidget(fcStatusBar1Panel1, 1);
 
-    // Options panel on the right edge, with its splitter bar and collapse button.
-    btnSplitter = Named(new QFrame(central), "btnSplitter");
-    btnSplitter->setAutoFillBackground(true);
-    btnSplitter->setGeometry(455 - 277, 0, 277, 257);
-    auto* splitBar = new QFrame(btnSplitter);
-    splitBar->setObjectName("btnSplitterBar");
-    splitBar->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    splitBar->setStyleSheet("background: #a0a0a0;");
-    splitBar->setGeometry(0, 0, 6, 257);
-    btnSplitterCollapse = Named(new QToolButton(splitBar), "btnSplitterCollapse");
-    btnSplitterCollapse->setGeometry(0, (257 - 50) / 2, 6, 50);
-    btnSplitterCollapse->setToolTip("Options");
+    // Handlers; every one runs through the error-box guard.
+    const auto on = [this](auto* sender, auto signal, void (TMainForm::*handler)()) {
+        connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    };
+    on(btnAirlineManager, &QPushButton::clicked, &TMainForm::btnAirlineManagerClick);
+    on(btnAirportManager, &QPushButton::clicked, &TMainForm::btnAirportManagerClick);
+    on(btnInfoTraffic, &QPushButton::clicked, &TMainForm::btnInfoTrafficClick);
+    on(cb_ListAirports, &QComboBox::activated, &TMainForm::cb_ListAirportsSelect);
+    connect(cb_ListAirports, &QComboBox::editTextChanged, this, [this] {
+        if (cb_ListAirports->lineEdit() && cb_ListAirports->lineEdit()->hasFocus())
+            Guard([this] { cb_ListAirportsChange(); });
+    });
+    on(dbl_ListAirports, &QComboBox::activated, &TMainForm::dbl_ListAirportsClick);
+    on(btnRTAirports, &QToolButton::clicked, &TMainForm::btnRTAirportsClick);
+    on(rgMonitorDisplayItems, &QButtonGroup::idClicked, &TMainForm::rgMonitorDisplayClick);
+    on(gbUserFlight, &QGroupBox::clicked, &TMainForm::gbUserFlightCheckBoxClick);
+    on(btnReconnect, &QPushButton::clicked, &TMainForm::btnReconnectClick);
     connect(btnSplitterCollapse, &QToolButton::clicked, this, [this] { SetOptionsCollapsed(!OptionsCollapsed()); });
-
-    pgOptions = Named(new QTabWidget(btnSplitter), "pgOptions");
-    pgOptions->setGeometry(8, 2, 267, 253);
-    tsBehaviour = Named(new QWidget, "tsBehaviour");
-    tsRealtime = Named(new QWidget, "tsRealtime");
-    pgOptions->addTab(tsBehaviour, "Behaviour");
-    pgOptions->addTab(tsRealtime, "Real-time");
-
-    // Behaviour page.
-    btnZKFontSize = Named(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                          "Zokula Font and Size", tsBehaviour),
-                          "btnZKFontSize");
-    btnZKFontSize->setGeometry(6, 8, 249, 34);
-    btnZKFontSize->setToolTip("Show Zokula font attributes");
-    connect(btnZKFontSize, &QPushButton::clicked, this, [this] { Guard([this] { btnZKFontSizeClick(); }); });
-    auto* colors = AddGroup(tsBehaviour, " Zokula colors ", QRect(6, 50, 249, 90), "gbZokulaColors");
-    AddLabel(colors, "Background", 10, 26);
-    AddLabel(colors, "Foreground", 10, 58);
-    fcZKBackColor = Named(new QComboBox(colors), "fcZKBackColor");
-    fcZKFrontColor = Named(new QComboBox(colors), "fcZKFrontColor");
-    fcZKBackColor->setToolTip("Set Zokula background color");
-    fcZKFrontColor->setToolTip("Show Zokula foreground color");
-    int cy = 22;
-    for (QComboBox* c : {fcZKBackColor, fcZKFrontColor}) {
-        c->setGeometry(84, cy, 155, 22);
-        c->setMaxVisibleItems(8);
-        for (const auto& cn : ColorNameList())
-            c->addItem(ColorSwatch(cn.Rgb), cn.Name, QVariant::fromValue(uint(cn.Rgb)));
-        c->setCurrentIndex(-1);
-        connect(c, &QComboBox::activated, this, [this] { Guard([this] { fcZKBackColorChange(); }); });
-        cy += 32;
-    }
-    cbEnableAOT = Named(new QCheckBox("Monitors stay always on top", tsBehaviour), "cbEnableAOT");
-    cbEnableAOT->setLayoutDirection(Qt::RightToLeft);  // text left of the box
-    cbEnableAOT->setGeometry(6, 150, 249, 20);
-    cbEnableAOT->setToolTip("Enable Monitors Always Stay on top");
-    cbEnableAOT->setChecked(true);
-    connect(cbEnableAOT, &QCheckBox::clicked, this, [this] { Guard([this] { cbEnableAOTClick(); }); });
-
-    // Real-time page. The Windows masks "!99;0;_" and "!9;0;_" take optional digits.
-    auto* boarding = AddGroup(tsRealtime, " Boarding Times  [min] ", QRect(4, 4, 253, 66), "gbBoardingTimes");
-    AddLabel(boarding, "National flights", 10, 22);
-    meBoardNational = AddNumberEdit(boarding, "meBoardNational", "00;_", 2, "National flights boarding threshold", 170, 18);
-    udNationalFlights = AddUpDown(boarding, "udNationalFlights", meBoardNational, 0, 60);
-    AddLabel(boarding, "International flights", 10, 44);
-    meBoardInter =
-        AddNumberEdit(boarding, "meBoardInter", "00;_", 2, "International flights boarding threshold", 170, 40);
-    udInternationalFlights = AddUpDown(boarding, "udInternationalFlights", meBoardInter, 0, 60);
-
-    auto* oper = AddGroup(tsRealtime, " Operational settings ", QRect(4, 72, 253, 64), "gbOperational");
-    AddLabel(oper, "Threshold time tolerance [+/- ] min", 6, 20);
-    meLandTolerance = AddNumberEdit(oper, "meLandTolerance", "0;_", 1,
-                                    "Tolerance on difference between FSTime and scheduled time", 214, 16);
-    udLTol = AddUpDown(oper, "udLTol", meLandTolerance, 0, 5);
-    cbAllowRTAirport = Named(new QCheckBox("Allow RT Airport list", oper), "cbAllowRTAirport");
-    cbAllowRTAirport->setLayoutDirection(Qt::RightToLeft);
-    cbAllowRTAirport->setGeometry(6, 40, 160, 20);
-    cbAllowRTAirport->setToolTip("Enable Real-time airport list");
-    cbAllowRTAirport->setChecked(true);
-    connect(cbAllowRTAirport, &QCheckBox::clicked, this, [this] { Guard([this] { cbAllowRTAirportClick(); }); });
-
-    auto* simcnt = AddGroup(tsRealtime, " SIMCNT ", QRect(4, 138, 253, 86), "gbRTSimcnt");
-    AddLabel(simcnt, "RTScan Refresh [min]", 10, 20);
-    meRefreshTime = AddNumberEdit(simcnt, "meRefreshTime", "0;_", 1, "Set FSUIPC scan for AI flights", 150, 16);
-    udRTScan = AddUpDown(simcnt, "udRTScan", meRefreshTime, 1, 4);
-    AddLabel(simcnt, "Monitor Refresh [min]", 10, 42);
-    meMonitorTime = AddNumberEdit(simcnt, "meMonitorTime", "0;_", 1, "Set single monitor swap ( Dep / Arr )", 150, 38);
-    udMonitorSwap = AddUpDown(simcnt, "udMonitorSwap", meMonitorTime, 2, 6);
-    btnCheckRT = Named(new QPushButton("Check response time", simcnt), "btnCheckRT");
-    btnCheckRT->setGeometry(8, 60, 130, 22);
-    meCheckRT = Named(new QLineEdit(simcnt), "meCheckRT");
-    // Shown as the Windows mask "!0.000" would, but a failed check's "-1" stays readable.
-    meCheckRT->setMaxLength(6);
-    meCheckRT->setGeometry(142, 60, 56, 22);
-    AddLabel(simcnt, "secs", 202, 64);
-    connect(btnCheckRT, &QPushButton::clicked, this, [this] { Guard([this] { btnCheckRTClick(); }); });
+    on(btnZKFontSize, &QPushButton::clicked, &TMainForm::btnZKFontSizeClick);
+    on(fcZKBackColor, &QComboBox::activated, &TMainForm::fcZKBackColorChange);
+    on(fcZKFrontColor, &QComboBox::activated, &TMainForm::fcZKBackColorChange);
+    on(cbEnableAOT, &QCheckBox::clicked, &TMainForm::cbEnableAOTClick);
+    on(cbAllowRTAirport, &QCheckBox::clicked, &TMainForm::cbAllowRTAirportClick);
+    on(btnCheckRT, &QPushButton::clicked, &TMainForm::btnCheckRTClick);
     connect(udRTScan, &TUpDown::changingEx, this, [this](int v) { Guard([this, v] { udRTScanChangingEx(v); }); });
     connect(udMonitorSwap, &TUpDown::changingEx, this,
             [this](int v) { Guard([this, v] { udMonitorSwapChangingEx(v); }); });
@@ -375,9 +232,9 @@ void TMainForm::BuildLayout()
     abfTFSTime->setInterval(60000);
     abfTMonitorScan->setInterval(60000);
     abfTMonitorSwap->setInterval(30000);
-    connect(abfTFSTime, &QTimer::timeout, this, [this] { Guard([this] { abfTFSTimeTimer(); }); });
-    connect(abfTMonitorScan, &QTimer::timeout, this, [this] { Guard([this] { abfTMonitorScanTimer(); }); });
-    connect(abfTMonitorSwap, &QTimer::timeout, this, [this] { Guard([this] { abfTMonitorSwapTimer(); }); });
+    on(abfTFSTime, &QTimer::timeout, &TMainForm::abfTFSTimeTimer);
+    on(abfTMonitorScan, &QTimer::timeout, &TMainForm::abfTMonitorScanTimer);
+    on(abfTMonitorSwap, &QTimer::timeout, &TMainForm::abfTMonitorSwapTimer);
 
     move(444, 154);
     setFixedSize(455, 257 + 22);

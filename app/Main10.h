@@ -35,6 +35,9 @@ class QTimer;
 class QToolButton;
 class QFrame;
 class TUpDown;
+namespace Ui {
+class TMainForm;
+}
 
 // What start-up asks of the world outside the window; tests replace parts of it.
 struct TMainFormHooks {
@@ -212,6 +215,7 @@ private:
 
     MainState& st_;
     TMainFormHooks hooks_;
+    std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<TDMTarv2> dm_;
     std::unique_ptr<TBoardEngine> engine_;  // after dm_: it works on the data module
     bool closing_ = false;

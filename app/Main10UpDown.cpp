@@ -4,8 +4,20 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
-    : QWidget(parent), associate_(associate), min_(min), max_(max), position_(min)
+TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent) : TUpDown(parent)
+{
+    Associate(associate, min, max);
+}
+
+void TUpDown::Associate(QLineEdit* associate, int min, int max)
+{
+    associate_ = associate;
+    min_ = min;
+    max_ = max;
+    position_ = min;
+}
+
+TUpDown::TUpDown(QWidget* parent) : QWidget(parent)
 {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -26,6 +38,8 @@ TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
 
 void TUpDown::SyncFromEdit()
 {
+    if (!associate_)
+        return;
     bool ok = false;
     const int v = associate_->text().trimmed().toInt(&ok);
     if (ok)
@@ -35,7 +49,8 @@ void TUpDown::SyncFromEdit()
 void TUpDown::SetPosition(int value)
 {
     position_ = std::clamp(value, min_, max_);
-    associate_->setText(QString::number(position_));
+    if (associate_)
+        associate_->setText(QString::number(position_));
 }
 
 void TUpDown::Step(int direction)

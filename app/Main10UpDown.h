@@ -10,7 +10,10 @@ class QToolButton;
 class TUpDown : public QWidget {
     Q_OBJECT
 public:
+    explicit TUpDown(QWidget* parent = nullptr);
     TUpDown(QLineEdit* associate, int min, int max, QWidget* parent = nullptr);
+    // Binds the edit whose number it steps, within min to max.
+    void Associate(QLineEdit* associate, int min, int max);
 
     int Min() const { return min_; }
     int Max() const { return max_; }
@@ -26,8 +29,8 @@ signals:
     void changingEx(int newValue, int direction);
 
 private:
-    QLineEdit* associate_;
-    int min_, max_, position_;
+    QLineEdit* associate_ = nullptr;
+    int min_ = 0, max_ = 0, position_ = 0;
     QToolButton* up_;
     QToolButton* down_;
 };
