@@ -104,6 +104,16 @@ TEST_F(DataModule, AirlineIATA) {
     EXPECT_EQ(m.AirlineIATA("Speedbird"), "");
 }
 
+TEST_F(DataModule, EmptyAirlineTextIsNotSearched) {
+    auto rows = fixtures::SampleAirlines();
+    rows.push_back({"ZZ", "", "", "No callsign"});
+    fixtures::WriteAirlineTable(Path("icao.cds"), rows);
+    TDMTarv2& m = Create();
+    ASSERT_TRUE(m.cdsIcao.Locate("AIRLINE", "Ryanair"));
+    EXPECT_EQ(m.AirlineIATA(""), "");
+    EXPECT_EQ(m.cdsIcao.FieldByName("AIRLINE").AsString(), "Ryanair");  // the current row stays
+}
+
 TEST_F(DataModule, AircraftTrafficFileFindsFirstTitleInIndexOrder) {
     TDMTarv2& m = Create();
     AddAircraft(m.cdsDataAC, "B737 Paint2", "Traffic2.bgl");
