@@ -22,6 +22,7 @@ public:
     bool boardExists = false;
     std::string boardStatus = "fclMonitorStatus";
     std::vector<std::string> boardStatusHistory;
+    std::vector<bool> boardStatusPaintedNow;  // per entry of the history
     std::string boardClock;
     int boardClockRepaints = 0;
     bool departuresShown = true;
@@ -53,10 +54,11 @@ public:
     }
     void SetTimerInterval(EngineTimer t, int ms) override { timerInterval[t] = ms; }
     bool BoardExists() const override { return boardExists; }
-    void SetBoardStatus(const std::string& t, bool) override
+    void SetBoardStatus(const std::string& t, bool repaintNow) override
     {
         boardStatus = t;
         boardStatusHistory.push_back(t);
+        boardStatusPaintedNow.push_back(repaintNow);
     }
     void SetBoardClock(const std::string& t) override { boardClock = t; }
     void RepaintBoardClock() override { ++boardClockRepaints; }

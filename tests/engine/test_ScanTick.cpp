@@ -118,6 +118,8 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
         EXPECT_TRUE(view.IsEnabled(c)) << int(c);
     EXPECT_FALSE(view.IsEnabled(MainControl::btnReconnect));
     EXPECT_EQ(view.boardStatusHistory, (std::vector<std::string>{" Collecting data...", " "}));
+    // Both are painted at once: the first before the thread is held by the scan.
+    EXPECT_EQ(view.boardStatusPaintedNow, (std::vector<bool>{true, true}));
     EXPECT_EQ(view.gridRefreshes, 1);
     EXPECT_EQ(view.boardClockRepaints, 1);
     EXPECT_FALSE(dm->cdsDataDep.ControlsDisabled());
@@ -171,6 +173,7 @@ TEST_F(ScanTick, PausedSimulationKeepsTheBoardsAndEmptiesTheLiveList)
         SCOPED_TRACE(board ? "board window" : "no board window");
         view.boardExists = board;
         view.boardStatusHistory.clear();
+        view.boardStatusPaintedNow.clear();
         sim->systemStates["Sim"].integer = 0;
         const int repaints = view.boardRepaints;
         engine->abfTMonitorScanTimer();
@@ -186,6 +189,8 @@ TEST_F(ScanTick, PausedSimulationKeepsTheBoardsAndEmptiesTheLiveList)
         if (board) {
             EXPECT_EQ(view.boardStatusHistory,
                       (std::vector<std::string>{" Collecting data...", "FS Freezed...Waiting", " "}));
+            // The frozen text goes out with the whole board's repaint.
+            EXPECT_EQ(view.boardStatusPaintedNow, (std::vector<bool>{true, false, true}));
             EXPECT_EQ(view.boardRepaints, repaints + 1);
         } else {
             EXPECT_EQ(view.panel[0], "FS Freezed...Waiting");
