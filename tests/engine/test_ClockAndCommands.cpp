@@ -394,3 +394,33 @@ TEST_F(Commands, ConnectWithoutBoardWindowRunsNoClockTick)
 }
 
 }  // namespace
+
+namespace {
+
+// An open answered by an exception reply fails like a refused one.
+TEST_F(Commands, ConnectAnsweredByAnException)
+{
+    SetAircraft({Ai{.id = 2, .dep = "EDDF"}});
+    engine->abfTMonitorScanTimer();
+    const auto before = st.AirportList;
+    view.boardExists = true;
+    sim->onMessage = [](const SimProtocol::ClientMessage& m, ScriptedSim& s) {
+        if (!std::holds_alternative<SimProtocol::OpenRequest>(m.body))
+            return false;
+        s.QueueException(1, 1, 0);
+        return true;
+    };
+    engine->btnReconnectClick();
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(view.panel[0], "Error connecting to FSX");
+    EXPECT_FALSE(st.SimConnected);
+    EXPECT_TRUE(view.IsEnabled(MainControl::btnReconnect));
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnInfoTraffic));
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnRTAirports));
+    EXPECT_EQ(st.AirportList, before);
+    EXPECT_EQ(view.panel[1], "");
+    EXPECT_EQ(view.boardClock, "");  // no clock tick on a failed open
+    EXPECT_NE(st.hSimConnect, nullptr);  // the open call itself succeeded
+}
+
+}  // namespace
