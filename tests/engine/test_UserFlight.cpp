@@ -267,7 +267,9 @@ TEST_F(UserFlight, ArrivalRowFromHalfTheWaypoints)
     struct Case {
         int64_t wpCount, wpIndex;
         bool row;
-    } cases[] = {{10, 3, false}, {10, 4, true}, {0, 0, true}, {0, -1, true}, {3, 0, true}, {6, 1, false}};
+    } cases[] = {{10, 3, false}, {10, 4, true}, {0, 0, true}, {0, -1, true}, {3, 0, true}, {6, 1, false},
+                 // (1 - 2) / 2 truncates to 0, not down to -1.
+                 {1, -1, false}, {1, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.wpIndex << " of " << c.wpCount);
         Motion(100, 900, c.wpIndex, c.wpCount, 0, 20000, H(12));
