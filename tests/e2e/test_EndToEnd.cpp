@@ -188,8 +188,8 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(arr.filter("|Speedbird|BA 2026|London Heathrow|Landing|GATE C32").size(), 1)
         << arr.join('\n').toStdString();
     EXPECT_EQ(arr.filter("|Alitalia|AZ 2078|Rome Fiumicino|Landed|GATE A36").size(), 1) << arr.join('\n').toStdString();
-    const int depRows = r.value("dep").toInt();
-    const int arrRows = r.value("arr").toInt();
+    int depRows = r.value("dep").toInt();
+    int arrRows = r.value("arr").toInt();
 
     // "Monitor live" put the main window away (minimised: no notification area here).
     EXPECT_TRUE(r.value("minimized") == "1" || r.value("visible") == "0") << Dump(r).toStdString();
@@ -215,6 +215,21 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(r.value("minimized"), "0");
     EXPECT_EQ(r.value("visible"), "1");
 
+    // "Console" brings the main window back; a second "Monitor live" reuses the board window,
+    // puts the main window away again and scans once more.
+    Send("click btnInfoTraffic");
+    r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 2; });
+    EXPECT_GE(r.value("scans").toInt(), 2);
+    EXPECT_TRUE(r.value("minimized") == "1" || r.value("visible") == "0") << Dump(r).toStdString();
+    EXPECT_EQ(r.value("boardAirport"), "Frankfurt Main");
+    Send("click BuilderMode1");
+    r = WaitFor([](const Reply& r) { return r.value("minimized") == "0" && r.value("visible") == "1"; });
+    EXPECT_EQ(r.value("minimized"), "0");
+    EXPECT_EQ(r.value("visible"), "1");
+    const int scansBeforePause = r.value("scans").toInt();
+    depRows = r.value("dep").toInt();
+    arrRows = r.value("arr").toInt();
+
     // Paused: frozen status, the boards keep their rows.
     StandinCommand("pause");
     Send("tick clock");
@@ -222,7 +237,7 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(r.value("boardStatus"), "FS Freezed...Waiting") << Dump(r).toStdString();
     EXPECT_EQ(r.value("boardClock"), "Waiting to reconnect...");
     Send("tick scan");
-    r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 2; });
+    r = WaitFor([scansBeforePause](const Reply& r) { return r.value("scans").toInt() > scansBeforePause; });
     EXPECT_EQ(r.value("dep").toInt(), depRows);
     EXPECT_EQ(r.value("arr").toInt(), arrRows);
 
