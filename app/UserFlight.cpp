@@ -60,14 +60,10 @@ int32_t FloorToMinute(int32_t secs)
     return static_cast<int32_t>(std::max<int64_t>(m * 60, INT32_MIN / 60 * 60));
 }
 
-// "GPS ETA" is read as the simulator's local time of day of the arrival, in seconds
-// (0: none). Moved to the UTC clock by the whole-hour offset and placed within half a
-// day of the simulator's UTC time, so the remark compares it with now across midnight.
-int32_t ArrivalUtcSecs(int32_t gpsEta, int32_t utcOffsetHours, int32_t zuluSecs)
+// A UTC time of day placed within half a day of the simulator's UTC time, so a remark
+// compares it with now across midnight.
+int32_t NearNow(int64_t utc, int32_t zuluSecs)
 {
-    if (gpsEta <= 0)
-        return zuluSecs;
-    int64_t utc = static_cast<int64_t>(gpsEta) - static_cast<int64_t>(utcOffsetHours) * 3600;
     utc %= kDaySecs;
     if (utc < 0)
         utc += kDaySecs;
@@ -76,6 +72,15 @@ int32_t ArrivalUtcSecs(int32_t gpsEta, int32_t utcOffsetHours, int32_t zuluSecs)
     else if (zuluSecs - utc > kDaySecs / 2)
         utc += kDaySecs;
     return static_cast<int32_t>(utc);
+}
+
+// "GPS ETA" is read as the simulator's local time of day of the arrival, in seconds
+// (0: none), moved to the UTC clock by the whole-hour offset.
+int32_t ArrivalUtcSecs(int32_t gpsEta, int32_t utcOffsetHours, int32_t zuluSecs)
+{
+    if (gpsEta <= 0)
+        return zuluSecs;
+    return NearNow(static_cast<int64_t>(gpsEta) - static_cast<int64_t>(utcOffsetHours) * 3600, zuluSecs);
 }
 
 }  // namespace
@@ -171,7 +176,10 @@ void TBoardEngine::UserRows()
         ParseClockText(st_.UserETDText.c_str(), rec->EtdSecs);
         const int32_t etdUtc = ClampSecs(int64_t{rec->EtdSecs} - int64_t{st_.UtcOffsetHours} * 3600);
         FormatClockSecs(etdUtc, st_.UserETDText);
-        const std::string remark = BoardRemark(rec, st_.ZuluSecs, etdUtc, true, thresholds_);
+        // The typed time names no day: taken on the UTC day of now, a night departure
+        // would read a day late (or early) whenever the local date is not the UTC date.
+        const std::string remark =
+            BoardRemark(rec, st_.ZuluSecs, NearNow(etdUtc, st_.ZuluSecs), true, thresholds_);
         if (remark == "Closed") {
             st_.UserGate.clear();
             rec->Parking.clear();

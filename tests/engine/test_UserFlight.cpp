@@ -474,3 +474,38 @@ TEST_F(UserFlight, PeerValuesAtThe32BitLimitsAreComparedAsNumbers)
 }
 
 }  // namespace
+
+namespace {
+
+// The typed departure time is a time of day: around midnight the remark compares it with
+// now on the nearer day, so a night departure half an hour ahead is not taken as a day
+// late. The row's time text stays the UTC clock text of the typed time.
+TEST_F(UserFlight, DepartureRemarkAcrossMidnightUsesTheNearerDay)
+{
+    Enable();
+    struct Case {
+        std::string local;
+        int32_t offset, zulu;
+        std::string time, remark;
+    } cases[] = {
+        {"01:00", 2, H(22, 30), "23:00", "Boarding"},  // 00:30 local, half an hour ahead
+        {"23:50", 2, H(22, 30), "21:50", "Delayed"},   // 00:30 local, forty minutes late
+        {"23:00", -3, H(1, 30), "26:00", "Boarding"},  // 22:30 local, half an hour ahead
+        {"10:20", 2, H(8), "08:20", "Boarding"},
+        {"10:00", 0, H(13), "10:00", "Delayed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local + " at UTC " + std::to_string(c.zulu / 3600));
+        view.userDepartureTime = c.local;
+        st.UtcOffsetHours = c.offset;
+        st.ZuluSecs = c.zulu;
+        Motion(0, 0, 0, 6);
+        engine->abfTMonitorScanTimer();
+        const auto dep = Rows(dm->cdsDataDep);
+        ASSERT_EQ(dep.size(), 1u);
+        EXPECT_EQ(dep[0].Time, c.time);
+        EXPECT_EQ(dep[0].Remarks, c.remark);
+    }
+}
+
+}  // namespace
