@@ -24,6 +24,7 @@ constexpr int32_t kEnroute = 0x8C;
 constexpr int32_t kLanding = 0x8E;
 constexpr int32_t kTaxiIn = 0x91;
 constexpr int32_t kDaySecs = 86400;
+constexpr int32_t kLastBoardHourEnd = 25 * 3600;  // clock texts go up to 24:59
 // Flight plans are a few kilobytes; the path comes from the simulator, and a device or
 // a huge file must not hold the user-interface thread.
 constexpr qint64 kMaxPlanBytes = 16 * 1024 * 1024;
@@ -175,7 +176,10 @@ void TBoardEngine::UserRows()
 
         ParseClockText(st_.UserETDText.c_str(), rec->EtdSecs);
         const int32_t etdUtc = ClampSecs(int64_t{rec->EtdSecs} - int64_t{st_.UtcOffsetHours} * 3600);
-        FormatClockSecs(etdUtc, st_.UserETDText);
+        // Past 24:59 the text is the next day's time of day: a later hour could be neither
+        // shown on the board nor printed (a time before midnight already reads as the
+        // previous day's).
+        FormatClockSecs(etdUtc >= kLastBoardHourEnd ? DaySecs(etdUtc) : etdUtc, st_.UserETDText);
         // The typed time names no day: taken on the UTC day of now, a night departure
         // would read a day late (or early) whenever the local date is not the UTC date.
         const std::string remark =

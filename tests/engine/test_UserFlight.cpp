@@ -418,7 +418,8 @@ TEST_F(UserFlight, DepartureTimeOnTheUtcClock)
     } cases[] = {
         {"09:05", 2, "07:05"},
         {"01:00", 2, "23:00"},   // before the UTC midnight
-        {"23:10", -3, "26:10"},  // past 24:59
+        {"23:10", -3, "02:10"},  // past 24:59: the time of day it falls on, as the board can show it
+        {"19:10", -5, "24:10"},  // hour 24 is a board time
         {"10:20", 0, "10:20"},
     };
     for (const Case& c : cases) {
@@ -460,8 +461,8 @@ TEST_F(UserFlight, PeerValuesAtThe32BitLimitsAreComparedAsNumbers)
     const auto dep = Rows(dm->cdsDataDep);
     ASSERT_EQ(dep.size(), 1u);
     std::string expected;
-    FormatClockSecs(INT32_MAX, expected);
-    EXPECT_EQ(dep[0].Time, expected.substr(0, 20));
+    FormatClockSecs(INT32_MAX % 86400, expected);
+    EXPECT_EQ(dep[0].Time, expected);
 
     // A UTC time at the bottom of the range: the arrival's whole minutes stay in range.
     st.UtcOffsetHours = 0;
@@ -490,7 +491,7 @@ TEST_F(UserFlight, DepartureRemarkAcrossMidnightUsesTheNearerDay)
     } cases[] = {
         {"01:00", 2, H(22, 30), "23:00", "Boarding"},  // 00:30 local, half an hour ahead
         {"23:50", 2, H(22, 30), "21:50", "Delayed"},   // 00:30 local, forty minutes late
-        {"23:00", -3, H(1, 30), "26:00", "Boarding"},  // 22:30 local, half an hour ahead
+        {"23:00", -3, H(1, 30), "02:00", "Boarding"},  // 22:30 local, half an hour ahead
         {"10:20", 2, H(8), "08:20", "Boarding"},
         {"10:00", 0, H(13), "10:00", "Delayed"},
     };
