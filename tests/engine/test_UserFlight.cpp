@@ -510,3 +510,32 @@ TEST_F(UserFlight, DepartureRemarkAcrossMidnightUsesTheNearerDay)
 }
 
 }  // namespace
+
+namespace {
+
+// Waypoint and motion queries without their replies: index 0, standing, engine off, and
+// the waypoint count of the last reply.
+TEST_F(UserFlight, MotionWithoutRepliesCountsAsStandingWithTheEngineOff)
+{
+    Enable();
+    Motion(0, 900, 0, 10);
+    engine->abfTMonitorScanTimer();
+    ASSERT_EQ(st.UserWPCount, 10);
+    ASSERT_EQ(UserStateOnRecord(), 0x86);
+
+    Motion(40, 900, 5, 12, -20, 500);
+    sim->onMessage = [](const SimProtocol::ClientMessage& m, ScriptedSim&) {
+        const auto* r = std::get_if<SimProtocol::RequestDataOnSimObjectRequest>(&m.body);
+        return r && (r->requestId == REQ_GPS_WAYPOINT || r->requestId == REQ_USER_MOTION);
+    };
+    st.AIObjectList.clear();
+    st.UserState = 0;
+    engine->abfTMonitorScanTimer();
+    EXPECT_EQ(st.UserWPCount, 10);
+    EXPECT_EQ(UserStateOnRecord(), 0x82);  // rule c: no speed, no engine
+    const auto dep = Rows(dm->cdsDataDep);
+    ASSERT_EQ(dep.size(), 1u);
+    EXPECT_EQ(dep[0].Remarks, "Boarding");
+}
+
+}  // namespace
