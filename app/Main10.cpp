@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <exception>
+
 #include "app/Main10UpDown.h"
 #include "ui_Main10.h"
 #include "app/Startup.h"
@@ -35,6 +37,7 @@
 #include "simlink/TrafficReader.h"
 #include "windows/About.h"
 #include "windows/AptManager.h"
+#include "windows/DataSetModel.h"
 #include "windows/Monitor_2.h"
 #include "windows/Rep_Airline2_RC3.h"
 #include "windows/dlg_IManager.h"
@@ -45,12 +48,25 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
+// The system's texts (tables, airport names, settings) are Windows-1252, as the board
+// window shows them.
 QString Q(const std::string& s)
+{
+    return FromText8(s);
+}
+
+std::string S(const QString& s)
+{
+    return ToText8(s);
+}
+
+// File paths and the platform's messages are in the local encoding.
+QString QLocal(const std::string& s)
 {
     return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
 }
 
-std::string S(const QString& s)
+std::string SLocal(const QString& s)
 {
     return s.toLocal8Bit().toStdString();
 }
@@ -101,6 +117,11 @@ TMainForm::TMainForm(MainState& state, TMainFormHooks hooks, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    // The board's grids are bound to the data module's datasets: they go first.
+    if (MonitorForm2 && MonitorForm2->parent() == this)
+        delete MonitorForm2;
+    engine_.reset();
+    dm_.reset();
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -377,7 +398,7 @@ void TMainForm::FormCreate()
     // 1-3: first values.
     st_.BoardFontStyle = 0;
     st_.AirportList.clear();
-    st_.AppPath = WithTrailingSeparator(S(QFileInfo(Q(hooks_.ExePath)).absolutePath()));
+    st_.AppPath = WithTrailingSeparator(SLocal(QFileInfo(QLocal(hooks_.ExePath)).absolutePath()));
     st_.FlagPath = st_.AppPath + "flag";
     st_.AirportName = "AIRPORT";
     st_.AIObjectList.clear();
@@ -483,6 +504,10 @@ bool TMainForm::FormClose()
 {
     // The settings first: a failed write abandons the close with nothing else touched.
     if (!RunGuarded(this, [this] { WriteSettings(SettingsFilePath(hooks_.ExePath), CurrentSettings()); }))
+        return false;
+    // Changed tables are written while everything still runs: one that cannot be written
+    // abandons the close too, so the user's edits are not lost with the program.
+    if (!RunGuarded(this, [this] { SaveChangedTables(); }))
         return false;
     for (QTimer* t : {abfTMonitorScan, abfTMonitorSwap, abfTFSTime})
         t->stop();
@@ -755,8 +780,8 @@ void TMainForm::SetUserFlightAirports(const std::string& dep, const std::string&
 void TMainForm::SetResponseTimeText(const std::string& text)
 {
     bool ok = false;
-    const double secs = QLocale().toDouble(Q(text), &ok);
-    meCheckRT->setText(ok && secs >= 0 ? QLocale().toString(secs, 'f', 3) : Q(text));
+    const double secs = QLocale().toDouble(QLocal(text), &ok);
+    meCheckRT->setText(ok && secs >= 0 ? QLocale().toString(secs, 'f', 3) : QLocal(text));
 }
 
 void TMainForm::SetTimerEnabled(EngineTimer timer, bool enabled)
@@ -824,7 +849,7 @@ void TMainForm::RepaintBoard()
 
 void TMainForm::ShowError(const std::string& message)
 {
-    ShowErrorBox(this, Q(message));
+    ShowErrorBox(this, QLocal(message));
 }
 
 std::string TMainForm::LandToleranceText() const
@@ -909,10 +934,25 @@ void TMainForm::FormShow()
     cbAllowRTAirportClick();
 }
 
+void TMainForm::SaveChangedTables()
+{
+    if (!dm_)
+        return;
+    for (TClientDataSet* t : {&dm_->cdsIcao, &dm_->cdsAirport})
+        if (t->Active() && t->ChangedSinceLoad() && !t->FileName().empty())
+            t->SaveToFile();
+}
+
 void TMainForm::ShutdownCloseAll()
 {
-    if (dm_)
-        dm_->CloseDataSets();
+    // Past this point the close goes on: a failure is reported after the rest is done.
+    std::exception_ptr failure;
+    try {
+        if (dm_)
+            dm_->CloseDataSets();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (st_.hSimConnect) {
         SimConnect_Close(st_.hSimConnect);
         st_.hSimConnect = nullptr;
@@ -921,6 +961,8 @@ void TMainForm::ShutdownCloseAll()
         delete MonitorForm2;
         MonitorForm2 = nullptr;
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TMainForm::CreateBoardWindow()

@@ -207,6 +207,7 @@ private:
     void StartupOpenLink();
     void StartupCreateDataModule();
     void StartupAskSimulator();
+    void SaveChangedTables();
     void ShutdownCloseAll();
     void CreateBoardWindow();
     AirportDescriptionFn AirportLookup() const;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -25,9 +26,11 @@
 
 #include "app/Main10.h"
 #include "app/Main10UpDown.h"
+#include "platform/DataPacket.h"
 #include "simlink/SimConnect.h"
 #include "tests/fixtures/TableFiles.h"
 #include "windows/ErrorBox.h"
+#include "windows/Monitor_2.h"
 #include "windows/win_splash.h"
 
 namespace {
@@ -47,6 +50,9 @@ protected:
     {
         App();
         ASSERT_TRUE(dir.isValid());
+        // The board window keeps its grids' layout in the user's settings.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         exe = dir.filePath("Tarv2fsx").toStdString();
         ini = dir.filePath("Tarv2fsx.ini");
         fixtures::WriteAirlineTable(dir.filePath("icao.cds").toStdString(), fixtures::SampleAirlines());
@@ -448,4 +454,85 @@ TEST_F(MainWindow, UnwritableSettingsFileAbandonsTheClose)
     EXPECT_TRUE(f->abfTFSTime->isActive());
     QDir(ini).removeRecursively();
     EXPECT_TRUE(f->close());
+}
+
+TEST_F(MainWindow, BoardWindowGoesBeforeTheDataModuleItShows)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->btnInfoTrafficClick();
+    ASSERT_NE(MonitorForm2, nullptr);
+    bool dataModuleAlive = false;
+    QObject::connect(MonitorForm2, &QObject::destroyed, [&] { dataModuleAlive = DMTarv2 != nullptr; });
+    f.reset();  // never closed, as when the program ends some other way
+    EXPECT_TRUE(dataModuleAlive);
+    EXPECT_EQ(MonitorForm2, nullptr);
+}
+
+TEST_F(MainWindow, ChangedTableThatCannotBeWrittenAbandonsTheClose)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    f->btnInfoTrafficClick();
+    ASSERT_NE(MonitorForm2, nullptr);
+    errors.clear();
+    TClientDataSet& airports = DMTarv2->cdsAirport;
+    const int rows = airports.RecordCount();
+    airports.Append();
+    airports.FieldByName("ICAO_CODE").SetAsString("ZZZZ");
+    airports.FieldByName("DESCRIPTION").SetAsString("Nowhere International");
+    airports.Post();
+    const QString file = dir.filePath("airport.cds");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));  // the table file cannot be replaced
+
+    EXPECT_FALSE(f->close());
+    ASSERT_EQ(errors.size(), 1);
+    // Nothing torn down: the edit, the other datasets, the board, the timers.
+    EXPECT_TRUE(airports.Active());
+    EXPECT_EQ(airports.RecordCount(), rows + 1);
+    EXPECT_TRUE(DMTarv2->cdsIcao.Active());
+    EXPECT_TRUE(DMTarv2->cdsDataAC.Active());
+    EXPECT_TRUE(DMTarv2->cdsDataDep.Active());
+    EXPECT_NE(MonitorForm2, nullptr);
+    EXPECT_TRUE(f->abfTMonitorScan->isActive());
+    EXPECT_TRUE(f->abfTFSTime->isActive());
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    EXPECT_TRUE(f->close());
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(MonitorForm2, nullptr);
+    bool found = false;
+    for (const auto& r : ReadDataPacketFile(file.toStdString()).Rows)
+        for (const auto& v : r)
+            found = found || v == "ZZZZ";
+    EXPECT_TRUE(found);
+}
+
+TEST_F(MainWindow, AirportNamesKeepTheirLettersOutsideAscii)
+{
+    // The tables hold Windows-1252 texts: 0xFC is a u with diaeresis.
+    fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), {{"LSZH", "Z\xFCrich"}});
+    WriteIni("[General]\nFSPath=/nowhere\n[RealTime]\nAirport=0\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    ASSERT_EQ(f->dbl_ListAirports->count(), 1);
+    EXPECT_EQ(f->dbl_ListAirports->itemText(0), QString::fromUtf8("Z\xC3\xBCrich"));
+    f->dbl_ListAirports->setCurrentIndex(0);
+    f->dbl_ListAirportsClick();
+    EXPECT_EQ(state.AirportName, "Z\xFCrich");
+    EXPECT_EQ(state.SelectedIcao, "LSZH");
+
+    f->SetLiveAirports({"LSZH-Z\xFCrich"});
+    EXPECT_EQ(f->cb_ListAirports->currentText(), QString::fromUtf8("LSZH-Z\xC3\xBCrich"));
+    f->cb_ListAirportsSelect();
+    EXPECT_EQ(state.AirportName, "Z\xFCrich");
+    f->cbAllowRTAirport->setChecked(true);
+    f->btnInfoTrafficClick();
+    ASSERT_NE(MonitorForm2, nullptr);
+    EXPECT_EQ(MonitorForm2->fcAirportLabel->text(), QString::fromUtf8("Z\xC3\xBCrich"));
 }
