@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -535,4 +536,56 @@ TEST_F(MainWindow, AirportNamesKeepTheirLettersOutsideAscii)
     f->btnInfoTrafficClick();
     ASSERT_NE(MonitorForm2, nullptr);
     EXPECT_EQ(MonitorForm2->fcAirportLabel->text(), QString::fromUtf8("Z\xC3\xBCrich"));
+}
+
+TEST_F(MainWindow, MonitorLiveCreatesTheBoardOnceAndStartsTheTimersByTheDisplayChoice)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n[Behaviour]\nEnableAOT=0\n");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("flag")));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("flag/EDDF.BMP"), "BMP"));
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    f->cb_ListAirports->setEditText("EDDF-Frankfurt Main");
+    f->rgMonitorDisplayItems->button(0)->setChecked(true);  // "Departure"
+    const int scans = f->ScanCount;
+    f->btnInfoTrafficClick();
+    ASSERT_NE(MonitorForm2, nullptr);
+    TMonitorForm2* board = MonitorForm2;
+    EXPECT_EQ(state.SelectedIcao, "EDDF");
+    EXPECT_EQ(board->fcAirportLabel->text(), "Frankfurt Main");
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_FALSE(board->windowFlags() & Qt::WindowStaysOnTopHint);  // unticked in the settings
+    EXPECT_FALSE(board->imgLAirport->pixmap().isNull());
+    EXPECT_TRUE(f->isMinimized() || !f->isVisible());
+    EXPECT_TRUE(f->rgMonitorDisplay->isEnabled());
+    EXPECT_EQ(f->ScanCount, scans + 1);
+    EXPECT_TRUE(f->abfTMonitorScan->isActive());
+    EXPECT_TRUE(f->abfTFSTime->isActive());
+    EXPECT_FALSE(f->abfTMonitorSwap->isActive());
+
+    // Again, on "Auto" and another airport without a picture: the same board, its label kept.
+    board->dxDBGridDep->setVisible(false);
+    board->dxDBGridArr->setVisible(true);
+    f->SetLiveAirports({"EGLL-London Heathrow"});  // a refill, which chooses nothing
+    f->rgMonitorDisplayItems->button(2)->setChecked(true);
+    f->btnInfoTrafficClick();
+    EXPECT_EQ(MonitorForm2, board);
+    EXPECT_EQ(state.SelectedIcao, "EGLL");
+    EXPECT_EQ(board->fcAirportLabel->text(), "Frankfurt Main");
+    EXPECT_TRUE(board->dxDBGridArr->isVisibleTo(board));
+    EXPECT_FALSE(board->dxDBGridDep->isVisibleTo(board));
+    EXPECT_TRUE(board->imgLAirport->pixmap().isNull());
+    EXPECT_FALSE(board->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(f->ScanCount, scans + 2);
+    EXPECT_TRUE(f->abfTMonitorSwap->isActive());
+
+    // Putting the board on top touches nothing else of it.
+    f->cbEnableAOT->click();
+    EXPECT_TRUE(board->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(board->fcAirportLabel->text(), "Frankfurt Main");
+    EXPECT_TRUE(f->close());
 }
