@@ -53,10 +53,41 @@ std::string ToText8(const QString& text) {
 
 // ------------------------------------------------------------ model
 
+// Owned by the model's listener in the dataset, so it dies with the dataset:
+// a model that outlives its dataset then lets go of it instead of reaching
+// into freed memory.
+struct TDataSetModel::Link {
+    TDataSetModel* model = nullptr;
+    ~Link() {
+        if (model) model->DataSetGone();
+    }
+};
+
 TDataSetModel::TDataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-TDataSetModel::~TDataSetModel() {
-    if (ds_) ds_->RemoveListener(listener_);
+TDataSetModel::~TDataSetModel() { Unbind(); }
+
+void TDataSetModel::Unbind() {
+    if (std::shared_ptr<Link> link = link_.lock()) {
+        link->model = nullptr;
+        ds_->RemoveListener(listener_);
+    }
+    link_.reset();
+    listener_ = 0;
+}
+
+void TDataSetModel::DataSetGone() {
+    beginResetModel();
+    link_.reset();
+    listener_ = 0;
+    ds_ = nullptr;
+    frozen_ = false;
+    shownRows_ = 0;
+    shownCols_ = FieldCountShown();
+    shownActive_ = false;
+    lastCurrent_ = -1;
+    endResetModel();
+    emit stateChange();
 }
 
 void TDataSetModel::SetDataSet(TClientDataSet* dataSet) {
@@ -65,9 +96,16 @@ void TDataSetModel::SetDataSet(TClientDataSet* dataSet) {
         return;
     }
     beginResetModel();
-    if (ds_) ds_->RemoveListener(listener_);
+    Unbind();
     ds_ = dataSet;
-    listener_ = ds_ ? ds_->AddListener([this](TDataEvent e) { OnEvent(e); }) : 0;
+    if (ds_) {
+        auto link = std::make_shared<Link>();
+        link->model = this;
+        link_ = link;
+        listener_ = ds_->AddListener([link](TDataEvent e) {
+            if (link->model) link->model->OnEvent(e);
+        });
+    }
     frozen_ = ds_ && ds_->ControlsDisabled();
     shownRows_ = frozen_ || !ds_ ? 0 : ds_->ViewRowCount();
     shownCols_ = FieldCountShown();

@@ -9,6 +9,7 @@
 // DisableControls and EnableControls the model stays frozen.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,16 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    struct Link;
     void OnEvent(TDataEvent event);
     void Reset();
+    void Unbind();
+    void DataSetGone();
     int FieldCountShown() const;
 
     TClientDataSet* ds_ = nullptr;
     int listener_ = 0;
+    std::weak_ptr<Link> link_;  // expires with the dataset's listener
     std::vector<TGridColumn> columns_;
     bool readOnly_ = false;
     bool frozen_ = false;  // between DisableControls and EnableControls

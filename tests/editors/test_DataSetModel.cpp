@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,4 +203,31 @@ TEST(DataSetNavigator, MovingButtonsFollowTheEnds) {
         EXPECT_EQ(ds.State(), TDataSetState::Inactive);
     }
     model.SetDataSet(nullptr);
+}
+
+TEST(DataSetModelLife, ModelAndGridOutliveTheirDataset) {
+    // The board window's grids may outlive the data module when a shut-down
+    // step fails before the window is freed.
+    auto ds = std::make_unique<TClientDataSet>("cdsTest");
+    Fill(*ds, {{"AAA", "a"}, {"BBB", "b"}});
+    TDataSetModel model;
+    model.SetColumns({{"IATA", "", 0}, {"AIRLINE", "", 0}});
+    model.SetDataSet(ds.get());
+    TDBGrid grid;
+    grid.SetDataSource(&model);
+    TDBNavigator nav;
+    nav.SetDataSource(&model);
+    grid.show();
+    ASSERT_EQ(model.rowCount(), 2);
+
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    ds.reset();
+    EXPECT_EQ(model.DataSet(), nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.State(), TDataSetState::Inactive);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_FALSE(nav.Button(TDBNavigator::nbNext)->isEnabled());
+    nav.BtnClick(TDBNavigator::nbInsert);  // nothing to act on
+    grid.repaint();
+    model.SetDataSet(nullptr);  // unbinding again touches nothing
 }
