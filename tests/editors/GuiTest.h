@@ -5,8 +5,9 @@
 #include <functional>
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 #include "windows/ErrorBox.h"
@@ -21,19 +22,38 @@ struct ErrorBoxRecorder {
     ~ErrorBoxRecorder() { SetErrorBoxHook(previous); }
 };
 
-// Calls act with the modal widget of type T that becomes active next (polling,
-// since it opens inside the call that then blocks in its own event loop).
+// Acts on the next window of type T that is shown modally. The call is queued
+// when the window shows, so it runs inside the window's own event loop: no
+// polling, nothing that depends on how fast a loaded machine gets there.
+// The watch ends with this object.
 template <class T = QWidget>
-void WhenModal(std::function<void(T*)> act, int triesLeft = 300) {
-    QTimer::singleShot(10, [act = std::move(act), triesLeft] {
-        T* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            act(w);
-        } else if (triesLeft > 0) {
-            WhenModal<T>(act, triesLeft - 1);
-        }
-    });
-}
+class WhenModal : public QObject {
+public:
+    explicit WhenModal(std::function<void(T*)> act) : act_(std::move(act)) { qApp->installEventFilter(this); }
+    ~WhenModal() override { qApp->removeEventFilter(this); }
+    bool Acted() const { return acted_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || seen_ || !watched->isWidgetType()) return false;
+        T* w = qobject_cast<T*>(watched);
+        if (!w || !w->isWindow() || !w->isModal()) return false;
+        seen_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, target = QPointer<T>(w)] {
+                acted_ = true;
+                if (target) act_(target);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(T*)> act_;
+    bool seen_ = false;
+    bool acted_ = false;
+};
 
 // Saves a picture of the widget to $TARV2_SHOTS/<name>.png when that is set,
 // for looking at the windows by eye.

@@ -165,12 +165,13 @@ TEST_F(EditorTest, DeleteAsksOkAndCancel) {
     for (const Case& c : cases) {
         dm->cdsAirport.Locate("ICAO_CODE", "LIRF");
         QString asked;
-        WhenModal<QMessageBox>([&](QMessageBox* box) {
+        WhenModal<QMessageBox> answer([&](QMessageBox* box) {
             asked = box->text();
             EXPECT_NE(box->button(QMessageBox::Ok), nullptr);
             box->button(c.answer)->click();
         });
         ed.btnDel->click();
+        EXPECT_TRUE(answer.Acted());
         EXPECT_EQ(asked, "Delete record?");
         EXPECT_EQ(dm->cdsAirport.RecordCount(), c.recordsLeft);
     }
@@ -346,7 +347,7 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
         errors.messages.clear();
         QString startDir;
         bool done = false;
-        WhenModal<QFileDialog>([&](QFileDialog* dlg) {
+        WhenModal<QFileDialog> pick([&](QFileDialog* dlg) {
             startDir = dlg->directory().absolutePath();
             if (c.chosen.isEmpty()) {
                 dlg->reject();
@@ -355,8 +356,8 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
                 // else stays selected from the previous pick).
                 for (auto* view : dlg->findChildren<QAbstractItemView*>()) view->clearSelection();
                 auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
-                ASSERT_NE(name, nullptr);
-                name->setText(c.chosen);
+                EXPECT_NE(name, nullptr);
+                if (name) name->setText(c.chosen);
                 MaybeShoot(dlg, "picture_dialog");
                 EXPECT_EQ(dlg->selectedFiles(), QStringList{c.chosen});
                 static_cast<QDialog*>(dlg)->accept();
@@ -365,10 +366,18 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
         });
         ShowActive(&ed);         // back from the previous dialog
         ed.DBGrid1->setFocus();  // the user clicks into the LOGO cell
-        QToolButton* button = nullptr;  // its editor opens after the current cell is set
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = ed.DBGrid1->findChild<QToolButton*>("editButton")); }));
+        // Its editor opens once the grid has the focus (not a closed one
+        // still waiting for its deletion).
+        QToolButton* button = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (auto* b : ed.DBGrid1->findChildren<QToolButton*>("editButton"))
+                if (b->isVisible()) button = b;
+            return button != nullptr;
+        }));
+        MaybeShoot(&ed, "airline_logo_cell");
         button->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return done && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(pick.Acted());
         EXPECT_EQ(startDir, QString::fromStdString(state.FlagPath));
         EXPECT_EQ(dm->cdsIcao.FieldByName("LOGO").AsString(), c.stored) << c.chosen.toStdString();
         EXPECT_EQ(!ed.FMImage->Picture().isNull(), c.preview) << c.chosen.toStdString();
