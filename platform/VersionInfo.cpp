@@ -46,12 +46,13 @@ std::array<unsigned char, kMarkerSize> Marker() {
 // --- the program's own block, built at compile time ---
 
 constexpr const char* kOwnStrings[][2] = {
-    {"CompanyName", "The Tarvelo developers"},
-    {"FileDescription", "Tarvelo 2 FSX airport boards"},
+    // Short: the About box shows each value on one line of a narrow box.
+    {"CompanyName", "Tarvelo team"},
+    {"FileDescription", "FSX airport boards"},
     {"FileVersion", TARV2_VERSION},
-    {"LegalCopyright", "(C) 2026 The Tarvelo developers"},
+    {"LegalCopyright", "\xA9 2026"},  // Windows Latin-1, as the block declares
     {"ProductName", "Tarvelo 2 FSX"},
-    {"Comments", "Departure and arrival boards for the simulator's AI traffic."},
+    {"Comments", "Boards for AI traffic."},
 };
 
 consteval size_t Len(const char* s) {

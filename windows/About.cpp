@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/VersionInfo.h"
+#include "windows/DataSetModel.h"
 #include "windows/win_splash.h"
 
 TAboutForm* AboutForm = nullptr;
@@ -51,10 +52,9 @@ TAboutForm::TAboutForm(QWidget* parent, const QString& exePath)
 
 namespace {
 
-// The version block declares Windows Latin-1 text.
-QString Text8(const char* s, uint32_t len) {
-    return QString::fromLatin1(s, static_cast<qsizetype>(strnlen(s, len)));
-}
+// The version block declares Windows Latin-1 text (the 0x80-0x9F range
+// included: euro, trade mark, typographic quotes).
+QString Text8(const char* s, uint32_t len) { return FromText8(std::string(s, strnlen(s, len))); }
 
 }  // namespace
 

@@ -62,6 +62,14 @@ TEST(About, EmptyValuesAddNothingAndOnlyTheFirstTranslationCounts) {
     EXPECT_EQ(box.reVersionInfo->toPlainText(), "Hallo");
 }
 
+TEST(About, ValuesReadInTheDeclaredWindowsCodePage) {
+    QTemporaryDir dir;
+    VersionStringTable t{0x0409, 0x04E4, {{"ProductName", "Boards\x99"}, {"LegalCopyright", "\xA9 2026 \x80"}}};
+    TAboutForm box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
+    EXPECT_EQ(box.windowTitle(), QString::fromUtf8("Boards™"));
+    EXPECT_EQ(box.reVersionInfo->toPlainText(), QString::fromUtf8("Copyright:   © 2026 €\n"));
+}
+
 TEST(About, WithoutVersionInformation) {
     QTemporaryDir dir;
     const QString cases[] = {WriteExe(dir, std::string(50, 'x')), dir.filePath("missing.exe"),
@@ -80,6 +88,19 @@ TEST(About, RunningExecutableCarriesTheBuildsVersion) {
         << box.reVersionInfo->toPlainText().toStdString();
     EXPECT_EQ(box.size(), QSize(203, 202));
     MaybeShoot(&box, "about");
+}
+
+TEST(About, OwnVersionLinesFitTheBoxUncut) {
+    // The text has no word wrap and no horizontal scroll bar: a longer line
+    // would be cut at the box's edge.
+    TAboutForm box;
+    box.show();
+    QPlainTextEdit* text = box.reVersionInfo;
+    const int room = text->viewport()->width() - 2 * static_cast<int>(text->document()->documentMargin());
+    const QStringList lines = text->toPlainText().split('\n');
+    EXPECT_GE(lines.size(), 5);
+    for (const QString& line : lines)
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
 }
 
 TEST(VersionInfo, QueriesFollowTheWindowsShape) {
