@@ -193,6 +193,9 @@ void TMainForm::BuildLayout()
     btnInfoTraffic->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     btnRTAirports->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     btnZKFontSize->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    // A scrolled list of a few rows: the style would otherwise drop the whole list across the screen.
+    for (QComboBox* c : {fcZKBackColor, fcZKFrontColor, dbl_ListAirports})
+        c->setStyleSheet("QComboBox { combobox-popup: 0; }");
     for (QComboBox* c : {fcZKBackColor, fcZKFrontColor}) {
         for (const auto& cn : ColorNameList())
             c->addItem(ColorSwatch(cn.Rgb), cn.Name, QVariant::fromValue(uint(cn.Rgb)));

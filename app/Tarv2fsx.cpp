@@ -40,8 +40,9 @@ std::optional<std::string> PromptForFolder(const std::string& start)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The application's title; no display name, which the window system would append to
+    // every window's caption ("Tarvelo 2 for FSX — Tarvelo 2 FSX"). Boxes fall back to it.
     QApplication::setApplicationName(kTitle);
-    QApplication::setApplicationDisplayName(kTitle);
     QApplication::setQuitOnLastWindowClosed(false);  // the notification area keeps the program alive
     const bool remote = !qEnvironmentVariableIsEmpty("TARV2FSX_REMOTE");
     if (remote) {

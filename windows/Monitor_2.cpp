@@ -38,16 +38,26 @@ QColor FromColorValue(uint32_t rgb) {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-QFont MsSansSerif(double points) {
+// Plain on purpose: a style left unset would be taken from the parent, and the grids'
+// font carries the board font's style, which must not reach their column headers.
+QFont PlainMsSansSerif() {
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setStyleHint(QFont::SansSerif);
+    f.setWeight(QFont::Normal);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    return f;
+}
+
+QFont MsSansSerif(double points) {
+    QFont f = PlainMsSansSerif();
     f.setPointSizeF(points);
     return f;
 }
 
 QFont MsSansSerifPixels(int pixels) {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
+    QFont f = PlainMsSansSerif();
     f.setPixelSize(pixels);
     return f;
 }

@@ -554,3 +554,26 @@ TEST_F(MonitorTest, RowsArrivingAfterConstructionKeepTheColumns) {
     EXPECT_EQ(ColumnTexts(g, "TIME"), QStringList({"07:00", "08:00"}));
 }
 }  // namespace
+
+namespace {
+// The board font's style belongs to the rows: the column header stays plain 8 pt.
+TEST_F(MonitorTest, TheBoardFontStyleLeavesTheColumnHeaderPlain) {
+    for (uint8_t style : {uint8_t(fsBold), uint8_t(fsItalic), uint8_t(fsUnderline), uint8_t(fsStrikeOut),
+                          uint8_t(fsBold | fsItalic | fsUnderline | fsStrikeOut)}) {
+        SCOPED_TRACE(int(style));
+        state.BoardFontStyle = style;
+        TMonitorForm2* w = Open();
+        w->dxDBGridArr->SetBoardFont("DejaVu Sans", 12, style);
+        for (TBoardGrid* g : {w->dxDBGridDep, w->dxDBGridArr}) {
+            const QFont header = g->horizontalHeader()->font();
+            EXPECT_FALSE(header.bold());
+            EXPECT_FALSE(header.italic());
+            EXPECT_FALSE(header.underline());
+            EXPECT_FALSE(header.strikeOut());
+            EXPECT_EQ(header.pointSize(), 8);
+        }
+        EXPECT_EQ(w->dxDBGridArr->font().pointSize(), 12);
+        EXPECT_EQ(w->dxDBGridArr->font().italic(), (style & fsItalic) != 0);
+    }
+}
+}  // namespace

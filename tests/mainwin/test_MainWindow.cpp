@@ -2,6 +2,7 @@
 // the start-up paths that end early.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -588,4 +589,28 @@ TEST_F(MainWindow, MonitorLiveCreatesTheBoardOnceAndStartsTheTimersByTheDisplayC
     EXPECT_TRUE(board->isVisible());
     EXPECT_EQ(board->fcAirportLabel->text(), "Frankfurt Main");
     EXPECT_TRUE(f->close());
+}
+
+// The colour choices and the airport lookup drop down a short scrolled list, not the whole
+// list across the screen.
+TEST_F(MainWindow, ChoicesDropDownAFewRows)
+{
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    for (QComboBox* c : {f->fcZKBackColor, f->fcZKFrontColor, f->dbl_ListAirports}) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        c->setVisible(true);
+        if (c->count() < 20)
+            for (int i = c->count(); i < 20; ++i)
+                c->addItem(QString("Item %1").arg(i));
+        c->showPopup();
+        QAbstractItemView* v = c->view();
+        const int row = v->sizeHintForRow(0);
+        ASSERT_GT(row, 0);
+        EXPECT_LE(v->viewport()->height(), c->maxVisibleItems() * row + 2);
+        EXPECT_LE(c->maxVisibleItems(), 10);
+        c->hidePopup();
+    }
+    f->close();
 }
