@@ -127,6 +127,7 @@ TEST_F(EditorTest, InsertTypedRecordThenAccept) {
     TypeIntoGrid(ed.DBGrid1, "LOWW");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     TypeIntoGrid(ed.DBGrid1, "Wien");
+    MaybeShoot(&ed, "airport_editor_insert");
     ed.btnPost->click();
     EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
     EXPECT_EQ(dm->cdsAirport.RecordCount(), 6);
@@ -503,4 +504,48 @@ TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
             table.SetFileName(loaded);
         }
     }
+}
+
+// ------------------------------------------------------------ typed into the cell editor
+
+TEST_F(EditorTest, TypedCellTextAndTheGlyphButtons) {
+    WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
+    TIManager ed(dm->cdsIcao, state);
+    ShowActive(&ed);
+    dm->cdsIcao.Locate("AIRLINE", "Alitalia");
+    ed.DBGrid1->setFocus();
+    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(dm->cdsIcao.CurrentRow(), 3));  // AIRLINE name
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ed.DBGrid1->findChild<QLineEdit*>("cellEdit") != nullptr; }));
+    TypeIntoGrid(ed.DBGrid1, "XYZ");
+    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Edit);
+
+    // Abort drops what was typed; the cell shows the stored name again and a
+    // later save does not bring the typed text back.
+    ed.btnAbort->click();
+    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Browse);
+    QTest::qWait(0);
+    for (auto* e : ed.DBGrid1->findChildren<QLineEdit*>("cellEdit")) {
+        if (e->isVisible()) {
+            EXPECT_FALSE(e->text().contains("XYZ")) << e->text().toStdString();
+        }
+    }
+    ed.OKBtn->click();
+    EXPECT_EQ(FileColumn(airlineFile, "DES_AIRLINE").size(), 5u);
+    for (const std::string& name : FileColumn(airlineFile, "DES_AIRLINE")) EXPECT_EQ(name.find("XYZ"), std::string::npos);
+
+    // Typed and closed at once: the save posts it.
+    ShowActive(&ed);
+    dm->cdsIcao.Locate("AIRLINE", "Alitalia");
+    ed.DBGrid1->setFocus();
+    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(dm->cdsIcao.CurrentRow(), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* e : ed.DBGrid1->findChildren<QLineEdit*>("cellEdit"))
+            if (e->isVisible() && e->hasFocus()) return true;
+        return false;
+    }));
+    TypeIntoGrid(ed.DBGrid1, "Q");
+    ed.OKBtn->click();
+    const auto names = FileColumn(airlineFile, "DES_AIRLINE");
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find('Q') != std::string::npos; }), 1);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
