@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,14 +47,13 @@ TEST(ErrorBox, FailingHookDoesNotEscape) {
 TEST(ErrorBox, RealBoxIsACriticalMessageBoxWithTheText) {
     QString seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+    WhenModal<QMessageBox> answer([&](QMessageBox* box) {
         seenText = box->text();
         seenIcon = box->icon();
         box->accept();
     });
     RunGuarded(nullptr, [] { throw std::runtime_error("Disk full"); });
+    EXPECT_TRUE(answer.Acted());
     EXPECT_EQ(seenText, "Disk full.");
     EXPECT_EQ(seenIcon, QMessageBox::Critical);
 }
