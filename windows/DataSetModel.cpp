@@ -382,6 +382,9 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
     TClientDataSet* ds = source_ ? source_->DataSet() : nullptr;
     if (!ds || !ds->Active()) return;
     if (BeforeAction) BeforeAction();
+    // A move ends a pending edit, also when the pending record already stands
+    // where the move goes (a new record inserted at the top, then "First").
+    if (button <= nbLast) ds->CheckBrowseMode();
     switch (button) {
     case nbFirst: ds->First(); break;
     case nbPrior: ds->Prior(); break;
@@ -479,6 +482,12 @@ public:
     }
 
     QWidget* OpenEditor() const { return openEditor_.data(); }
+
+    // A closed editor waits for its deletion; it no longer speaks for a cell.
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (editor == openEditor_) openEditor_.clear();
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {

@@ -197,6 +197,20 @@ TEST(DataSetNavigator, MovingButtonsFollowTheEnds) {
         ds.First();
         EXPECT_EQ(ds.FieldByName("AIRLINE").AsString(), "changed");
 
+        // Also when the pending record already stands where the button goes:
+        // a new record inserted at the top, then "First record".
+        ds.Insert();
+        ds.FieldByName("IATA") = "AAA";
+        ASSERT_EQ(ds.CurrentRow(), 0);
+        nav.BtnClick(TDBNavigator::nbFirst);
+        EXPECT_EQ(ds.State(), TDataSetState::Browse);
+        EXPECT_EQ(ds.RecordCount(), 4);
+        ds.Last();
+        ds.Edit();
+        ds.FieldByName("AIRLINE") = "last";
+        nav.BtnClick(TDBNavigator::nbLast);
+        EXPECT_EQ(ds.State(), TDataSetState::Browse);
+
         ds.Close();
         EXPECT_EQ(enabled(), "0000");
         nav.BtnClick(TDBNavigator::nbInsert);  // closed: nothing happens

@@ -549,3 +549,25 @@ TEST_F(EditorTest, TypedCellTextAndTheGlyphButtons) {
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find('Q') != std::string::npos; }), 1);
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
+
+TEST_F(EditorTest, EscRevertsTheCellThenClosesAndSaves) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.startsWith("QAbstractItemView")) warnings << m;
+    });
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    ed.DBGrid1->setFocus();
+    ed.DBGrid1->setCurrentIndex(ed.dsAirport->index(0, 1));
+    TypeIntoGrid(ed.DBGrid1, "Q");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the cell editor drops "Q"
+    EXPECT_TRUE(ed.isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the Close button
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
+    EXPECT_EQ(FileColumn(airportFile, "DESCRIPTION").front(), "Frankfurt Main");
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
+}
