@@ -430,7 +430,17 @@ void TMainForm::FormCreate()
     Pause(pause);
     FolderSearchSources sources;
     sources.ReadSetupPath = hooks_.ReadSetupPath ? hooks_.ReadSetupPath : ReadFsSetupPathFromRegistry;
-    sources.PromptFolder = hooks_.PromptFolder;
+    sources.PromptFolder = [this](const std::string& start) -> std::optional<std::string> {
+        if (!hooks_.PromptFolder)
+            return std::nullopt;
+        // The splash stays on top: it would cover the modal prompt.
+        if (frm_splash)
+            frm_splash->hide();
+        auto picked = hooks_.PromptFolder(start);
+        if (frm_splash)
+            frm_splash->show();
+        return picked;
+    };
     auto folder = FindSimulatorFolder(st_.FSPath, sources);
     if (!folder) {
         delete frm_splash;

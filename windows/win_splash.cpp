@@ -1,6 +1,9 @@
 #include "windows/win_splash.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWindow>
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
@@ -144,7 +147,16 @@ Tfrm_splash::Tfrm_splash(QWidget* owner)
 
 void Tfrm_splash::SetSimpleText(const QString& text) {
     stsbar_splash->showMessage(text);
-    if (isVisible()) repaint();
+    if (!isVisible()) return;
+    // The window system puts a new window on screen through the event loop, which the
+    // start-up does not run between its steps: without this the splash is never seen.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
+    repaint();
 }
 
 QString Tfrm_splash::SimpleText() const { return stsbar_splash->currentMessage(); }

@@ -28,6 +28,7 @@
 
 #include "app/Main10.h"
 #include "app/Main10UpDown.h"
+#include "app/Startup.h"
 #include "platform/DataPacket.h"
 #include "simlink/SimConnect.h"
 #include "tests/fixtures/TableFiles.h"
@@ -612,5 +613,24 @@ TEST_F(MainWindow, ChoicesDropDownAFewRows)
         EXPECT_LE(c->maxVisibleItems(), 10);
         c->hidePopup();
     }
+    f->close();
+}
+
+// The splash stays on top of other windows: while the folder prompt is up it must not
+// cover it.
+TEST_F(MainWindow, TheFolderPromptIsNotCoveredByTheSplash)
+{
+    TMainFormHooks hooks;
+    std::optional<bool> splashShownDuringPrompt;
+    hooks.PromptFolder = [&](const std::string&) {
+        splashShownDuringPrompt = frm_splash && frm_splash->isVisible();
+        return std::optional<std::string>(dir.path().toStdString());
+    };
+    auto f = MakeForm(hooks);
+    f->FormCreate();
+    ASSERT_TRUE(splashShownDuringPrompt.has_value());
+    EXPECT_FALSE(*splashShownDuringPrompt);
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_EQ(state.FSPath, WithTrailingSeparator(dir.path().toStdString()));
     f->close();
 }
