@@ -82,8 +82,7 @@ void TDataSetModel::DataSetGone() {
     listener_ = 0;
     ds_ = nullptr;
     frozen_ = false;
-    shownRows_ = 0;
-    shownCols_ = FieldCountShown();
+    shownRows_ = 0;  // the columns stay, so a grid keeps its column layout
     shownActive_ = false;
     lastCurrent_ = -1;
     endResetModel();

@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -244,4 +246,23 @@ TEST(DataSetModelLife, ModelAndGridOutliveTheirDataset) {
     nav.BtnClick(TDBNavigator::nbInsert);  // nothing to act on
     grid.repaint();
     model.SetDataSet(nullptr);  // unbinding again touches nothing
+}
+
+TEST(DataSetModelLife, GridKeepsItsColumnLayoutWhenTheDatasetGoes) {
+    // The board grids store their column layout as they are destroyed.
+    auto ds = std::make_unique<TClientDataSet>("cdsTest");
+    Fill(*ds, {{"AAA", "a"}});
+    TDataSetModel model;  // every field, as the board grids show them
+    model.SetReadOnly(true);
+    model.SetDataSet(ds.get());
+    QTableView view;
+    view.setModel(&model);
+    ASSERT_EQ(view.horizontalHeader()->count(), 3);
+    view.horizontalHeader()->moveSection(2, 0);
+    view.horizontalHeader()->setSectionHidden(1, true);
+    ds.reset();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(view.horizontalHeader()->count(), 3);
+    EXPECT_EQ(view.horizontalHeader()->visualIndex(2), 0);
+    EXPECT_TRUE(view.horizontalHeader()->isSectionHidden(1));
 }
