@@ -533,6 +533,8 @@ void TDBGrid::SetDataSource(TDataSetModel* source) {
     setModel(source);
     if (source_) {
         connect(source_, &TDataSetModel::currentRowChanged, this, &TDBGrid::FollowDataSet);
+        connect(source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { resetting_ = true; });
+        connect(source_, &QAbstractItemModel::modelReset, this, [this] { resetting_ = false; });
         connect(source_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
         ApplyColumnWidths();
         if (source_->DataSet()) FollowDataSet(source_->DataSet()->CurrentRow());
@@ -593,8 +595,22 @@ void TDBGrid::ShowEditorSoon() {
 }
 
 void TDBGrid::focusInEvent(QFocusEvent* event) {
+    // Without a current cell (just after a reset) the view would take its
+    // first row, moving the dataset there: take the dataset's row instead.
+    if (!currentIndex().isValid() && source_ && source_->DataSet()) FollowDataSet(source_->DataSet()->CurrentRow());
     QTableView::focusInEvent(event);
     if (alwaysShowEditor_) ShowEditorSoon();
+}
+
+bool TDBGrid::focusNextPrevChild(bool next) {
+    // A reset takes away a cell editor that has the focus, and Qt hands the
+    // focus on with a made-up Tab that would move the grid to its first cell
+    // (and the dataset with it): the grid itself keeps the focus.
+    if (resetting_) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QTableView::focusNextPrevChild(next);
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
@@ -625,10 +641,41 @@ bool TDBGrid::event(QEvent* event) {
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier && source_ &&
-        source_->DataSet() && source_->DataSet()->Active()) {
+    TClientDataSet* ds = source_ ? source_->DataSet() : nullptr;
+    if (!ds || !ds->Active()) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
         RunGuarded(window(), [&] {
-            if (ConfirmDeleteRecord(window())) source_->DataSet()->Delete();
+            if (ConfirmDeleteRecord(window())) ds->Delete();
+        });
+        return;
+    }
+    // The editing grid's own keys: Insert adds a record, Down past the last
+    // one appends one, and a new record nobody touched is dropped by moving
+    // back from the end or away from the middle.
+    const bool editing = !source_->ReadOnly() && event->modifiers() == Qt::NoModifier;
+    const int key = event->key();
+    if (editing && (key == Qt::Key_Insert || key == Qt::Key_Down || key == Qt::Key_Up)) {
+        RunGuarded(window(), [&] {
+            CommitEditor();
+            const bool untouchedNew = ds->State() == TDataSetState::Insert && !ds->Modified();
+            const bool atEnd = ds->CurrentRow() == ds->ViewRowCount() - 1;
+            if (key == Qt::Key_Insert) {
+                ds->Insert();
+            } else if (key == Qt::Key_Down) {
+                if (untouchedNew) {
+                    if (!atEnd) ds->Cancel();
+                } else {
+                    ds->Next();
+                    if (ds->Eof()) ds->Append();
+                }
+            } else if (untouchedNew && atEnd) {
+                ds->Cancel();
+            } else {
+                ds->Prior();
+            }
         });
         return;
     }

@@ -162,6 +162,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
@@ -175,5 +176,6 @@ private:
     bool cancelOnExit_ = false;
     bool alwaysShowEditor_ = false;
     bool syncing_ = false;
+    bool resetting_ = false;  // the model is being reset
     QEvent* keyInHand_ = nullptr;  // a key the grid passes on to a new editor
 };

@@ -571,3 +571,66 @@ TEST_F(EditorTest, EscRevertsTheCellThenClosesAndSaves) {
     EXPECT_EQ(FileColumn(airportFile, "DESCRIPTION").front(), "Frankfurt Main");
     EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
 }
+
+TEST_F(EditorTest, GridKeysInsertAppendAndDropAnUntouchedNewRecord) {
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    TClientDataSet& t = dm->cdsAirport;
+    ed.DBGrid1->setFocus();
+    auto key = [&](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+
+    t.Locate("ICAO_CODE", "EGLL");
+    key(Qt::Key_Insert);  // a new record before the current one
+    EXPECT_EQ(t.State(), TDataSetState::Insert);
+    EXPECT_EQ(t.CurrentRow(), 1);
+    key(Qt::Key_Up);  // not at the end: moving away drops it
+    EXPECT_EQ(t.State(), TDataSetState::Browse);
+    EXPECT_EQ(t.RecordCount(), 5);
+
+    t.First();
+    key(Qt::Key_Down);  // an ordinary move
+    EXPECT_EQ(t.RecNo(), 2);
+    EXPECT_EQ(t.State(), TDataSetState::Browse);
+
+    t.Last();
+    key(Qt::Key_Down);  // past the last record: a new one is appended
+    EXPECT_EQ(t.State(), TDataSetState::Insert);
+    EXPECT_EQ(t.CurrentRow(), 5);
+    key(Qt::Key_Down);  // an untouched appended record goes no further
+    EXPECT_EQ(t.ViewRowCount(), 6);
+    key(Qt::Key_Up);  // and is dropped going back
+    EXPECT_EQ(t.State(), TDataSetState::Browse);
+    EXPECT_EQ(t.RecordCount(), 5);
+    EXPECT_EQ(t.CurrentRow(), 4);
+
+    key(Qt::Key_Down);
+    TypeIntoGrid(ed.DBGrid1, "LOWW");
+    key(Qt::Key_Down);  // typed: posted, and the next new record follows
+    EXPECT_EQ(t.RecordCount(), 6);
+    EXPECT_EQ(t.State(), TDataSetState::Insert);
+    EXPECT_EQ(dm->AirportDescription("LOWW"), "");
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
+}
+
+TEST_F(EditorTest, NavigatorMoveFromAnUntouchedNewRecordWithItsCellOpen) {
+    TAManager ed(dm->cdsAirport);
+    ShowActive(&ed);
+    TClientDataSet& t = dm->cdsAirport;
+    t.Locate("ICAO_CODE", "EGLL");
+    ed.btnIns->click();  // before EGLL
+    ed.DBGrid1->setFocus();
+    const QModelIndex cell = ed.dsAirport->index(t.CurrentRow(), 1);
+    ed.DBGrid1->setCurrentIndex(cell);
+    ed.DBGrid1->edit(cell);  // the cell editor open, nothing typed
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* f = QApplication::focusWidget();
+        return f && f->objectName() == "cellEdit";
+    }));
+    ed.DBNavigator1->Button(TDBNavigator::nbNext)->click();
+    // The new record is dropped and the move goes on from EGLL.
+    EXPECT_EQ(t.State(), TDataSetState::Browse);
+    EXPECT_EQ(t.RecordCount(), 5);
+    EXPECT_EQ(t.FieldByName("ICAO_CODE").AsString(), "LFPG");
+    EXPECT_EQ(ed.DBGrid1->currentIndex().row(), t.CurrentRow());
+    EXPECT_TRUE(ed.DBGrid1->hasFocus());
+}
