@@ -3,6 +3,9 @@
 // surround is white so that the window takes the housing's shape.
 #include <QImage>
 #include <QRect>
+#include <QRegion>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,24 @@ TEST(Artwork, EveryComponentLiesOnTheOpaquePicture) {
                 if (img.pixel(x, y) == qRgb(255, 255, 255)) ++white;
         EXPECT_EQ(white, 0) << c.name;
     }
+}
+
+// The two grids do not cover quite the same place: where only one of them lies, the other
+// board shows the picture, which must not read as a stripe of some board colour.
+TEST(Artwork, ScreenBesideTheGridsIsTheDarkBezel) {
+    const QImage img = Board();
+    const QRect dep(35, 156, 371, 213), arr(35, 154, 373, 212);
+    const QRegion uncovered = QRegion(dep.united(arr)) - QRegion(dep.intersected(arr));
+    int checked = 0;
+    for (const QRect& r : uncovered) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                EXPECT_LT(std::max({c.red(), c.green(), c.blue()}), 0x30) << x << "," << y;
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(Artwork, PrintButtonPicture) {

@@ -130,7 +130,9 @@ QImage drawBoard() {
     p.setBrush(QColor(0x16, 0x1A, 0x21));
     p.drawRoundedRect(strip, 4, 4);
 
-    // Screen bezel and screen; the grids cover the screen's lower part.
+    // Screen bezel and screen; the grids cover the screen's lower part. The two grids do
+    // not lie quite alike, so the screen stays dark where only one of them lies: a board
+    // colour there would show as a stripe beside a grid of another colour.
     QRectF bezel(29, 122, 385, 251);
     QLinearGradient bezelFill(0, bezel.top(), 0, bezel.bottom());
     bezelFill.setColorAt(0, QColor(0x12, 0x14, 0x18));
@@ -141,8 +143,6 @@ QImage drawBoard() {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x05, 0x0B, 0x18));
     p.drawRect(QRectF(33, 126, 377, 244));
-    p.setBrush(QColor(0x00, 0x3A, 0x80));
-    p.drawRect(QRectF(35, 154, 373, 215));
 
     // Lower panel: speaker grilles either side of the clock, a plate under the status line,
     // a recess for the print button.
