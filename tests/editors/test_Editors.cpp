@@ -634,3 +634,21 @@ TEST_F(EditorTest, NavigatorMoveFromAnUntouchedNewRecordWithItsCellOpen) {
     EXPECT_EQ(ed.DBGrid1->currentIndex().row(), t.CurrentRow());
     EXPECT_TRUE(ed.DBGrid1->hasFocus());
 }
+
+TEST_F(EditorTest, AirlineAcceptEnabledWithTheSecondKeyInItsOpenCell) {
+    // The airline grid's cell editor is always open: keys go to it, not the grid.
+    TIManager ed(dm->cdsIcao, state);
+    ShowActive(&ed);
+    ed.DBGrid1->setFocus();
+    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(0, 2));  // a LOGO cell, with its "..." button
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* f = QApplication::focusWidget();
+        return f && f->objectName() == "cellEdit";
+    }));
+    EXPECT_FALSE(ed.btnPost->isEnabled());
+    TypeIntoGrid(ed.DBGrid1, "X");
+    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Edit);
+    EXPECT_FALSE(ed.btnPost->isEnabled());
+    TypeIntoGrid(ed.DBGrid1, "Y");
+    EXPECT_TRUE(ed.btnPost->isEnabled());
+}
