@@ -581,6 +581,9 @@ TMonitorForm2::TMonitorForm2(MainState& state, TClientDataSet* cdsDataDep, TClie
     setObjectName(QStringLiteral("MonitorForm2"));
     setWindowTitle(QStringLiteral("MonitorForm2"));
     setFixedSize(440, 420);
+    // The screen's top-left corner, asked for: left to a window manager, the board would
+    // land somewhere else, and again elsewhere each time it is shown.
+    move(0, 0);
     setFont(MsSansSerifPixels(11));
 
     fcImageForm1 = new TfcImageForm(QPixmap(QStringLiteral(":/board/board.png")), this);

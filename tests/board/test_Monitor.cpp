@@ -577,3 +577,20 @@ TEST_F(MonitorTest, TheBoardFontStyleLeavesTheColumnHeaderPlain) {
     }
 }
 }  // namespace
+
+namespace {
+// The board opens at the screen's top-left corner, as a borderless window did on the
+// original platform, and keeps the place the user dragged it to when it is shown again;
+// a window manager asked to place it would put it elsewhere each time.
+TEST_F(MonitorTest, OpensAtTheTopLeftCornerAndKeepsItsPlace) {
+    TMonitorForm2* w = Open();
+    EXPECT_EQ(w->pos(), QPoint(0, 0));
+    EXPECT_TRUE(w->testAttribute(Qt::WA_Moved));  // a place asked for, not left to the window manager
+    w->move(120, 80);  // as a drag does
+    w->hide();
+    w->show();
+    EXPECT_EQ(w->pos(), QPoint(120, 80));
+    w->SetStayOnTop(false);
+    EXPECT_EQ(w->pos(), QPoint(120, 80));
+}
+}  // namespace
