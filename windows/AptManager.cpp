@@ -134,6 +134,20 @@ void TTableEditor::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void TTableEditor::keyPressEvent(QKeyEvent* event) {
+    // The buttons do not take Enter themselves, so that none of them becomes
+    // the window's default; a focused one is still pressed by it, as on the
+    // original's buttons.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
 // ------------------------------------------------------------ airport editor
 
 TAManager::TAManager(TClientDataSet& cdsAirport, QWidget* parent)
@@ -196,5 +210,5 @@ void TAManager::keyPressEvent(QKeyEvent* event) {
         btnClose->click();
         return;
     }
-    QDialog::keyPressEvent(event);
+    TTableEditor::keyPressEvent(event);
 }

@@ -70,6 +70,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;  // Enter presses a focused button
 
     TDataSetModel* dataSource_ = nullptr;  // dsAirport / dsIcao
     TDBGrid* grid_ = nullptr;

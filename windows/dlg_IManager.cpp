@@ -203,5 +203,5 @@ void TIManager::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    TTableEditor::keyPressEvent(event);
 }

@@ -652,3 +652,31 @@ TEST_F(EditorTest, AirlineAcceptEnabledWithTheSecondKeyInItsOpenCell) {
     TypeIntoGrid(ed.DBGrid1, "Y");
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
+
+TEST_F(EditorTest, EnterOnAFocusedButtonPressesThatButton) {
+    // Enter on a focused button presses it, as the platform's buttons do; it
+    // does not reach the airline editor's default Close button.
+    TIManager air(dm->cdsIcao, state);
+    ShowActive(&air);
+    air.btnIns->setFocus();
+    QTest::keyClick(air.btnIns, Qt::Key_Return);
+    EXPECT_TRUE(air.isVisible());
+    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Insert);
+    air.btnAbort->setFocus();
+    QTest::keyClick(air.btnAbort, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Browse);
+    EXPECT_TRUE(air.isVisible());
+
+    TAManager apt(dm->cdsAirport);
+    ShowActive(&apt);
+    dm->cdsAirport.Locate("ICAO_CODE", "EGLL");
+    apt.btnMod->setFocus();
+    QTest::keyClick(apt.btnMod, Qt::Key_Return);
+    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Edit);
+    dm->cdsAirport.FieldByName("DESCRIPTION") = "London LHR";
+    apt.btnClose->setFocus();
+    QTest::keyClick(apt.btnClose, Qt::Key_Return);
+    EXPECT_FALSE(apt.isVisible());
+    const auto names = FileColumn(airportFile, "DESCRIPTION");
+    EXPECT_NE(std::find(names.begin(), names.end(), "London LHR"), names.end());
+}
