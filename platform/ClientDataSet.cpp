@@ -604,6 +604,8 @@ void TClientDataSet::MoveTo(int row) {
 void TClientDataSet::SetRecNo(int recNo) { MoveTo(recNo - 1); }
 
 void TClientDataSet::First() {
+    CheckActive();
+    CheckBrowseMode();  // also when the current row is already the first
     MoveTo(0);
     bof_ = true;
     eof_ = RecordCount() == 0;

@@ -36,6 +36,33 @@ std::vector<std::string> Column(TClientDataSet& ds, const std::string& field) {
 
 }  // namespace
 
+TEST(ClientDataSet, EveryMoveEndsAPendingEditAlsoOnTheRowItStandsOn) {
+    struct Move {
+        const char* name;
+        void (*go)(TClientDataSet&);
+        int startRecNo;
+    };
+    const Move moves[] = {
+        {"First on the first row", [](TClientDataSet& ds) { ds.First(); }, 1},
+        {"Last on the last row", [](TClientDataSet& ds) { ds.Last(); }, 2},
+        {"Next", [](TClientDataSet& ds) { ds.Next(); }, 1},
+        {"Prior", [](TClientDataSet& ds) { ds.Prior(); }, 2},
+    };
+    for (const Move& m : moves) {
+        TClientDataSet ds("cdsDataDep");
+        MakeBoard(ds);
+        AddRow(ds, "Alitalia", "08:00");
+        AddRow(ds, "Iberia", "09:00");
+        ds.SetRecNo(m.startRecNo);
+        ds.Edit();
+        ds.FieldByName("Airline").SetAsString("Edited");
+        m.go(ds);
+        EXPECT_EQ(ds.State(), TDataSetState::Browse) << m.name;
+        const auto airlines = Column(ds, "Airline");
+        EXPECT_EQ(airlines[m.startRecNo - 1], "Edited") << m.name;
+    }
+}
+
 TEST(ClientDataSet, IndexOrdersByTextAndKeepsEqualKeys) {
     TClientDataSet ds("cdsDataDep");
     MakeBoard(ds);
