@@ -116,6 +116,7 @@ void TBoardEngine::ScanTick()
         view_.SetBoardStatus(" Collecting data...", true);
 
     std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+    DropQueuedReplies(st_, st_.hSimConnect);
     if (st_.UserFlightEnabled)
         UserCarryOver();
     st_.AIObjectList.clear();
@@ -315,6 +316,7 @@ void TBoardEngine::ClockTick()
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
     std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+    DropQueuedReplies(st_, st_.hSimConnect);
     Log("TTimer: checkFSFreezing");
     const bool frozen = bCheckFSFreezing(st_.SimConnected);
     if (!frozen) {
@@ -438,6 +440,7 @@ void TBoardEngine::btnRTAirportsClick()
             }
         } done{view_};
         if (st_.SimConnected) {
+            DropQueuedReplies(st_, st_.hSimConnect);
             int32_t ignored = 0;
             RunAirList(ignored);
         }

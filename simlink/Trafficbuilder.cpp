@@ -205,6 +205,14 @@ float GetSimResponseTime(MainState& state, HANDLE* phSimConnect, int32_t& err)
     return times[0];
 }
 
+void DropQueuedReplies(MainState& state, HANDLE h)
+{
+    // Bounded: a peer that keeps sending cannot hold the tick here.
+    for (uint32_t n = 0; n < kMaxScanCount; ++n)
+        if (TakeOne(state, h).code < 0)
+            return;
+}
+
 bool IsSimFrozen(MainState& state, HANDLE h, int32_t& code)
 {
     code = SimConnect_RequestSystemState(h, REQ_SIM_STATE, "Sim");

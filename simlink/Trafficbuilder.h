@@ -48,6 +48,12 @@ void DefineSimData(HANDLE hSimConnect);
 // Round trip in seconds (the first of five response times); err 1 when the call failed.
 float GetSimResponseTime(MainState& state, HANDLE* phSimConnect, int32_t& err);
 
+// Takes and drops every message already queued (late replies of earlier requests; exception
+// replies are logged as any read logs them). A tick calls it first: each query reads one
+// message per request, so without it one late answer would leave every later read a reply
+// behind for as long as the link lives.
+void DropQueuedReplies(MainState& state, HANDLE hSimConnect);
+
 // False only when the simulator says "Sim" is 1; code is the read's result code.
 bool IsSimFrozen(MainState& state, HANDLE hSimConnect, int32_t& code);
 

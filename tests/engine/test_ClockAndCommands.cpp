@@ -90,6 +90,26 @@ TEST_F(Clock, FrozenThenRunningAgain)
     EXPECT_EQ(ClockInterval(), 60000);
 }
 
+TEST_F(Clock, SimulatorThatStalledIsInStepAgainAtTheNextTick)
+{
+    // A simulator that hangs for a while answers every request of that time at once
+    // when it comes back: those replies must not stand in for the next ticks' own.
+    view.boardExists = true;
+    sim->HoldReplies(true);
+    engine->abfTFSTimeTimer();
+    engine->abfTFSTimeTimer();
+    EXPECT_EQ(view.boardClock, "Waiting to reconnect...");
+    sim->HoldReplies(false);
+    sim->ReleaseHeld();
+    for (int tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(tick);
+        SimClock(-3600, H(6, 46 + tick), H(7, 46 + tick), 0, 14, 2, 2010);
+        engine->abfTFSTimeTimer();
+        EXPECT_EQ(view.boardClock, "Sun 14 Feb 2010 07:" + std::to_string(46 + tick) + " +1 UTC");
+        EXPECT_EQ(ClockInterval(), 60000);
+    }
+}
+
 TEST_F(Clock, LostLinkOffersConnect)
 {
     for (bool board : {true, false}) {

@@ -198,6 +198,34 @@ TEST_F(ScanTick, PausedSimulationKeepsTheBoardsAndEmptiesTheLiveList)
     }
 }
 
+TEST_F(ScanTick, SimulatorThatStalledGivesTheBoardsBackAtTheNextTick)
+{
+    SimClock(0, H(10), H(10));  // the clock ticks keep the scan's 10:00
+    SetAircraft(Busy());
+    engine->abfTMonitorScanTimer();
+    const auto depBefore = Rows(dm->cdsDataDep);
+    const auto arrBefore = Rows(dm->cdsDataArr);
+    ASSERT_FALSE(depBefore.empty());
+
+    // The hung simulator's late answers to a clock and a scan tick arrive together.
+    view.boardExists = true;
+    sim->HoldReplies(true);
+    engine->abfTFSTimeTimer();
+    engine->abfTMonitorScanTimer();
+    sim->HoldReplies(false);
+    sim->ReleaseHeld();
+    for (int tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(tick);
+        engine->abfTFSTimeTimer();
+        engine->abfTMonitorScanTimer();
+        EXPECT_EQ(Rows(dm->cdsDataDep), depBefore);
+        EXPECT_EQ(Rows(dm->cdsDataArr), arrBefore);
+        EXPECT_NE(view.boardClock, "Waiting to reconnect...");
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnInfoTraffic));
+    }
+    EXPECT_TRUE(view.errors.empty());
+}
+
 TEST_F(ScanTick, LostLinkKeepsTheBoardsAndOffersConnect)
 {
     SetAircraft(Busy());
