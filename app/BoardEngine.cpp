@@ -90,9 +90,9 @@ void TBoardEngine::StatusText(const std::string& text)
         view_.SetStatusPanel(0, text);
 }
 
-std::vector<std::string> TBoardEngine::AirportItems() const
+TAirportChoice ParseAirportChoice(const std::string& text)
 {
-    return st_.AirportList;
+    return {text.substr(0, 4), text.size() > 5 ? text.substr(5) : std::string()};
 }
 
 void TBoardEngine::RunAirList(int32_t& result)
@@ -130,7 +130,7 @@ void TBoardEngine::ScanTick()
         Log("TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList");
         RunAirList(scanResult);
         Log("TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList");
-        view_.SetLiveAirports(AirportItems());
+        view_.SetLiveAirports(st_.AirportList);
     }
     if (!frozen && scanResult == 0) {
         RebuildBoards();
@@ -415,13 +415,21 @@ void TBoardEngine::btnReconnectClick()
         view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
         int32_t ignored = 0;
         RunAirList(ignored);
-        view_.SetLiveAirports(AirportItems());
+        view_.SetLiveAirports(st_.AirportList);
         view_.SetStatusPanel(1, " ");
         view_.SetControlEnabled(MainControl::btnInfoTraffic, true);
         view_.SetControlEnabled(MainControl::btnReconnect, false);
         view_.SetControlEnabled(MainControl::btnRTAirports, true);
         st_.SimConnected = true;
     });
+}
+
+void TBoardEngine::StartupAskSimulator()
+{
+    DefineSimData(st_.hSimConnect);
+    st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
+    int32_t ignored = 0;
+    RunAirList(ignored);
 }
 
 void TBoardEngine::btnRTAirportsClick()
@@ -444,7 +452,7 @@ void TBoardEngine::btnRTAirportsClick()
             int32_t ignored = 0;
             RunAirList(ignored);
         }
-        view_.SetLiveAirports(AirportItems());
+        view_.SetLiveAirports(st_.AirportList);
     });
 }
 

@@ -83,6 +83,14 @@ struct TBoardLookups {
 // The main window's handlers' work. Every public handler runs on the user-interface
 // thread, never throws, and shows a failure in the view's error box after giving back
 // the lock and the dataset controls.
+// A live airport choice's text as the airport list makes it, "ICAO-Name": the
+// first 4 characters are the code (fewer when shorter), the 6th on the name.
+struct TAirportChoice {
+    std::string icao;
+    std::string name;
+};
+TAirportChoice ParseAirportChoice(const std::string& text);
+
 class TBoardEngine {
 public:
     TBoardEngine(MainState& state, TDMTarv2& dm, IBoardView& view, const IBoardThresholds& thresholds);
@@ -112,6 +120,9 @@ public:
     void rgMonitorDisplayClick();
     void btnCheckRTClick();
     void btnRTAirportsClick();
+    // Start-up's questions once the link is open: data definitions, the user's flight
+    // plan, the live airports. Takes no lock; errors reach the caller.
+    void StartupAskSimulator();
 
     // --- seams for tests and the benchmark ---
     TBoardLookups Lookups;
@@ -138,7 +149,6 @@ private:
                    const std::string& model, const std::string& slot);
     void StatusText(const std::string& text);  // board status line, else panel 0
     void Log(const std::string& text);
-    std::vector<std::string> AirportItems() const;
     void RunAirList(int32_t& result);
 
     // user flight

@@ -474,7 +474,7 @@ void TMainForm::FormCreate()
     btnReconnect->setEnabled(false);
     btnRTAirports->setVisible(true);
     if (st_.SimConnected) {
-        StartupAskSimulator();
+        engine_->StartupAskSimulator();
     } else {
         btnReconnect->setEnabled(true);
         btnRTAirports->setEnabled(false);
@@ -482,7 +482,7 @@ void TMainForm::FormCreate()
     gbUserFlight->setEnabled(st_.UserFlightAvailable);
 
     SetLiveAirports(st_.AirportList);
-    st_.AirportName = S(cb_ListAirports->currentText().mid(5));
+    st_.AirportName = ParseAirportChoice(S(cb_ListAirports->currentText())).name;
     if (!cbAllowRTAirport->isChecked()) {
         dbl_ListAirports->setVisible(true);
         st_.AirportName = S(dbl_ListAirports->currentText());
@@ -569,11 +569,11 @@ void TMainForm::ActivateFromOtherInstance()
 
 void TMainForm::cb_ListAirportsSelect()
 {
-    const QString text = cb_ListAirports->currentText();
-    st_.AirportName = S(text.mid(5));
+    const TAirportChoice choice = ParseAirportChoice(S(cb_ListAirports->currentText()));
+    st_.AirportName = choice.name;
     if (MonitorForm2)
         MonitorForm2->fcAirportLabel->setText(Q(st_.AirportName));
-    st_.SelectedIcao = S(text.left(4));
+    st_.SelectedIcao = choice.icao;
 }
 
 void TMainForm::cb_ListAirportsChange()
@@ -701,9 +701,9 @@ void TMainForm::btnInfoTrafficClick()
 {
     // 1: the board airport from the choice that is shown.
     if (cbAllowRTAirport->isChecked()) {
-        const QString text = cb_ListAirports->currentText();
-        st_.SelectedIcao = S(text.left(4));
-        st_.AirportName = S(text.mid(5));
+        const TAirportChoice choice = ParseAirportChoice(S(cb_ListAirports->currentText()));
+        st_.SelectedIcao = choice.icao;
+        st_.AirportName = choice.name;
     } else {
         st_.SelectedIcao = S(dbl_ListAirports->currentData().toString());
         st_.AirportName = S(dbl_ListAirports->currentText());
@@ -914,22 +914,6 @@ void TMainForm::IndexTrafficFiles()
     if (!dm_)
         throw EDatabaseError("cdsDataAC: Missing data provider or data packet");
     ::IndexTrafficFiles(st_.TrafficPath, dm_->cdsDataAC);
-}
-
-void TMainForm::StartupAskSimulator()
-{
-    DefineSimData(st_.hSimConnect);
-    st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
-    int32_t code = 0;
-    RTAirList(st_, st_.hSimConnect, code, AirportLookup());
-}
-
-AirportDescriptionFn TMainForm::AirportLookup() const
-{
-    TDMTarv2* dm = dm_.get();
-    if (!dm)
-        return {};
-    return [dm](const std::string& icao) { return dm->AirportDescription(icao); };
 }
 
 void TMainForm::FormShow()

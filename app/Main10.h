@@ -206,11 +206,9 @@ private:
     void IndexTrafficFiles();
     void StartupOpenLink();
     void StartupCreateDataModule();
-    void StartupAskSimulator();
     void SaveChangedTables();
     void ShutdownCloseAll();
     void CreateBoardWindow();
-    AirportDescriptionFn AirportLookup() const;
     template <class Fn>
     void Guard(Fn&& fn);
 
