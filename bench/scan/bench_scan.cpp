@@ -95,23 +95,12 @@ struct Busy {
 
     void WriteTraffic()
     {
-        std::mt19937 rng(20261214);
-        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-        std::vector<std::string> airports;
-        for (int i = 0; i < 400; ++i) {
-            std::string code = "L";
-            for (int j = 0; j < 3; ++j)
-                code += char('A' + pick(26));
-            airports.push_back(code);
-        }
-        const char* types[] = {"Boeing 737-800", "Airbus A320", "Airbus A321", "Boeing 777-200ER",
-                               "Embraer 190", "Dash 8 Q400", "Boeing 767-300ER", "CRJ 700"};
+        TrafficSetGenerator gen(20261214, 'L');
+        auto pick = [&](int n) { return gen.Pick(n); };
         for (int f = 0; f < kFiles; ++f) {
             TrafficFileWriter w;
             const int titles = kTitles / kFiles + (f < kTitles % kFiles ? 1 : 0);
-            for (int a = 0; a < titles; ++a)
-                w.AddAircraft(std::string("AI ") + types[pick(8)] + " Airline " + std::to_string(pick(500)) +
-                              " livery " + std::to_string(f * 1000 + a));
+            gen.AddAircraft(w, titles, f);
             const int plans = kPlans / kFiles + (f < kPlans % kFiles ? 1 : 0);
             // Parked departures at the board airport: half of the files hold one each, its
             // plan placed among the others so the search walks the file.
@@ -127,27 +116,14 @@ struct Busy {
                     const float ref = float(kDayOfWeek * 24 + std::stoi(text.substr(0, 2))) +
                                       float(std::stoi(text.substr(3, 2))) / 60.0f;
                     const int units = int(std::ceil(ref * 8192.0f / 168.0f)) + 2;
-                    const std::string dest = airports[size_t(pick(400))];
+                    const std::string dest = gen.RandomAirport();
                     const uint32_t flightNo = uint32_t(1000 + i);
                     w.AddPlan({MakeTrafficLeg(units - 300, units - 200, PeriodCodeWeekly, kBoard, 7),
                                MakeTrafficLeg(units, units + 100, PeriodCodeWeekly, dest, flightNo)});
                     parked.push_back({w.Aircraft[size_t(pick(titles))].Title, dest, etd, flightNo});
                     continue;
                 }
-                const bool daily = pick(5) == 0;
-                const int code = daily ? PeriodCodeDaily : PeriodCodeWeekly;
-                const int legs = 2 + pick(5);
-                int t = pick(daily ? 2000 : 6000);
-                std::vector<TrafficPlanLeg> plan;
-                const std::string home = airports[size_t(pick(400))];
-                for (int l = 0; l < legs; ++l) {
-                    const std::string dest = l == legs - 1 ? home : airports[size_t(pick(400))];
-                    const int duration = 20 + pick(200);
-                    plan.push_back(
-                        MakeTrafficLeg(t % 8192, (t + duration) % 8192, code, dest, uint32_t(1 + pick(9999))));
-                    t += duration + 10 + pick(daily ? 300 : 900);
-                }
-                w.AddPlan(std::move(plan));
+                w.AddPlan(gen.RotationPlan());
             }
             const std::vector<uint8_t> file = w.Build();
             bytes += file.size();

@@ -78,41 +78,15 @@ struct TrafficSet {
     {
         char tmpl[] = "/tmp/tarv2-bench-traffic-XXXXXX";
         folder = std::string(mkdtemp(tmpl)) + "/";
-        std::mt19937 rng(20261214);
-        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-        std::vector<std::string> airports;
-        for (int i = 0; i < 400; ++i) {
-            std::string code = "K";
-            for (int j = 0; j < 3; ++j) code += char('A' + pick(26));
-            airports.push_back(code);
-        }
-        const char* types[] = {"Boeing 737-800", "Airbus A320", "Airbus A321", "Boeing 777-200ER",
-                               "Embraer 190", "Dash 8 Q400", "Boeing 767-300ER", "CRJ 700"};
+        TrafficSetGenerator gen(20261214, 'K');
+        auto pick = [&](int n) { return gen.Pick(n); };
 
         for (int f = 0; f < kFiles; ++f) {
             TrafficFileWriter w;
-            const int aircraft = kAircraft / kFiles + (f < kAircraft % kFiles ? 1 : 0);
-            for (int a = 0; a < aircraft; ++a)
-                w.AddAircraft(std::string("AI ") + types[pick(8)] + " Airline " + std::to_string(pick(500)) +
-                              " livery " + std::to_string(f * 1000 + a));
+            gen.AddAircraft(w, kAircraft / kFiles + (f < kAircraft % kFiles ? 1 : 0), f);
             const int plans = kPlans / kFiles + (f < kPlans % kFiles ? 1 : 0);
-            for (int p = 0; p < plans; ++p) {
-                // A rotation through the week (or the day) from a home airport.
-                const bool daily = pick(5) == 0;
-                const int code = daily ? PeriodCodeDaily : PeriodCodeWeekly;
-                const int legs = 2 + pick(5);
-                int t = pick(daily ? 2000 : 6000);
-                std::vector<TrafficPlanLeg> plan;
-                const std::string home = airports[size_t(pick(400))];
-                for (int l = 0; l < legs; ++l) {
-                    const std::string dest = l == legs - 1 ? home : airports[size_t(pick(400))];
-                    const int duration = 20 + pick(200);
-                    plan.push_back(MakeTrafficLeg(t % 8192, (t + duration) % 8192, code, dest,
-                                                  uint32_t(1 + pick(9999))));
-                    t += duration + 10 + pick(daily ? 300 : 900);
-                }
-                w.AddPlan(std::move(plan));
-            }
+            for (int p = 0; p < plans; ++p)
+                w.AddPlan(gen.RotationPlan());
             const std::string name = "Traffic_Set" + std::to_string(f) + ".bgl";
             const std::vector<uint8_t> file = w.Build();
             bytes += file.size();
