@@ -278,15 +278,7 @@ void TBoardEngine::AppendRow(TClientDataSet& ds, const char* logText, const std:
                              const std::string& flight, const std::string& airport, const std::string& time,
                              const std::string& remarks, const std::string& model, const std::string& slot)
 {
-    ds.Append();
-    ds.FieldByName("Airline").SetAsString(airline);
-    ds.FieldByName("Flight").SetAsString(flight);
-    ds.FieldByName("Airport").SetAsString(airport);
-    ds.FieldByName("Time").SetAsString(time);
-    ds.FieldByName("Remarks").SetAsString(remarks);
-    ds.FieldByName("Model").SetAsString(model);
-    ds.FieldByName("Slot").SetAsString(slot);
-    ds.Post();
+    AppendBoardRow(ds, airline, flight, airport, time, remarks, model, slot);
     Log(logText);
 }
 

@@ -33,21 +33,34 @@ TDMTarv2::~TDMTarv2() {
     if (DMTarv2 == this) DMTarv2 = nullptr;
 }
 
+void DefineBoardFields(TClientDataSet& ds, int airlineWidth) {
+    ds.AddFieldDef("Airline", TFieldType::String, airlineWidth);
+    ds.AddFieldDef("Flight", TFieldType::String, 20);
+    ds.AddFieldDef("Airport", TFieldType::String, 25);
+    ds.AddFieldDef("Time", TFieldType::String, 20);
+    ds.AddFieldDef("Remarks", TFieldType::String, 20);
+    ds.AddFieldDef("Model", TFieldType::String, 20);
+    ds.AddFieldDef("Slot", TFieldType::String, 20);
+    ds.AddFieldDef("RecId", TFieldType::AutoInc);
+}
+
+void AppendBoardRow(TClientDataSet& ds, const std::string& airline, const std::string& flight,
+                    const std::string& airport, const std::string& time, const std::string& remarks,
+                    const std::string& model, const std::string& slot) {
+    ds.Append();
+    ds.FieldByName("Airline").SetAsString(airline);
+    ds.FieldByName("Flight").SetAsString(flight);
+    ds.FieldByName("Airport").SetAsString(airport);
+    ds.FieldByName("Time").SetAsString(time);
+    ds.FieldByName("Remarks").SetAsString(remarks);
+    ds.FieldByName("Model").SetAsString(model);
+    ds.FieldByName("Slot").SetAsString(slot);
+    ds.Post();
+}
+
 void TDMTarv2::DefineFields() {
-    struct Board {
-        TClientDataSet* ds;
-        int airlineWidth;
-    };
-    for (Board b : {Board{&cdsDataDep, 20}, Board{&cdsDataArr, 30}}) {
-        b.ds->AddFieldDef("Airline", TFieldType::String, b.airlineWidth);
-        b.ds->AddFieldDef("Flight", TFieldType::String, 20);
-        b.ds->AddFieldDef("Airport", TFieldType::String, 25);
-        b.ds->AddFieldDef("Time", TFieldType::String, 20);
-        b.ds->AddFieldDef("Remarks", TFieldType::String, 20);
-        b.ds->AddFieldDef("Model", TFieldType::String, 20);
-        b.ds->AddFieldDef("Slot", TFieldType::String, 20);
-        b.ds->AddFieldDef("RecId", TFieldType::AutoInc);
-    }
+    DefineBoardFields(cdsDataDep, 20);
+    DefineBoardFields(cdsDataArr, 30);
     cdsDataAC.AddFieldDef("Aircraft", TFieldType::String, 256);
     cdsDataAC.AddFieldDef("FileName", TFieldType::String, 256);
     cdsDataAC.AddFieldDef("RecId", TFieldType::AutoInc);

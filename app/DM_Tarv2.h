@@ -72,3 +72,12 @@ private:
 
 // The module's one instance, set by start-up before DataModuleCreate runs.
 extern TDMTarv2* DMTarv2;
+
+// The board rows' fields: "Airline" (20 wide for departures, 30 for arrivals),
+// "Flight", "Airport", "Time", "Remarks", "Model", "Slot" and "RecId".
+void DefineBoardFields(TClientDataSet& ds, int airlineWidth);
+
+// Appends and posts one board row; a text longer than its field is cut.
+void AppendBoardRow(TClientDataSet& ds, const std::string& airline, const std::string& flight,
+                    const std::string& airport, const std::string& time, const std::string& remarks,
+                    const std::string& model, const std::string& slot);

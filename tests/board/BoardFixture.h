@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DM_Tarv2.h"
 #include "platform/ClientDataSet.h"
 
 struct BoardRow {
@@ -19,26 +20,14 @@ struct BoardRow {
 // A board dataset with the board rows' fields, indexed on "Time".
 inline std::unique_ptr<TClientDataSet> MakeBoard(const std::string& name, int airlineWidth) {
     auto ds = std::make_unique<TClientDataSet>(name);
-    ds->AddFieldDef("Airline", TFieldType::String, airlineWidth);
-    for (const char* f : {"Flight", "Airport", "Time", "Remarks", "Model", "Slot"}) {
-        ds->AddFieldDef(f, TFieldType::String, std::string(f) == "Airport" ? 25 : 20);
-    }
-    ds->AddFieldDef("RecId", TFieldType::AutoInc);
+    DefineBoardFields(*ds, airlineWidth);
     ds->CreateDataSet();
     ds->SetIndexFieldNames("Time");
     return ds;
 }
 
 inline void AddRow(TClientDataSet& ds, const BoardRow& r) {
-    ds.Append();
-    ds.FieldByName("Airline").SetAsString(r.airline);
-    ds.FieldByName("Flight").SetAsString(r.flight);
-    ds.FieldByName("Airport").SetAsString(r.airport);
-    ds.FieldByName("Time").SetAsString(r.time);
-    ds.FieldByName("Remarks").SetAsString(r.remarks);
-    ds.FieldByName("Model").SetAsString(r.model);
-    ds.FieldByName("Slot").SetAsString(r.slot);
-    ds.Post();
+    AppendBoardRow(ds, r.airline, r.flight, r.airport, r.time, r.remarks, r.model, r.slot);
 }
 
 // The airline table ("IATA", "AIRLINE", "LOGO", "DES_AIRLINE"), indexed on "AIRLINE".

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/MainState.h"
+#include "app/DM_Tarv2.h"
 #include "platform/ClientDataSet.h"
 #include "windows/Monitor_2.h"
 #include "windows/Rep_Airline2_RC3.h"
@@ -20,10 +21,7 @@ namespace {
 
 std::unique_ptr<TClientDataSet> Board(const char* name, int airlineWidth) {
     auto ds = std::make_unique<TClientDataSet>(name);
-    ds->AddFieldDef("Airline", TFieldType::String, airlineWidth);
-    for (const char* f : {"Flight", "Airport", "Time", "Remarks", "Model", "Slot"})
-        ds->AddFieldDef(f, TFieldType::String, std::string(f) == "Airport" ? 25 : 20);
-    ds->AddFieldDef("RecId", TFieldType::AutoInc);
+    DefineBoardFields(*ds, airlineWidth);
     ds->CreateDataSet();
     ds->SetIndexFieldNames("Time");
     return ds;
@@ -31,15 +29,7 @@ std::unique_ptr<TClientDataSet> Board(const char* name, int airlineWidth) {
 
 void Row(TClientDataSet& ds, const char* airline, const char* flight, const char* airport, const char* time,
          const char* remarks, const char* model, const char* slot) {
-    ds.Append();
-    ds.FieldByName("Airline").SetAsString(airline);
-    ds.FieldByName("Flight").SetAsString(flight);
-    ds.FieldByName("Airport").SetAsString(airport);
-    ds.FieldByName("Time").SetAsString(time);
-    ds.FieldByName("Remarks").SetAsString(remarks);
-    ds.FieldByName("Model").SetAsString(model);
-    ds.FieldByName("Slot").SetAsString(slot);
-    ds.Post();
+    AppendBoardRow(ds, airline, flight, airport, time, remarks, model, slot);
 }
 
 void Logo(const QString& path, QColor band, QColor text, const QString& letters) {
