@@ -381,9 +381,6 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
     TClientDataSet* ds = source_ ? source_->DataSet() : nullptr;
     if (!ds || !ds->Active()) return;
     if (BeforeAction) BeforeAction();
-    // A move ends a pending edit, also when the pending record already stands
-    // where the move goes (a new record inserted at the top, then "First").
-    if (button <= nbLast) ds->CheckBrowseMode();
     switch (button) {
     case nbFirst: ds->First(); break;
     case nbPrior: ds->Prior(); break;
