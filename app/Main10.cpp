@@ -635,13 +635,7 @@ void TMainForm::ApplyAlwaysOnTop()
 {
     if (!MonitorForm2)
         return;
-    // The window system shows the board anew for the change, which runs its showing
-    // handler; the airport it names must stay as it was.
-    const QString airport = MonitorForm2->fcAirportLabel->text();
     MonitorForm2->SetStayOnTop(cbEnableAOT->isChecked());
-    MonitorForm2->fcAirportLabel->setText(airport);
-    if (cbEnableAOT->isChecked())
-        MonitorForm2->raise();
 }
 
 void TMainForm::cbEnableAOTClick()

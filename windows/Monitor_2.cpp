@@ -756,9 +756,13 @@ bool TMonitorForm2::LoadAirportPicture(const QString& path) {
 
 void TMonitorForm2::SetStayOnTop(bool onTop) {
     const bool wasVisible = isVisible();
+    // Changing the flag hides the window; showing it again runs the showing handler,
+    // which must not rename the board airport that is shown.
+    const QString airport = fcAirportLabel->text();
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (wasVisible) {
         show();
+        fcAirportLabel->setText(airport);
         if (onTop) raise();
     }
 }
