@@ -217,7 +217,6 @@ private:
     std::unique_ptr<Ui::TMainForm> ui_;
     std::unique_ptr<TDMTarv2> dm_;
     std::unique_ptr<TBoardEngine> engine_;  // after dm_: it works on the data module
-    bool closing_ = false;
     bool shutDown_ = false;
 };
 
