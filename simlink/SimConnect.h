@@ -14,7 +14,7 @@
 #include <string>
 
 #include "simlink/SimTransport.h"
-#include "simlink/SimTypes.h"
+#include "core/AIAircraft.h"
 
 // Result codes: 0 or more is success.
 constexpr int32_t SC_S_OK = 0;

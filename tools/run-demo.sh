@@ -65,13 +65,13 @@ wait_for() {  # wait_for KEY VALUE SECONDS
 wait_for ready 1 30
 S=$(state); echo "main window: $(value panel0 "$S"), $(value airports "$S") live airports, first: $(value airport "$S")"
 # "Check response time": the simulator's round trip, against the ExtraDelay the settings give.
-"$REMOTE" "$SOCK" click btnCheckRT >/dev/null
+"$REMOTE" "$SOCK" click btnCheckResponse >/dev/null
 sleep 1
 echo "response time: $(value checkRT "$(state)") s (ExtraDelay $(sed -n 's/^ExtraDelay=//p' "$BIN/Tarv2fsx.ini") ms)"
 # The user's own flight (flight plan EDDF-LIRF, gate from the plan), leaving 09:35 local.
-"$REMOTE" "$SOCK" set spTimeEdit 09:35 >/dev/null
+"$REMOTE" "$SOCK" set teUserETD 09:35 >/dev/null
 "$REMOTE" "$SOCK" click gbUserFlight >/dev/null
-"$REMOTE" "$SOCK" click btnInfoTraffic >/dev/null
+"$REMOTE" "$SOCK" click btnMonitorLive >/dev/null
 wait_for scans 1 60
 sleep 1   # let the board window paint
 SHOT="${DEMO_SHOT:-$BIN/board.png}"

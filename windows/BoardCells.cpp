@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QRect>
 
-#include "app/BoardRemarks.h"
+#include "engine/BoardRemarks.h"
 #include "platform/ClientDataSet.h"
 #include "windows/DataSetModel.h"
 #include "windows/LogoCache.h"
@@ -40,25 +40,25 @@ std::string BoardLocalTime(const std::string& text, int32_t utcOffsetHours) {
     return {};
 }
 
-TLogoLookup AirlineTableLogoLookup(TClientDataSet* cdsIcao) {
-    return [cdsIcao](const std::string& airline) -> std::string {
-        if (cdsIcao == nullptr) return {};
-        const TDataSetState state = cdsIcao->State();
+TLogoLookup AirlineTableLogoLookup(TClientDataSet* Airlines) {
+    return [Airlines](const std::string& airline) -> std::string {
+        if (Airlines == nullptr) return {};
+        const TDataSetState state = Airlines->State();
         if (state == TDataSetState::Edit || state == TDataSetState::Insert) {
             // The airline editor has a row open: moving would post or drop the user's
             // edit, so look without moving; a new row counts once it is posted.
-            const int airlineField = cdsIcao->FieldIndex("AIRLINE");
-            const int logoField = cdsIcao->FieldIndex("LOGO");
-            if (airlineField < 0 || logoField < 0) throw EDatabaseError(cdsIcao->Name() + ": Field not found");
-            const int pending = state == TDataSetState::Insert ? cdsIcao->CurrentRow() : -1;
-            for (int row = 0; row < cdsIcao->ViewRowCount(); ++row) {
-                if (row != pending && TClientDataSet::SameText(cdsIcao->ValueAt(row, airlineField), airline))
-                    return cdsIcao->ValueAt(row, logoField);
+            const int airlineField = Airlines->FieldIndex("AIRLINE");
+            const int logoField = Airlines->FieldIndex("LOGO");
+            if (airlineField < 0 || logoField < 0) throw EDatabaseError(Airlines->Name() + ": Field not found");
+            const int pending = state == TDataSetState::Insert ? Airlines->CurrentRow() : -1;
+            for (int row = 0; row < Airlines->ViewRowCount(); ++row) {
+                if (row != pending && TClientDataSet::SameText(Airlines->ValueAt(row, airlineField), airline))
+                    return Airlines->ValueAt(row, logoField);
             }
             return {};
         }
-        if (!cdsIcao->Locate("AIRLINE", airline, loCaseInsensitive)) return {};
-        return cdsIcao->FieldByName("LOGO").AsString();
+        if (!Airlines->Locate("AIRLINE", airline, loCaseInsensitive)) return {};
+        return Airlines->FieldByName("LOGO").AsString();
     };
 }
 

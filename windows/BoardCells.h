@@ -24,7 +24,7 @@ using TLogoLookup = std::function<std::string(const std::string& airline)>;
 
 // The lookup on the airline table (fields "AIRLINE" and "LOGO"); it moves the
 // table's current row to the row it finds.
-TLogoLookup AirlineTableLogoLookup(TClientDataSet* cdsIcao);
+TLogoLookup AirlineTableLogoLookup(TClientDataSet* Airlines);
 
 struct TBoardCellInput {
     TBoardKind board = TBoardKind::Departures;

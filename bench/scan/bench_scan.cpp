@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/BoardEngine.h"
-#include "app/BoardRemarks.h"
-#include "app/DM_Tarv2.h"
+#include "engine/BoardEngine.h"
+#include "engine/BoardRemarks.h"
+#include "engine/DataModule.h"
 #include "simlink/SimConnect.h"
-#include "simlink/Trafficbuilder.h"
+#include "simlink/SimQueries.h"
 #include "tests/engine/RecordingView.h"
 #include "tests/fixtures/ScriptedSim.h"
 #include "tests/fixtures/TableFiles.h"
@@ -58,7 +58,7 @@ struct Parked {
 struct Busy {
     QTemporaryDir dir;
     MainState st;
-    std::unique_ptr<TDMTarv2> dm;
+    std::unique_ptr<TDataModule> dm;
     RecordingView view;
     Thresholds thresholds;
     std::shared_ptr<ScriptedSim> sim;
@@ -71,13 +71,13 @@ struct Busy {
         st.AppPath = dir.path().toStdString() + "/";
         fixtures::WriteAirlineTable(st.AppPath + "icao.cds", fixtures::SampleAirlines());
         fixtures::WriteAirportTable(st.AppPath + "airport.cds", fixtures::SampleAirports());
-        dm = std::make_unique<TDMTarv2>(st);
+        dm = std::make_unique<TDataModule>(st);
         dm->DataModuleCreate();
         st.TrafficPath = st.AppPath + "scenery/";
         QDir().mkpath(QString::fromStdString(st.TrafficPath));
         WriteTraffic();
-        IndexTrafficFiles(st.TrafficPath, dm->cdsDataAC);
-        dm->cdsDataAC.First();  // sorted once, as start-up leaves it
+        IndexTrafficFiles(st.TrafficPath, dm->AircraftIndex);
+        dm->AircraftIndex.First();  // sorted once, as start-up leaves it
 
         sim = ScriptedSim::Install();
         FillSky();
@@ -183,7 +183,7 @@ Busy& World()
 void UseReference(TBoardEngine& engine, Busy& w)
 {
     engine.Lookups.AircraftTrafficFile = [&w](const std::string& title) {
-        TClientDataSet& ac = w.dm->cdsDataAC;
+        TClientDataSet& ac = w.dm->AircraftIndex;
         const int aircraft = ac.FieldIndex("Aircraft"), file = ac.FieldIndex("FileName");
         for (int row = 0, n = ac.ViewRowCount(); row < n; ++row)
             if (ac.ValueAt(row, aircraft).compare(0, title.size(), title) == 0)
@@ -202,13 +202,13 @@ int g_found = 0;
 bool CheckTick(Busy& w)
 {
     int found = 0;
-    for (const auto& rec : w.st.AIObjectList)
+    for (const auto& rec : w.st.AIAircraftList)
         for (const Parked& p : w.parked)
             if (rec->Title == p.title && rec->StateCode == 0x81 && uint32_t(rec->FlightNo) == p.flightNo)
                 ++found;
     g_found = found;
-    return w.view.errors.empty() && w.dm->cdsDataDep.RecordCount() > kParked &&
-           w.dm->cdsDataArr.RecordCount() > 0 && found == kParked;
+    return w.view.errors.empty() && w.dm->Departures.RecordCount() > kParked &&
+           w.dm->Arrivals.RecordCount() > 0 && found == kParked;
 }
 
 void BM_ScanTick(benchmark::State& state)
@@ -216,7 +216,7 @@ void BM_ScanTick(benchmark::State& state)
     Busy& w = World();
     TBoardEngine engine(w.st, *w.dm, w.view, w.thresholds);
     for (auto _ : state)
-        engine.abfTMonitorScanTimer();
+        engine.ScanTimerTick();
     if (!CheckTick(w))
         state.SkipWithError("the tick did not build the expected boards");
 }
@@ -227,7 +227,7 @@ void BM_ScanTick_Reference(benchmark::State& state)
     TBoardEngine engine(w.st, *w.dm, w.view, w.thresholds);
     UseReference(engine, w);
     for (auto _ : state)
-        engine.abfTMonitorScanTimer();
+        engine.ScanTimerTick();
     if (!CheckTick(w))
         state.SkipWithError("the tick did not build the expected boards");
 }
@@ -259,7 +259,7 @@ int main(int argc, char** argv)
     const double setupSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("traffic: %d files, %d titles, %d flight plans, %.1f MiB; %d aircraft in range, %d at %s, "
                 "%zu parked departures; set up in %.2f s\n",
-                kFiles, w.dm->cdsDataAC.RecordCount(), kPlans, double(w.bytes) / 1048576.0, kInRange, kAtBoard,
+                kFiles, w.dm->AircraftIndex.RecordCount(), kPlans, double(w.bytes) / 1048576.0, kInRange, kAtBoard,
                 kBoard, w.parked.size(), setupSecs);
 
     Collect reporter;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/ClientDataSet.h"
-#include "simlink/TrafficReader.h"
+#include "simlink/TrafficFiles.h"
 #include "tests/fixtures/TrafficFileWriter.h"
 
 // --- heap accounting, for the peak memory of the index ---
@@ -208,7 +208,7 @@ void BM_Search200Departures(benchmark::State& state)
     for (auto _ : state) {
         int found = 0;
         for (const Departure& d : set.departures)
-            found += getTrafficBGLInfo(set.folder, d.file, 0, 0, d.hours, d.from, d.to, d.day).FlightNo > 0;
+            found += FindTrafficLeg(set.folder, d.file, 0, 0, d.hours, d.from, d.to, d.day).FlightNo > 0;
         g_found = found;
     }
 }
@@ -231,7 +231,7 @@ void BM_Search200Misses(benchmark::State& state)
     for (auto _ : state) {
         int found = 0;
         for (const Departure& d : set.departures)
-            found += getTrafficBGLInfo(set.folder, d.file, 0, 0, d.hours, d.from, "ZZZZ", d.day).FlightNo > 0;
+            found += FindTrafficLeg(set.folder, d.file, 0, 0, d.hours, d.from, "ZZZZ", d.day).FlightNo > 0;
         if (found) state.SkipWithError("a miss was found");
     }
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/DM_Tarv2.h"
+#include "engine/DataModule.h"
 #include "platform/ClientDataSet.h"
 
 struct BoardRow {

@@ -29,10 +29,10 @@ TEST(Artwork, EveryComponentLiesOnTheOpaquePicture) {
         const char* name;
         QRect bounds;
     } components[] = {
-        {"fcAirportLabel", {9, 104, 153, 13}},  {"fcDEPARR", {279, 104, 153, 13}},
-        {"imgLAirport", {162, 128, 129, 28}},   {"dxDBGridDep", {35, 156, 371, 213}},
-        {"dxDBGridArr", {35, 154, 373, 212}},   {"stmOrario", {128, 371, 209, 22}},
-        {"fclMonitorStatus", {152, 395, 153, 19}}, {"fcBtnPrint", {408, 372, 19, 17}},
+        {"AirportLabel", {9, 104, 153, 13}},  {"BoardTitle", {279, 104, 153, 13}},
+        {"AirportPicture", {162, 128, 129, 28}},   {"dxDBGridDep", {35, 156, 371, 213}},
+        {"dxDBGridArr", {35, 154, 373, 212}},   {"ClockLabel", {128, 371, 209, 22}},
+        {"fclMonitorStatus", {152, 395, 153, 19}}, {"PrintButton", {408, 372, 19, 17}},
     };
     for (const auto& c : components) {
         int white = 0;

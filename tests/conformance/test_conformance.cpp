@@ -13,9 +13,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include "app/MainState.h"
+#include "core/MainState.h"
 #include "simlink/SimConnect.h"
-#include "simlink/Trafficbuilder.h"
+#include "simlink/SimQueries.h"
 #include "tests/standin/StandinProcess.h"
 
 namespace {
@@ -199,11 +199,11 @@ TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
     EXPECT_EQ(eta, u["GPS ETA"].toInt());
 
     int32_t scan = -9;
-    RTAirList(state, state.hSimConnect, scan, [](const std::string& icao) { return icao; });
+    ScanLiveAirports(state, state.hSimConnect, scan, [](const std::string& icao) { return icao; });
     EXPECT_EQ(scan, 0);
-    ASSERT_EQ(state.AIObjectList.size(), static_cast<size_t>(aircraft.size()));
+    ASSERT_EQ(state.AIAircraftList.size(), static_cast<size_t>(aircraft.size()));
     for (qsizetype i = 0; i < aircraft.size(); ++i) {
-        const AList& mine = *state.AIObjectList[static_cast<size_t>(i)];
+        const TAIAircraft& mine = *state.AIAircraftList[static_cast<size_t>(i)];
         const QJsonObject theirs = aircraft[i].toObject();
         const QJsonObject d = theirs["data"].toObject();
         auto text = [&](const char* name) { return d[name].toString().toStdString(); };

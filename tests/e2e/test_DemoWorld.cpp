@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include "platform/ClientDataSet.h"
-#include "simlink/TrafficReader.h"
+#include "simlink/TrafficFiles.h"
 #include "tools/demo/DemoWorld.h"
 
 TEST(DemoWorld, TrafficFilesScheduleEveryDepartureUnderItsFlightNumber)
@@ -39,7 +39,7 @@ TEST(DemoWorld, TrafficFilesScheduleEveryDepartureUnderItsFlightNumber)
         for (uint8_t day : {1, 3, 6}) {
             SCOPED_TRACE(f.Title + " to " + f.Arrival + " day " + std::to_string(day));
             const float ref = float(day * 24) + float(f.DepMinutes) / 60.0f;
-            const TrafficLegInfo leg = getTrafficBGLInfo(worldDir + "/scenery/World/scenery/", fileOfTitle[f.Title],
+            const TrafficLegInfo leg = FindTrafficLeg(worldDir + "/scenery/World/scenery/", fileOfTitle[f.Title],
                                                          0, 0, ref, f.Departure, f.Arrival, day);
             EXPECT_EQ(int(leg.FlightNo), f.FlightNumber);
         }

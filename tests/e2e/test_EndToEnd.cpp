@@ -160,7 +160,7 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(r.value("airport"), "EDDF-Frankfurt Main");  // the user's airport is the first seen
 
     // "Check response time" shows the round trip, well within the demo's ExtraDelay (30 ms).
-    Send("click btnCheckRT");
+    Send("click btnCheckResponse");
     r = WaitFor([](const Reply& r) { return !r.value("checkRT").isEmpty(); });
     bool numeric = false;
     const double roundTrip = r.value("checkRT").toDouble(&numeric);
@@ -169,7 +169,7 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_LT(roundTrip, 0.030);
 
     // "Monitor live" fills both boards.
-    Send("click btnInfoTraffic");
+    Send("click btnMonitorLive");
     r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 1; }, 15000);
     ASSERT_GE(r.value("scans").toInt(), 1) << Dump(r).toStdString();
     EXPECT_EQ(r.value("boardAirport"), "Frankfurt Main");
@@ -217,12 +217,12 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
 
     // "Console" brings the main window back; a second "Monitor live" reuses the board window,
     // puts the main window away again and scans once more.
-    Send("click btnInfoTraffic");
+    Send("click btnMonitorLive");
     r = WaitFor([](const Reply& r) { return r.value("scans").toInt() >= 2; });
     EXPECT_GE(r.value("scans").toInt(), 2);
     EXPECT_TRUE(r.value("minimized") == "1" || r.value("visible") == "0") << Dump(r).toStdString();
     EXPECT_EQ(r.value("boardAirport"), "Frankfurt Main");
-    Send("click BuilderMode1");
+    Send("click actConsole");
     r = WaitFor([](const Reply& r) { return r.value("minimized") == "0" && r.value("visible") == "1"; });
     EXPECT_EQ(r.value("minimized"), "0");
     EXPECT_EQ(r.value("visible"), "1");
@@ -252,7 +252,7 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
 
     // Back again: "Connect..." and the next scan bring the boards back.
     StartStandin(port);
-    Send("click btnReconnect");
+    Send("click btnConnect");
     r = WaitFor([](const Reply& r) { return r.value("connect") == "0"; });
     EXPECT_EQ(r.value("connect"), "0") << Dump(r).toStdString();
     EXPECT_EQ(r.value("monitorLive"), "1");

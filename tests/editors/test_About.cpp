@@ -12,8 +12,8 @@
 
 #include "platform/VersionInfo.h"
 #include "tests/editors/GuiTest.h"
-#include "windows/About.h"
-#include "windows/win_splash.h"
+#include "windows/AboutBox.h"
+#include "windows/SplashWindow.h"
 
 namespace {
 
@@ -36,38 +36,38 @@ TEST(About, AllFiveValuesAndCaption) {
     t.values = {{"ProductName", "Tarvelo 2 FSX"},  {"CompanyName", "Acme"},
                 {"FileDescription", "Boards"},     {"FileVersion", "2.0.1"},
                 {"LegalCopyright", "(C) 2026 Us"}, {"Comments", "Enjoy."}};
-    TAboutForm box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
+    TAboutBox box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
     EXPECT_EQ(box.windowTitle(), "Tarvelo 2 FSX");
-    EXPECT_EQ(box.reVersionInfo->toPlainText(),
+    EXPECT_EQ(box.versionText->toPlainText(),
               "By:   Acme\n\nBoards\nFile Version:   2.0.1\n\nCopyright:   (C) 2026 Us\n\nEnjoy.");
-    EXPECT_TRUE(box.reVersionInfo->isReadOnly());
+    EXPECT_TRUE(box.versionText->isReadOnly());
 }
 
 TEST(About, FileVersionAloneGivesEmptyCaptionAndOneEntry) {
     QTemporaryDir dir;
     VersionStringTable t;
     t.values = {{"FileVersion", "1.5"}};
-    TAboutForm box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
+    TAboutBox box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
     EXPECT_EQ(box.windowTitle(), "");
-    EXPECT_EQ(box.reVersionInfo->toPlainText(), "File Version:   1.5\n");
-    EXPECT_EQ(box.reVersionInfo->document()->blockCount(), 2);  // the entry and an empty line
+    EXPECT_EQ(box.versionText->toPlainText(), "File Version:   1.5\n");
+    EXPECT_EQ(box.versionText->document()->blockCount(), 2);  // the entry and an empty line
 }
 
 TEST(About, EmptyValuesAddNothingAndOnlyTheFirstTranslationCounts) {
     QTemporaryDir dir;
     VersionStringTable first{0x0407, 0x04B0, {{"ProductName", ""}, {"CompanyName", ""}, {"Comments", "Hallo"}}};
     VersionStringTable second{0x0409, 0x04E4, {{"ProductName", "Other"}, {"FileVersion", "9"}}};
-    TAboutForm box(nullptr, WriteExe(dir, BuildVersionInfoBlock({first, second})));
+    TAboutBox box(nullptr, WriteExe(dir, BuildVersionInfoBlock({first, second})));
     EXPECT_EQ(box.windowTitle(), "");
-    EXPECT_EQ(box.reVersionInfo->toPlainText(), "Hallo");
+    EXPECT_EQ(box.versionText->toPlainText(), "Hallo");
 }
 
 TEST(About, ValuesReadInTheDeclaredWindowsCodePage) {
     QTemporaryDir dir;
     VersionStringTable t{0x0409, 0x04E4, {{"ProductName", "Boards\x99"}, {"LegalCopyright", "\xA9 2026 \x80"}}};
-    TAboutForm box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
+    TAboutBox box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
     EXPECT_EQ(box.windowTitle(), QString::fromUtf8("Boards™"));
-    EXPECT_EQ(box.reVersionInfo->toPlainText(), QString::fromUtf8("Copyright:   © 2026 €\n"));
+    EXPECT_EQ(box.versionText->toPlainText(), QString::fromUtf8("Copyright:   © 2026 €\n"));
 }
 
 TEST(About, WithoutVersionInformation) {
@@ -75,17 +75,17 @@ TEST(About, WithoutVersionInformation) {
     const QString cases[] = {WriteExe(dir, std::string(50, 'x')), dir.filePath("missing.exe"),
                              WriteExe(dir, BuildVersionInfoBlock({}))};  // no translation entry
     for (const QString& exe : cases) {
-        TAboutForm box(nullptr, exe);
+        TAboutBox box(nullptr, exe);
         EXPECT_EQ(box.windowTitle(), "About") << exe.toStdString();
-        EXPECT_EQ(box.reVersionInfo->toPlainText(), "No version information available.");
+        EXPECT_EQ(box.versionText->toPlainText(), "No version information available.");
     }
 }
 
 TEST(About, RunningExecutableCarriesTheBuildsVersion) {
-    TAboutForm box;  // this test binary links the embedded block
+    TAboutBox box;  // this test binary links the embedded block
     EXPECT_EQ(box.windowTitle(), "Tarvelo 2 FSX");
-    EXPECT_TRUE(box.reVersionInfo->toPlainText().contains("File Version:   " TARV2_TEST_VERSION "\n"))
-        << box.reVersionInfo->toPlainText().toStdString();
+    EXPECT_TRUE(box.versionText->toPlainText().contains("File Version:   " TARV2_TEST_VERSION "\n"))
+        << box.versionText->toPlainText().toStdString();
     EXPECT_EQ(box.size(), QSize(203, 202));
     MaybeShoot(&box, "about");
 }
@@ -93,9 +93,9 @@ TEST(About, RunningExecutableCarriesTheBuildsVersion) {
 TEST(About, OwnVersionLinesFitTheBoxUncut) {
     // The text has no word wrap and no horizontal scroll bar: a longer line
     // would be cut at the box's edge.
-    TAboutForm box;
+    TAboutBox box;
     box.show();
-    QPlainTextEdit* text = box.reVersionInfo;
+    QPlainTextEdit* text = box.versionText;
     const int room = text->viewport()->width() - 2 * static_cast<int>(text->document()->documentMargin());
     const QStringList lines = text->toPlainText().split('\n');
     EXPECT_GE(lines.size(), 5);
@@ -134,14 +134,14 @@ TEST(VersionInfo, DamagedBlockCountsAsNone) {
 }
 
 TEST(Splash, ShowsPictureAndStatusText) {
-    Tfrm_splash splash;
+    TSplashWindow splash;
     splash.show();
     splash.SetSimpleText("Reading configuration...");
     EXPECT_EQ(splash.SimpleText(), "Reading configuration...");
-    EXPECT_EQ(splash.stsbar_splash->height(), 19);
+    EXPECT_EQ(splash.splashStatus->height(), 19);
     EXPECT_EQ(splash.size(), QSize(303, 181));  // 301 x 179 inside the border
-    ASSERT_FALSE(splash.Image1->pixmap().isNull());
-    EXPECT_LE(splash.Image1->pixmap().width(), 301);
+    ASSERT_FALSE(splash.splashPicture->pixmap().isNull());
+    EXPECT_LE(splash.splashPicture->pixmap().width(), 301);
     EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
     MaybeShoot(&splash, "splash");
 }

@@ -19,12 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DM_Tarv2.h"
-#include "app/MainState.h"
+#include "engine/DataModule.h"
+#include "core/MainState.h"
 #include "tests/editors/GuiTest.h"
 #include "tests/fixtures/TableFiles.h"
-#include "windows/AptManager.h"
-#include "windows/dlg_IManager.h"
+#include "windows/AirportEditor.h"
+#include "windows/AirlineEditor.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ void WriteBitmap(const QString& path, QSize size) {
 struct EditorTest : ::testing::Test {
     QTemporaryDir dir;
     MainState state;
-    std::unique_ptr<TDMTarv2> dm;
+    std::unique_ptr<TDataModule> dm;
     ErrorBoxRecorder errors;
     std::string airportFile, airlineFile;
 
@@ -92,7 +92,7 @@ struct EditorTest : ::testing::Test {
         airlineFile = state.AppPath + "icao.cds";
         fixtures::WriteAirportTable(airportFile, fixtures::SampleAirports());
         fixtures::WriteAirlineTable(airlineFile, fixtures::SampleAirlines());
-        dm = std::make_unique<TDMTarv2>(state);
+        dm = std::make_unique<TDataModule>(state);
         dm->DataModuleCreate();
     }
 };
@@ -102,56 +102,56 @@ struct EditorTest : ::testing::Test {
 // ------------------------------------------------------------ airport editor
 
 TEST_F(EditorTest, AirportEditorLayout) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     EXPECT_EQ(ed.windowTitle(), "Airport Manager");
-    EXPECT_EQ(ed.DBGrid1->geometry(), QRect(16, 16, 289, 193));
+    EXPECT_EQ(ed.grid->geometry(), QRect(16, 16, 289, 193));
     EXPECT_EQ(ed.btnPost->text(), "Accept");
     EXPECT_EQ(ed.btnIns->toolTip(), "Insert a new code");
-    EXPECT_EQ(ed.RadioGroup1->title(), " Sorting: ");
-    EXPECT_EQ(ed.RadioGroup1->Item(1)->text(), "By DESCRIPTION");
-    EXPECT_EQ(ed.DBNavigator1->Button(TDBNavigator::nbNext)->toolTip(), "Next record");
+    EXPECT_EQ(ed.rgSort->title(), " Sorting: ");
+    EXPECT_EQ(ed.rgSort->Item(1)->text(), "By DESCRIPTION");
+    EXPECT_EQ(ed.navigator->Button(TDBNavigator::nbNext)->toolTip(), "Next record");
     EXPECT_TRUE(ed.btnClose->toolTip().isEmpty());  // hint set but not shown
     ShowActive(&ed);
-    EXPECT_EQ(ed.dsAirport->headerData(0, Qt::Horizontal).toString(), "ICAO CODE");
-    EXPECT_EQ(ed.dsAirport->headerData(1, Qt::Horizontal).toString(), "DESCRIPTION");
+    EXPECT_EQ(ed.AirportsSource->headerData(0, Qt::Horizontal).toString(), "ICAO CODE");
+    EXPECT_EQ(ed.AirportsSource->headerData(1, Qt::Horizontal).toString(), "DESCRIPTION");
     MaybeShoot(&ed, "airport_editor");
 }
 
 TEST_F(EditorTest, InsertTypedRecordThenAccept) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     ed.btnIns->click();
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Insert);
-    ed.DBGrid1->setFocus();
-    ed.DBGrid1->setCurrentIndex(ed.dsAirport->index(ed.dsAirport->DataSet()->CurrentRow(), 0));
-    TypeIntoGrid(ed.DBGrid1, "LOWW");
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Insert);
+    ed.grid->setFocus();
+    ed.grid->setCurrentIndex(ed.AirportsSource->index(ed.AirportsSource->DataSet()->CurrentRow(), 0));
+    TypeIntoGrid(ed.grid, "LOWW");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    TypeIntoGrid(ed.DBGrid1, "Wien");
+    TypeIntoGrid(ed.grid, "Wien");
     MaybeShoot(&ed, "airport_editor_insert");
     ed.btnPost->click();
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
-    EXPECT_EQ(dm->cdsAirport.RecordCount(), 6);
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->Airports.RecordCount(), 6);
     EXPECT_EQ(dm->AirportDescription("loww"), "Wien");
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
 
 TEST_F(EditorTest, ModifyAndAbort) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
-    dm->cdsAirport.Locate("ICAO_CODE", "EDDF");
+    dm->Airports.Locate("ICAO_CODE", "EDDF");
     ed.btnMod->click();
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Edit);
-    dm->cdsAirport.FieldByName("DESCRIPTION") = "Frankfurt am Main";
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Edit);
+    dm->Airports.FieldByName("DESCRIPTION") = "Frankfurt am Main";
     ed.btnAbort->click();
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Browse);
     EXPECT_EQ(dm->AirportDescription("EDDF"), "Frankfurt Main");
 
     ed.btnIns->click();
     ed.btnAbort->click();
-    EXPECT_EQ(dm->cdsAirport.RecordCount(), 5);
+    EXPECT_EQ(dm->Airports.RecordCount(), 5);
 
     ed.btnMod->click();
-    dm->cdsAirport.FieldByName("DESCRIPTION") = "Frankfurt am Main";
+    dm->Airports.FieldByName("DESCRIPTION") = "Frankfurt am Main";
     ed.btnPost->click();
     EXPECT_EQ(dm->AirportDescription("EDDF"), "Frankfurt am Main");
 }
@@ -161,10 +161,10 @@ TEST_F(EditorTest, DeleteAsksOkAndCancel) {
         QMessageBox::StandardButton answer;
         int recordsLeft;
     } cases[] = {{QMessageBox::Cancel, 5}, {QMessageBox::Ok, 4}};
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     for (const Case& c : cases) {
-        dm->cdsAirport.Locate("ICAO_CODE", "LIRF");
+        dm->Airports.Locate("ICAO_CODE", "LIRF");
         QString asked;
         WhenModal<QMessageBox> answer([&](QMessageBox* box) {
             asked = box->text();
@@ -174,41 +174,41 @@ TEST_F(EditorTest, DeleteAsksOkAndCancel) {
         ed.btnDel->click();
         EXPECT_TRUE(answer.Acted());
         EXPECT_EQ(asked, "Delete record?");
-        EXPECT_EQ(dm->cdsAirport.RecordCount(), c.recordsLeft);
+        EXPECT_EQ(dm->Airports.RecordCount(), c.recordsLeft);
     }
     EXPECT_EQ(dm->AirportDescription("LIRF"), "LIRF");
 }
 
 TEST_F(EditorTest, AcceptWithNothingPendingDoesNothingVisible) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     ed.btnPost->click();
     EXPECT_TRUE(errors.messages.isEmpty());
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
-    EXPECT_EQ(dm->cdsAirport.RecordCount(), 5);
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->Airports.RecordCount(), 5);
 }
 
 TEST_F(EditorTest, AcceptFollowsTheStateOnlyAtKeysInTheGrid) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     EXPECT_FALSE(ed.btnPost->isEnabled());
     ed.btnIns->click();
     EXPECT_FALSE(ed.btnPost->isEnabled());  // keeps its state until a key goes down in the grid
-    ed.DBGrid1->setFocus();
-    TypeIntoGrid(ed.DBGrid1, "L");
+    ed.grid->setFocus();
+    TypeIntoGrid(ed.grid, "L");
     EXPECT_TRUE(ed.btnPost->isEnabled());
     ed.btnAbort->click();
     EXPECT_TRUE(ed.btnPost->isEnabled());  // no other button updates it
 
     // Typing from browse state: the first key still finds the table browsing.
-    ed.DBGrid1->setFocus();
-    QTest::keyClick(ed.DBGrid1, Qt::Key_Home);  // a key in the grid: browse, so disabled
+    ed.grid->setFocus();
+    QTest::keyClick(ed.grid, Qt::Key_Home);  // a key in the grid: browse, so disabled
     EXPECT_FALSE(ed.btnPost->isEnabled());
-    ed.DBGrid1->setCurrentIndex(ed.dsAirport->index(0, 1));
-    TypeIntoGrid(ed.DBGrid1, "X");
+    ed.grid->setCurrentIndex(ed.AirportsSource->index(0, 1));
+    TypeIntoGrid(ed.grid, "X");
     EXPECT_FALSE(ed.btnPost->isEnabled());
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Edit);
-    TypeIntoGrid(ed.DBGrid1, "Y");
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Edit);
+    TypeIntoGrid(ed.grid, "Y");
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
 
@@ -217,15 +217,15 @@ TEST_F(EditorTest, UnchangedNewRecordAndTheGridsFocus) {
     // the airline grid keeps it.
     for (bool airline : {false, true}) {
         SCOPED_TRACE(airline ? "airline" : "airport");
-        TClientDataSet& table = airline ? dm->cdsIcao : dm->cdsAirport;
+        TClientDataSet& table = airline ? dm->Airlines : dm->Airports;
         std::unique_ptr<TTableEditor> ed;
         if (airline) {
-            ed = std::make_unique<TIManager>(table, state);
+            ed = std::make_unique<TAirlineEditor>(table, state);
         } else {
-            ed = std::make_unique<TAManager>(table);
+            ed = std::make_unique<TAirportEditor>(table);
         }
         ShowActive(ed.get());
-        auto* grid = ed->findChild<TDBGrid*>("DBGrid1");
+        auto* grid = ed->findChild<TDBGrid*>("grid");
         auto* abort = ed->findChild<QPushButton*>("btnAbort");
         grid->setFocus();
         ed->findChild<QPushButton*>("btnIns")->click();
@@ -245,30 +245,30 @@ TEST_F(EditorTest, UnchangedNewRecordAndTheGridsFocus) {
 
 TEST_F(EditorTest, HiddenEditorLetsGoOfItsTable) {
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
-    TIManager ed(dm->cdsIcao, state);
+    TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
-    EXPECT_EQ(ed.dsIcao->DataSet(), &dm->cdsIcao);
+    EXPECT_EQ(ed.AirlinesSource->DataSet(), &dm->Airlines);
     ed.close();
-    EXPECT_EQ(ed.dsIcao->DataSet(), nullptr);
-    dm->cdsIcao.Locate("AIRLINE", "Alitalia");  // as the scan's lookups do
-    EXPECT_TRUE(ed.FMImage->Picture().isNull());
+    EXPECT_EQ(ed.AirlinesSource->DataSet(), nullptr);
+    dm->Airlines.Locate("AIRLINE", "Alitalia");  // as the scan's lookups do
+    EXPECT_TRUE(ed.logoPreview->Picture().isNull());
     ShowActive(&ed);  // bound again, previewing the current record
-    EXPECT_FALSE(ed.FMImage->Picture().isNull());
+    EXPECT_FALSE(ed.logoPreview->Picture().isNull());
 }
 
 TEST_F(EditorTest, ShowingEnablesAcceptWhenTheTableIsLeftEditing) {
-    TAManager ed(dm->cdsAirport);
-    dm->cdsAirport.Edit();
+    TAirportEditor ed(dm->Airports);
+    dm->Airports.Edit();
     ShowActive(&ed);
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
 
 TEST_F(EditorTest, CloseButtonWritesTheFile) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
-    dm->cdsAirport.Locate("ICAO_CODE", "EGLL");
+    dm->Airports.Locate("ICAO_CODE", "EGLL");
     ed.btnMod->click();
-    dm->cdsAirport.FieldByName("DESCRIPTION") = "London LHR";  // unposted: the save posts it
+    dm->Airports.FieldByName("DESCRIPTION") = "London LHR";  // unposted: the save posts it
     ed.btnIns->click();                                          // posts the edit, then a new empty record
     ed.btnIns->click();                                          // the empty one is dropped
     ed.btnClose->click();
@@ -277,16 +277,16 @@ TEST_F(EditorTest, CloseButtonWritesTheFile) {
     const auto names = FileColumn(airportFile, "DESCRIPTION");
     EXPECT_EQ(names.size(), 5u);
     EXPECT_NE(std::find(names.begin(), names.end(), "London LHR"), names.end());
-    EXPECT_FALSE(dm->cdsAirport.ChangedSinceLoad());
+    EXPECT_FALSE(dm->Airports.ChangedSinceLoad());
 }
 
 TEST_F(EditorTest, TitleBarCloseKeepsEditsInMemoryOnly) {
     const QByteArray before = FileBytes(airportFile);
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
-    dm->cdsAirport.Locate("ICAO_CODE", "LIMC");
+    dm->Airports.Locate("ICAO_CODE", "LIMC");
     ed.btnMod->click();
-    dm->cdsAirport.FieldByName("DESCRIPTION") = "Milano MXP";
+    dm->Airports.FieldByName("DESCRIPTION") = "Milano MXP";
     ed.btnPost->click();
     ed.close();
     EXPECT_FALSE(ed.isVisible());
@@ -299,27 +299,27 @@ TEST_F(EditorTest, TitleBarCloseKeepsEditsInMemoryOnly) {
 }
 
 TEST_F(EditorTest, SortChoices) {
-    dm->cdsAirport.SetIndexFieldNames("DESCRIPTION");
-    TAManager apt(dm->cdsAirport);
-    EXPECT_EQ(apt.RadioGroup1->ItemIndex(), 0);  // creation selects item 0 over the layout's 1
+    dm->Airports.SetIndexFieldNames("DESCRIPTION");
+    TAirportEditor apt(dm->Airports);
+    EXPECT_EQ(apt.rgSort->ItemIndex(), 0);  // creation selects item 0 over the layout's 1
     ShowActive(&apt);
-    EXPECT_EQ(dm->cdsAirport.IndexFieldNames(), "ICAO_CODE");
-    EXPECT_EQ(apt.dsAirport->index(0, 0).data().toString(), "EDDF");
-    apt.RadioGroup1->Item(1)->click();
-    EXPECT_EQ(dm->cdsAirport.IndexFieldNames(), "DESCRIPTION");
-    EXPECT_EQ(apt.dsAirport->index(0, 1).data().toString(), "Frankfurt Main");
+    EXPECT_EQ(dm->Airports.IndexFieldNames(), "ICAO_CODE");
+    EXPECT_EQ(apt.AirportsSource->index(0, 0).data().toString(), "EDDF");
+    apt.rgSort->Item(1)->click();
+    EXPECT_EQ(dm->Airports.IndexFieldNames(), "DESCRIPTION");
+    EXPECT_EQ(apt.AirportsSource->index(0, 1).data().toString(), "Frankfurt Main");
     apt.close();
     ShowActive(&apt);  // the choice lasts
-    EXPECT_EQ(dm->cdsAirport.IndexFieldNames(), "DESCRIPTION");
+    EXPECT_EQ(dm->Airports.IndexFieldNames(), "DESCRIPTION");
 
-    TIManager air(dm->cdsIcao, state);
-    EXPECT_EQ(air.RadioGroup1->ItemIndex(), 1);
+    TAirlineEditor air(dm->Airlines, state);
+    EXPECT_EQ(air.rgSort->ItemIndex(), 1);
     ShowActive(&air);
-    EXPECT_EQ(dm->cdsIcao.IndexFieldNames(), "AIRLINE");
-    EXPECT_EQ(TableColumn(dm->cdsIcao, "AIRLINE").front(), "Air France");
-    air.RadioGroup1->Item(0)->click();
-    EXPECT_EQ(dm->cdsIcao.IndexFieldNames(), "IATA");
-    EXPECT_EQ(TableColumn(dm->cdsIcao, "IATA"), (std::vector<std::string>{"AF", "AZ", "BA", "FR", "LH"}));
+    EXPECT_EQ(dm->Airlines.IndexFieldNames(), "AIRLINE");
+    EXPECT_EQ(TableColumn(dm->Airlines, "AIRLINE").front(), "Air France");
+    air.rgSort->Item(0)->click();
+    EXPECT_EQ(dm->Airlines.IndexFieldNames(), "IATA");
+    EXPECT_EQ(TableColumn(dm->Airlines, "IATA"), (std::vector<std::string>{"AF", "AZ", "BA", "FR", "LH"}));
 }
 
 // ------------------------------------------------------------ airline editor
@@ -339,11 +339,11 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
         {elsewhere.filePath("A.bmp"), "A.b", false, true},  // no A.b.bmp in the flag folder
         {QString(), "A.b", false, false},
     };
-    TIManager ed(dm->cdsIcao, state);
+    TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
-    dm->cdsIcao.Locate("AIRLINE", "Ryanair");
-    const int row = dm->cdsIcao.CurrentRow();
-    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(row, 2));  // the LOGO cell
+    dm->Airlines.Locate("AIRLINE", "Ryanair");
+    const int row = dm->Airlines.CurrentRow();
+    ed.grid->setCurrentIndex(ed.AirlinesSource->index(row, 2));  // the LOGO cell
     for (const Case& c : cases) {
         errors.messages.clear();
         QString startDir;
@@ -366,12 +366,12 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
             done = true;
         });
         ShowActive(&ed);         // back from the previous dialog
-        ed.DBGrid1->setFocus();  // the user clicks into the LOGO cell
+        ed.grid->setFocus();  // the user clicks into the LOGO cell
         // Its editor opens once the grid has the focus (not a closed one
         // still waiting for its deletion).
         QToolButton* button = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            for (auto* b : ed.DBGrid1->findChildren<QToolButton*>("editButton"))
+            for (auto* b : ed.grid->findChildren<QToolButton*>("editButton"))
                 if (b->isVisible()) button = b;
             return button != nullptr;
         }));
@@ -380,38 +380,38 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return done && !QApplication::activeModalWidget(); }));
         EXPECT_TRUE(pick.Acted());
         EXPECT_EQ(startDir, QString::fromStdString(state.FlagPath));
-        EXPECT_EQ(dm->cdsIcao.FieldByName("LOGO").AsString(), c.stored) << c.chosen.toStdString();
-        EXPECT_EQ(!ed.FMImage->Picture().isNull(), c.preview) << c.chosen.toStdString();
+        EXPECT_EQ(dm->Airlines.FieldByName("LOGO").AsString(), c.stored) << c.chosen.toStdString();
+        EXPECT_EQ(!ed.logoPreview->Picture().isNull(), c.preview) << c.chosen.toStdString();
         if (c.preview) {
-            EXPECT_EQ(ed.FMImage->Picture().size(), QSize(40, 20));  // the flag folder's ABC.bmp
+            EXPECT_EQ(ed.logoPreview->Picture().size(), QSize(40, 20));  // the flag folder's ABC.bmp
             MaybeShoot(&ed, "airline_logo_picked");
         }
         EXPECT_EQ(errors.messages.size(), c.errorShown ? 1 : 0) << errors.messages.join('|').toStdString();
     }
     ed.btnPost->click();
     EXPECT_EQ(dm->AirlineIATA("Ryanair"), "FR");
-    dm->cdsIcao.Locate("AIRLINE", "Ryanair");
-    EXPECT_EQ(dm->cdsIcao.FieldByName("LOGO").AsString(), "A.b");
+    dm->Airlines.Locate("AIRLINE", "Ryanair");
+    EXPECT_EQ(dm->Airlines.FieldByName("LOGO").AsString(), "A.b");
 }
 
 TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord) {
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/dlh.BMP", {30, 30});  // any case
     WriteBitmap(QString::fromStdString(state.AppPath) + "secret.bmp", {30, 30});
-    dm->cdsIcao.Locate("AIRLINE", "Air France");
-    dm->cdsIcao.Edit();
-    dm->cdsIcao.FieldByName("LOGO") = "../secret";
-    dm->cdsIcao.Post();
+    dm->Airlines.Locate("AIRLINE", "Air France");
+    dm->Airlines.Edit();
+    dm->Airlines.FieldByName("LOGO") = "../secret";
+    dm->Airlines.Post();
     struct Case {
         const char* airline;
         bool preview;
     } cases[] = {{"Alitalia", true},     {"Lufthansa", true},   {"Speedbird", false} /* BAW.bmp missing */,
                  {"Ryanair", false} /* empty */, {"Air France", false} /* outside the folder */};
-    TIManager ed(dm->cdsIcao, state);
+    TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
     for (const Case& c : cases) {
-        ASSERT_TRUE(dm->cdsIcao.Locate("AIRLINE", c.airline));
-        EXPECT_EQ(!ed.FMImage->Picture().isNull(), c.preview) << c.airline;
+        ASSERT_TRUE(dm->Airlines.Locate("AIRLINE", c.airline));
+        EXPECT_EQ(!ed.logoPreview->Picture().isNull(), c.preview) << c.airline;
     }
     EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_EQ(ed.LogoFile("../secret"), "");
@@ -419,29 +419,29 @@ TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord) {
 }
 
 TEST_F(EditorTest, AirlineEditorLayout) {
-    TIManager ed(dm->cdsIcao, state);
+    TAirlineEditor ed(dm->Airlines, state);
     EXPECT_EQ(ed.windowTitle(), "Airline Manager");
     EXPECT_EQ(ed.size(), QSize(510, 217));
-    EXPECT_TRUE(ed.OKBtn->isDefault());
-    EXPECT_EQ(ed.OKBtn->text(), "Close");
-    EXPECT_EQ(ed.RadioGroup1->title(), " Sort by: ");
-    EXPECT_TRUE(ed.RadioGroup1->toolTip().isEmpty());
-    EXPECT_EQ(ed.GroupBox1->title(), " Logo ");
+    EXPECT_TRUE(ed.btnOK->isDefault());
+    EXPECT_EQ(ed.btnOK->text(), "Close");
+    EXPECT_EQ(ed.rgSort->title(), " Sort by: ");
+    EXPECT_TRUE(ed.rgSort->toolTip().isEmpty());
+    EXPECT_EQ(ed.gbLogo->title(), " Logo ");
     ShowActive(&ed);
     const char* titles[] = {"CODE", "CALLSIGN", "LOGO", "AIRLINE"};
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(ed.dsIcao->headerData(c, Qt::Horizontal).toString(), titles[c]);
-    EXPECT_EQ(ed.DBGrid1->columnWidth(0), 50);
-    EXPECT_EQ(ed.DBGrid1->columnWidth(1), 94);
-    EXPECT_EQ(ed.DBGrid1->columnWidth(2), 62);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(ed.AirlinesSource->headerData(c, Qt::Horizontal).toString(), titles[c]);
+    EXPECT_EQ(ed.grid->columnWidth(0), 50);
+    EXPECT_EQ(ed.grid->columnWidth(1), 94);
+    EXPECT_EQ(ed.grid->columnWidth(2), 62);
 }
 
 TEST_F(EditorTest, AirlineCloseWritesTheFile) {
-    TIManager ed(dm->cdsIcao, state);
+    TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
     ed.btnIns->click();
-    dm->cdsIcao.FieldByName("IATA") = "OS";
-    dm->cdsIcao.FieldByName("AIRLINE") = "Austrian";
-    ed.OKBtn->click();
+    dm->Airlines.FieldByName("IATA") = "OS";
+    dm->Airlines.FieldByName("AIRLINE") = "Austrian";
+    ed.btnOK->click();
     EXPECT_FALSE(ed.isVisible());
     EXPECT_EQ(ed.result(), QDialog::Accepted);
     EXPECT_EQ(FileColumn(airlineFile, "IATA"), (std::vector<std::string>{"AF", "AZ", "BA", "FR", "LH", "OS"}));
@@ -458,7 +458,7 @@ TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
             SCOPED_TRACE(std::string(way == FolderIsAFile ? "folder is a file" : "long name") +
                          (airline ? ", airline" : ", airport"));
             errors.messages.clear();
-            TClientDataSet& table = airline ? dm->cdsIcao : dm->cdsAirport;
+            TClientDataSet& table = airline ? dm->Airlines : dm->Airports;
             const std::string loaded = airline ? airlineFile : airportFile;
             std::string target;
             if (way == FolderIsAFile) {
@@ -477,9 +477,9 @@ TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
             const QByteArray loadedBefore = FileBytes(loaded);
             std::unique_ptr<TTableEditor> ed;
             if (airline) {
-                ed = std::make_unique<TIManager>(table, state);
+                ed = std::make_unique<TAirlineEditor>(table, state);
             } else {
-                ed = std::make_unique<TAManager>(table);
+                ed = std::make_unique<TAirportEditor>(table);
             }
             ShowActive(ed.get());
             const std::string field = airline ? "DES_AIRLINE" : "DESCRIPTION";  // not the sort key
@@ -487,9 +487,9 @@ TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
             table.Edit();
             table.FieldByName(field) = "Changed";
             if (airline) {
-                static_cast<TIManager*>(ed.get())->OKBtn->click();
+                static_cast<TAirlineEditor*>(ed.get())->btnOK->click();
             } else {
-                static_cast<TAManager*>(ed.get())->btnClose->click();
+                static_cast<TAirportEditor*>(ed.get())->btnClose->click();
             }
             ASSERT_EQ(errors.messages.size(), 1);
             EXPECT_TRUE(errors.messages.front().contains(QString::fromStdString(target)))
@@ -510,41 +510,41 @@ TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
 
 TEST_F(EditorTest, TypedCellTextAndTheGlyphButtons) {
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
-    TIManager ed(dm->cdsIcao, state);
+    TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
-    dm->cdsIcao.Locate("AIRLINE", "Alitalia");
-    ed.DBGrid1->setFocus();
-    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(dm->cdsIcao.CurrentRow(), 3));  // AIRLINE name
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ed.DBGrid1->findChild<QLineEdit*>("cellEdit") != nullptr; }));
-    TypeIntoGrid(ed.DBGrid1, "XYZ");
-    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Edit);
+    dm->Airlines.Locate("AIRLINE", "Alitalia");
+    ed.grid->setFocus();
+    ed.grid->setCurrentIndex(ed.AirlinesSource->index(dm->Airlines.CurrentRow(), 3));  // AIRLINE name
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ed.grid->findChild<QLineEdit*>("cellEdit") != nullptr; }));
+    TypeIntoGrid(ed.grid, "XYZ");
+    EXPECT_EQ(dm->Airlines.State(), TDataSetState::Edit);
 
     // Abort drops what was typed; the cell shows the stored name again and a
     // later save does not bring the typed text back.
     ed.btnAbort->click();
-    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->Airlines.State(), TDataSetState::Browse);
     QTest::qWait(0);
-    for (auto* e : ed.DBGrid1->findChildren<QLineEdit*>("cellEdit")) {
+    for (auto* e : ed.grid->findChildren<QLineEdit*>("cellEdit")) {
         if (e->isVisible()) {
             EXPECT_FALSE(e->text().contains("XYZ")) << e->text().toStdString();
         }
     }
-    ed.OKBtn->click();
+    ed.btnOK->click();
     EXPECT_EQ(FileColumn(airlineFile, "DES_AIRLINE").size(), 5u);
     for (const std::string& name : FileColumn(airlineFile, "DES_AIRLINE")) EXPECT_EQ(name.find("XYZ"), std::string::npos);
 
     // Typed and closed at once: the save posts it.
     ShowActive(&ed);
-    dm->cdsIcao.Locate("AIRLINE", "Alitalia");
-    ed.DBGrid1->setFocus();
-    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(dm->cdsIcao.CurrentRow(), 3));
+    dm->Airlines.Locate("AIRLINE", "Alitalia");
+    ed.grid->setFocus();
+    ed.grid->setCurrentIndex(ed.AirlinesSource->index(dm->Airlines.CurrentRow(), 3));
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (auto* e : ed.DBGrid1->findChildren<QLineEdit*>("cellEdit"))
+        for (auto* e : ed.grid->findChildren<QLineEdit*>("cellEdit"))
             if (e->isVisible() && e->hasFocus()) return true;
         return false;
     }));
-    TypeIntoGrid(ed.DBGrid1, "Q");
-    ed.OKBtn->click();
+    TypeIntoGrid(ed.grid, "Q");
+    ed.btnOK->click();
     const auto names = FileColumn(airlineFile, "DES_AIRLINE");
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find('Q') != std::string::npos; }), 1);
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
@@ -556,11 +556,11 @@ TEST_F(EditorTest, EscRevertsTheCellThenClosesAndSaves) {
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
         if (m.startsWith("QAbstractItemView")) warnings << m;
     });
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
-    ed.DBGrid1->setFocus();
-    ed.DBGrid1->setCurrentIndex(ed.dsAirport->index(0, 1));
-    TypeIntoGrid(ed.DBGrid1, "Q");
+    ed.grid->setFocus();
+    ed.grid->setCurrentIndex(ed.AirportsSource->index(0, 1));
+    TypeIntoGrid(ed.grid, "Q");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the cell editor drops "Q"
     EXPECT_TRUE(ed.isVisible());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);  // the Close button
@@ -569,14 +569,14 @@ TEST_F(EditorTest, EscRevertsTheCellThenClosesAndSaves) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('|').toStdString();
     EXPECT_EQ(FileColumn(airportFile, "DESCRIPTION").front(), "Frankfurt Main");
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Browse);
 }
 
 TEST_F(EditorTest, GridKeysInsertAppendAndDropAnUntouchedNewRecord) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
-    TClientDataSet& t = dm->cdsAirport;
-    ed.DBGrid1->setFocus();
+    TClientDataSet& t = dm->Airports;
+    ed.grid->setFocus();
     auto key = [&](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
 
     t.Locate("ICAO_CODE", "EGLL");
@@ -604,7 +604,7 @@ TEST_F(EditorTest, GridKeysInsertAppendAndDropAnUntouchedNewRecord) {
     EXPECT_EQ(t.CurrentRow(), 4);
 
     key(Qt::Key_Down);
-    TypeIntoGrid(ed.DBGrid1, "LOWW");
+    TypeIntoGrid(ed.grid, "LOWW");
     key(Qt::Key_Down);  // typed: posted, and the next new record follows
     EXPECT_EQ(t.RecordCount(), 6);
     EXPECT_EQ(t.State(), TDataSetState::Insert);
@@ -613,67 +613,67 @@ TEST_F(EditorTest, GridKeysInsertAppendAndDropAnUntouchedNewRecord) {
 }
 
 TEST_F(EditorTest, NavigatorMoveFromAnUntouchedNewRecordWithItsCellOpen) {
-    TAManager ed(dm->cdsAirport);
+    TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
-    TClientDataSet& t = dm->cdsAirport;
+    TClientDataSet& t = dm->Airports;
     t.Locate("ICAO_CODE", "EGLL");
     ed.btnIns->click();  // before EGLL
-    ed.DBGrid1->setFocus();
-    const QModelIndex cell = ed.dsAirport->index(t.CurrentRow(), 1);
-    ed.DBGrid1->setCurrentIndex(cell);
-    ed.DBGrid1->edit(cell);  // the cell editor open, nothing typed
+    ed.grid->setFocus();
+    const QModelIndex cell = ed.AirportsSource->index(t.CurrentRow(), 1);
+    ed.grid->setCurrentIndex(cell);
+    ed.grid->edit(cell);  // the cell editor open, nothing typed
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* f = QApplication::focusWidget();
         return f && f->objectName() == "cellEdit";
     }));
-    ed.DBNavigator1->Button(TDBNavigator::nbNext)->click();
+    ed.navigator->Button(TDBNavigator::nbNext)->click();
     // The new record is dropped and the move goes on from EGLL.
     EXPECT_EQ(t.State(), TDataSetState::Browse);
     EXPECT_EQ(t.RecordCount(), 5);
     EXPECT_EQ(t.FieldByName("ICAO_CODE").AsString(), "LFPG");
-    EXPECT_EQ(ed.DBGrid1->currentIndex().row(), t.CurrentRow());
-    EXPECT_TRUE(ed.DBGrid1->hasFocus());
+    EXPECT_EQ(ed.grid->currentIndex().row(), t.CurrentRow());
+    EXPECT_TRUE(ed.grid->hasFocus());
 }
 
 TEST_F(EditorTest, AirlineAcceptEnabledWithTheSecondKeyInItsOpenCell) {
     // The airline grid's cell editor is always open: keys go to it, not the grid.
-    TIManager ed(dm->cdsIcao, state);
+    TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
-    ed.DBGrid1->setFocus();
-    ed.DBGrid1->setCurrentIndex(ed.dsIcao->index(0, 2));  // a LOGO cell, with its "..." button
+    ed.grid->setFocus();
+    ed.grid->setCurrentIndex(ed.AirlinesSource->index(0, 2));  // a LOGO cell, with its "..." button
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* f = QApplication::focusWidget();
         return f && f->objectName() == "cellEdit";
     }));
     EXPECT_FALSE(ed.btnPost->isEnabled());
-    TypeIntoGrid(ed.DBGrid1, "X");
-    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Edit);
+    TypeIntoGrid(ed.grid, "X");
+    EXPECT_EQ(dm->Airlines.State(), TDataSetState::Edit);
     EXPECT_FALSE(ed.btnPost->isEnabled());
-    TypeIntoGrid(ed.DBGrid1, "Y");
+    TypeIntoGrid(ed.grid, "Y");
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
 
 TEST_F(EditorTest, EnterOnAFocusedButtonPressesThatButton) {
     // Enter on a focused button presses it, as the platform's buttons do; it
     // does not reach the airline editor's default Close button.
-    TIManager air(dm->cdsIcao, state);
+    TAirlineEditor air(dm->Airlines, state);
     ShowActive(&air);
     air.btnIns->setFocus();
     QTest::keyClick(air.btnIns, Qt::Key_Return);
     EXPECT_TRUE(air.isVisible());
-    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Insert);
+    EXPECT_EQ(dm->Airlines.State(), TDataSetState::Insert);
     air.btnAbort->setFocus();
     QTest::keyClick(air.btnAbort, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(dm->cdsIcao.State(), TDataSetState::Browse);
+    EXPECT_EQ(dm->Airlines.State(), TDataSetState::Browse);
     EXPECT_TRUE(air.isVisible());
 
-    TAManager apt(dm->cdsAirport);
+    TAirportEditor apt(dm->Airports);
     ShowActive(&apt);
-    dm->cdsAirport.Locate("ICAO_CODE", "EGLL");
+    dm->Airports.Locate("ICAO_CODE", "EGLL");
     apt.btnMod->setFocus();
     QTest::keyClick(apt.btnMod, Qt::Key_Return);
-    EXPECT_EQ(dm->cdsAirport.State(), TDataSetState::Edit);
-    dm->cdsAirport.FieldByName("DESCRIPTION") = "London LHR";
+    EXPECT_EQ(dm->Airports.State(), TDataSetState::Edit);
+    dm->Airports.FieldByName("DESCRIPTION") = "London LHR";
     apt.btnClose->setFocus();
     QTest::keyClick(apt.btnClose, Qt::Key_Return);
     EXPECT_FALSE(apt.isVisible());

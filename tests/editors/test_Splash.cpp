@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/editors/GuiTest.h"
-#include "windows/win_splash.h"
+#include "windows/SplashWindow.h"
 
 TEST(Splash, IsOnScreenWithItsTextWithoutTheEventLoop) {
     for (const char* text : {"Reading configuration...", "Finding Flight Simulator path..."}) {
         SCOPED_TRACE(text);
-        Tfrm_splash splash;
+        TSplashWindow splash;
         splash.show();
         splash.SetSimpleText(text);
         ASSERT_NE(splash.windowHandle(), nullptr);

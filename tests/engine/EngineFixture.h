@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/BoardEngine.h"
-#include "app/BoardRemarks.h"
-#include "app/DM_Tarv2.h"
+#include "engine/BoardEngine.h"
+#include "engine/BoardRemarks.h"
+#include "engine/DataModule.h"
 #include "simlink/SimConnect.h"
 #include "simlink/SimProtocol.h"
-#include "simlink/Trafficbuilder.h"
+#include "simlink/SimQueries.h"
 #include "tests/engine/RecordingView.h"
 #include "tests/fixtures/ScriptedSim.h"
 #include "tests/fixtures/TableFiles.h"
@@ -105,7 +105,7 @@ class EngineTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     MainState st;
-    std::unique_ptr<TDMTarv2> dm;
+    std::unique_ptr<TDataModule> dm;
     RecordingView view;
     Thresholds thresholds;
     std::shared_ptr<ScriptedSim> sim;
@@ -119,7 +119,7 @@ protected:
         st.AppPath = dir.path().toStdString() + "/";
         fixtures::WriteAirlineTable(st.AppPath + "icao.cds", fixtures::SampleAirlines());
         fixtures::WriteAirportTable(st.AppPath + "airport.cds", fixtures::SampleAirports());
-        dm = std::make_unique<TDMTarv2>(st);
+        dm = std::make_unique<TDataModule>(st);
         dm->DataModuleCreate();
         st.TrafficPath = st.AppPath + "traffic/";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(st.TrafficPath)));
@@ -177,13 +177,13 @@ protected:
     {
         for (const auto& [name, writer] : files)
             ASSERT_TRUE(writer.Write(st.TrafficPath + name));
-        IndexTrafficFiles(st.TrafficPath, dm->cdsDataAC);
+        IndexTrafficFiles(st.TrafficPath, dm->AircraftIndex);
     }
 
     void StartLog()
     {
         logPath = dir.filePath("TARV2fsx.log").toStdString();
-        ASSERT_TRUE(st.hLogFile.Create(logPath));
+        ASSERT_TRUE(st.LogFile.Create(logPath));
         st.Debug = true;
     }
 

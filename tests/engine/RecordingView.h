@@ -1,7 +1,7 @@
 #pragma once
 // A board view that records what the engine shows, for driving the engine without windows.
 
-#include "app/BoardEngine.h"
+#include "engine/BoardEngine.h"
 
 #include <map>
 #include <string>

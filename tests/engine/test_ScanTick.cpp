@@ -73,10 +73,10 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
 {
     SetAircraft(Busy());
     view.boardExists = true;
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
 
-    auto dep = Rows(dm->cdsDataDep);
+    auto dep = Rows(dm->Departures);
     ASSERT_EQ(dep.size(), 5u);
     EXPECT_EQ(dep[0], (Row{"Air France", "AF 1001", "Frankfurt Main", "10:10", "Closed", "A319", "GATE C 7"}));
     // Parked: time on the five-minute step, flight number from the traffic file.
@@ -94,7 +94,7 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     // 24:10 is a board time; 25:00 is not.
     EXPECT_EQ(dep[4], (Row{"Lufthansa", "LH 302", "Roma Fiumicino", "24:10", "Closed", "B738", "GATE A 1"}));
 
-    auto arr = Rows(dm->cdsDataArr);
+    auto arr = Rows(dm->Arrivals);
     ASSERT_EQ(arr.size(), 2u);
     EXPECT_EQ(arr[0], (Row{"Air France", "AF 1001", "Frankfurt Main", "10:30", "", "A319", "GATE C 7"}));
     EXPECT_EQ(arr[1], (Row{"Alitalia", "AZ 123", "Roma Fiumicino", "11:00", "On Time", "A321", ""}));
@@ -104,8 +104,8 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     EXPECT_EQ(titlesLookedUp, (std::vector<std::string>{"Airbus A320 Lufthansa", "Boeing 777 Speedbird"}));
     EXPECT_EQ(planSearches, 1);
     // The found number is kept on the record.
-    ASSERT_GE(st.AIObjectList.size(), 2u);
-    EXPECT_EQ(st.AIObjectList[1]->FlightNo, 4711);
+    ASSERT_GE(st.AIAircraftList.size(), 2u);
+    EXPECT_EQ(st.AIAircraftList[1]->FlightNo, 4711);
 
     EXPECT_EQ(st.AirportList,
               (std::vector<std::string>{"EDDF-Frankfurt Main", "EDDM-EDDM", "LIRF-Roma Fiumicino"}));
@@ -113,17 +113,17 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     EXPECT_EQ(st.SelectedIcao, "EDDF");
     EXPECT_TRUE(st.SimConnected);
     EXPECT_TRUE(st.UserFlightAvailable);
-    for (MainControl c : {MainControl::btnInfoTraffic, MainControl::btnRTAirports, MainControl::dbl_ListAirports,
-                          MainControl::cb_ListAirports, MainControl::gbUserFlight})
+    for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports, MainControl::cbAirportLookup,
+                          MainControl::cbLiveAirports, MainControl::gbUserFlight})
         EXPECT_TRUE(view.IsEnabled(c)) << int(c);
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnReconnect));
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnConnect));
     EXPECT_EQ(view.boardStatusHistory, (std::vector<std::string>{" Collecting data...", " "}));
     // Both are painted at once: the first before the thread is held by the scan.
     EXPECT_EQ(view.boardStatusPaintedNow, (std::vector<bool>{true, true}));
     EXPECT_EQ(view.gridRefreshes, 1);
     EXPECT_EQ(view.boardClockRepaints, 1);
-    EXPECT_FALSE(dm->cdsDataDep.ControlsDisabled());
-    EXPECT_FALSE(dm->cdsDataArr.ControlsDisabled());
+    EXPECT_FALSE(dm->Departures.ControlsDisabled());
+    EXPECT_FALSE(dm->Arrivals.ControlsDisabled());
     EXPECT_TRUE(MutexFree());
 }
 
@@ -132,8 +132,8 @@ TEST_F(ScanTick, LongTextsAreCutToTheirBoardsWidths)
     const std::string airline = "Compagnia Aerea Lunghissima 12";  // 30 characters
     SetAircraft({Ai{.id = 2, .airline = airline, .dep = "EDDF", .arr = "EDDF", .etd = 600, .eta = 900,
                     .parking = "PARKING NAME OF 24 CHARS, X"}});
-    engine->abfTMonitorScanTimer();
-    const auto dep = Rows(dm->cdsDataDep), arr = Rows(dm->cdsDataArr);
+    engine->ScanTimerTick();
+    const auto dep = Rows(dm->Departures), arr = Rows(dm->Arrivals);
     ASSERT_EQ(dep.size(), 1u);
     ASSERT_EQ(arr.size(), 1u);
     EXPECT_EQ(dep[0].Airline, airline.substr(0, 20));
@@ -148,25 +148,25 @@ TEST_F(ScanTick, TimesAtThe32BitLimitGiveNoRow)
     SetAircraft({Ai{.id = 2, .dep = "EDDF", .arr = "EDDF", .etd = INT32_MAX, .eta = INT32_MAX},
                  Ai{.id = 3, .dep = "EDDF", .arr = "EDDF", .etd = INT32_MIN, .eta = INT32_MIN},
                  Ai{.id = 4, .dep = "EDDF", .arr = "EDDF", .etd = 600, .eta = 600}});
-    engine->abfTMonitorScanTimer();
-    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 1u);
-    EXPECT_EQ(Rows(dm->cdsDataArr).size(), 1u);
+    engine->ScanTimerTick();
+    EXPECT_EQ(Rows(dm->Departures).size(), 1u);
+    EXPECT_EQ(Rows(dm->Arrivals).size(), 1u);
     EXPECT_TRUE(view.errors.empty());
 }
 
 TEST_F(ScanTick, EveryRebuildStartsFromEmptyBoards)
 {
     SetAircraft({Ai{.id = 2, .etd = 600}});
-    engine->abfTMonitorScanTimer();
-    engine->abfTMonitorScanTimer();
-    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 1u);
+    engine->ScanTimerTick();
+    engine->ScanTimerTick();
+    EXPECT_EQ(Rows(dm->Departures).size(), 1u);
 }
 
 TEST_F(ScanTick, PausedSimulationKeepsTheBoardsAndEmptiesTheLiveList)
 {
     SetAircraft(Busy());
-    engine->abfTMonitorScanTimer();
-    const auto depBefore = Rows(dm->cdsDataDep);
+    engine->ScanTimerTick();
+    const auto depBefore = Rows(dm->Departures);
     ASSERT_FALSE(depBefore.empty());
 
     for (bool board : {false, true}) {
@@ -176,16 +176,16 @@ TEST_F(ScanTick, PausedSimulationKeepsTheBoardsAndEmptiesTheLiveList)
         view.boardStatusPaintedNow.clear();
         sim->systemStates["Sim"].integer = 0;
         const int repaints = view.boardRepaints;
-        engine->abfTMonitorScanTimer();
+        engine->ScanTimerTick();
 
-        EXPECT_EQ(Rows(dm->cdsDataDep), depBefore);
-        EXPECT_TRUE(st.AIObjectList.empty());
+        EXPECT_EQ(Rows(dm->Departures), depBefore);
+        EXPECT_TRUE(st.AIAircraftList.empty());
         EXPECT_TRUE(st.AirportList.empty());
         EXPECT_TRUE(view.liveAirports.empty());
         EXPECT_TRUE(st.SimConnected);
-        EXPECT_FALSE(view.IsEnabled(MainControl::btnReconnect));
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnInfoTraffic));
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnRTAirports));
+        EXPECT_FALSE(view.IsEnabled(MainControl::btnConnect));
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnMonitorLive));
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
         if (board) {
             EXPECT_EQ(view.boardStatusHistory,
                       (std::vector<std::string>{" Collecting data...", "FS Freezed...Waiting", " "}));
@@ -202,26 +202,26 @@ TEST_F(ScanTick, SimulatorThatStalledGivesTheBoardsBackAtTheNextTick)
 {
     SimClock(0, H(10), H(10));  // the clock ticks keep the scan's 10:00
     SetAircraft(Busy());
-    engine->abfTMonitorScanTimer();
-    const auto depBefore = Rows(dm->cdsDataDep);
-    const auto arrBefore = Rows(dm->cdsDataArr);
+    engine->ScanTimerTick();
+    const auto depBefore = Rows(dm->Departures);
+    const auto arrBefore = Rows(dm->Arrivals);
     ASSERT_FALSE(depBefore.empty());
 
     // The hung simulator's late answers to a clock and a scan tick arrive together.
     view.boardExists = true;
     sim->HoldReplies(true);
-    engine->abfTFSTimeTimer();
-    engine->abfTMonitorScanTimer();
+    engine->ClockTimerTick();
+    engine->ScanTimerTick();
     sim->HoldReplies(false);
     sim->ReleaseHeld();
     for (int tick = 0; tick < 3; ++tick) {
         SCOPED_TRACE(tick);
-        engine->abfTFSTimeTimer();
-        engine->abfTMonitorScanTimer();
-        EXPECT_EQ(Rows(dm->cdsDataDep), depBefore);
-        EXPECT_EQ(Rows(dm->cdsDataArr), arrBefore);
+        engine->ClockTimerTick();
+        engine->ScanTimerTick();
+        EXPECT_EQ(Rows(dm->Departures), depBefore);
+        EXPECT_EQ(Rows(dm->Arrivals), arrBefore);
         EXPECT_NE(view.boardClock, "Waiting to reconnect...");
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnInfoTraffic));
+        EXPECT_TRUE(view.IsEnabled(MainControl::btnMonitorLive));
     }
     EXPECT_TRUE(view.errors.empty());
 }
@@ -229,18 +229,18 @@ TEST_F(ScanTick, SimulatorThatStalledGivesTheBoardsBackAtTheNextTick)
 TEST_F(ScanTick, LostLinkKeepsTheBoardsAndOffersConnect)
 {
     SetAircraft(Busy());
-    engine->abfTMonitorScanTimer();
-    const auto depBefore = Rows(dm->cdsDataDep);
+    engine->ScanTimerTick();
+    const auto depBefore = Rows(dm->Departures);
 
     sim->CloseConnection();
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
 
     EXPECT_FALSE(st.SimConnected);
-    EXPECT_EQ(Rows(dm->cdsDataDep), depBefore);
+    EXPECT_EQ(Rows(dm->Departures), depBefore);
     EXPECT_TRUE(view.liveAirports.empty());
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnReconnect));
-    for (MainControl c : {MainControl::btnInfoTraffic, MainControl::btnRTAirports, MainControl::dbl_ListAirports,
-                          MainControl::cb_ListAirports})
+    EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
+    for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports, MainControl::cbAirportLookup,
+                          MainControl::cbLiveAirports})
         EXPECT_FALSE(view.IsEnabled(c)) << int(c);
     EXPECT_TRUE(view.errors.empty());
 }
@@ -248,9 +248,9 @@ TEST_F(ScanTick, LostLinkKeepsTheBoardsAndOffersConnect)
 TEST_F(ScanTick, FailedScanKeepsTheBoardsButRefillsTheAirportChoice)
 {
     SetAircraft(Busy());
-    engine->abfTMonitorScanTimer();
-    const auto depBefore = Rows(dm->cdsDataDep);
-    const auto arrBefore = Rows(dm->cdsDataArr);
+    engine->ScanTimerTick();
+    const auto depBefore = Rows(dm->Departures);
+    const auto arrBefore = Rows(dm->Arrivals);
 
     // Only the first of three announced replies comes: the scan's last read fails.
     const Ai lone{.id = 20, .dep = "LIMC", .arr = "EDDF"};
@@ -262,10 +262,10 @@ TEST_F(ScanTick, FailedScanKeepsTheBoardsButRefillsTheAirportChoice)
                     1, 3);
         return true;
     };
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
 
-    EXPECT_EQ(Rows(dm->cdsDataDep), depBefore);
-    EXPECT_EQ(Rows(dm->cdsDataArr), arrBefore);
+    EXPECT_EQ(Rows(dm->Departures), depBefore);
+    EXPECT_EQ(Rows(dm->Arrivals), arrBefore);
     EXPECT_EQ(view.liveAirports, (std::vector<std::string>{"LIMC-Milano Malpensa"}));
     EXPECT_TRUE(view.errors.empty());
     EXPECT_TRUE(st.SimConnected);
@@ -276,12 +276,12 @@ TEST_F(ScanTick, OneDepartureTickWritesTheExactLog)
     StartLog();
     SetAircraft({Ai{.id = 2, .airline = "Lufthansa", .dep = "EDDF", .arr = "EGLL", .state = "taxi out",
                     .etd = 600, .flightNo = "100", .atcType = "Boeing"}});
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     EXPECT_EQ(LogText(), "TMonitorScanTimer: checkFSFreezing"
-                         "TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList"
-                         "TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList"
+                         "TMonitorScanTimer: checkFSFreezing==false - Entering ScanLiveAirports"
+                         "TMonitorScanTimer: checkFSFreezing==false - Exiting ScanLiveAirports"
                          "TMonitorScanTimer: checkFSFreezing==false - Filling grids"
-                         "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep"
+                         "TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Dep"
                          "TMonitorScanTimer: checkFSFreezing==false - AddDatDep:LufthansaLH 100London Heathrow10:10"
                          "ClosedBoeing"
                          "Added to DataDep"
@@ -293,16 +293,16 @@ TEST_F(ScanTick, DroppedRowStillWritesItsTwoLinesAndDebugOffWritesNothing)
 {
     StartLog();
     SetAircraft({Ai{.id = 2, .dep = "LIRF", .arr = "EDDF", .state = "enroute", .eta = -H(11)}});
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     const std::string log = LogText();
-    EXPECT_NE(log.find("getTrafficBGLInfo - Arr"), std::string::npos);
+    EXPECT_NE(log.find("FindTrafficLeg - Arr"), std::string::npos);
     EXPECT_NE(log.find("AddDatArr:"), std::string::npos);
     EXPECT_EQ(log.find("Added to DataArr"), std::string::npos);
-    EXPECT_TRUE(Rows(dm->cdsDataArr).empty());
+    EXPECT_TRUE(Rows(dm->Arrivals).empty());
 
     st.Debug = false;
     const size_t size = log.size();
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     EXPECT_EQ(LogText().size(), size);
 }
 
@@ -314,20 +314,20 @@ TEST_F(ScanTick, FailedRebuildGivesBackControlsAndLockAndShowsTheError)
         throw EDatabaseError("cdsDataAC: index damaged");
     };
     view.boardExists = true;
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
 
     EXPECT_EQ(view.errors, (std::vector<std::string>{"cdsDataAC: index damaged"}));
-    EXPECT_FALSE(dm->cdsDataDep.ControlsDisabled());
-    EXPECT_FALSE(dm->cdsDataArr.ControlsDisabled());
+    EXPECT_FALSE(dm->Departures.ControlsDisabled());
+    EXPECT_FALSE(dm->Arrivals.ControlsDisabled());
     EXPECT_TRUE(MutexFree());
     // The row appended before the failure stays.
-    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 1u);
+    EXPECT_EQ(Rows(dm->Departures).size(), 1u);
 
     // The next tick starts afresh.
     engine->Lookups.AircraftTrafficFile = [](const std::string&) { return std::string(); };
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     EXPECT_EQ(view.errors.size(), 1u);
-    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 2u);
+    EXPECT_EQ(Rows(dm->Departures).size(), 2u);
 }
 
 TEST_F(ScanTick, EmptyThresholdEditDoesNotEndTheTick)
@@ -335,9 +335,9 @@ TEST_F(ScanTick, EmptyThresholdEditDoesNotEndTheTick)
     thresholds.inter.clear();
     thresholds.tolerance.clear();
     SetAircraft({Ai{.id = 2, .state = "sleep", .etd = 600}});
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     EXPECT_TRUE(view.errors.empty());
-    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 1u);
+    EXPECT_EQ(Rows(dm->Departures).size(), 1u);
 }
 
 TEST_F(ScanTick, FrozenCheckSwitchesTheSwapTimerOnlyWhenRunningWithABoard)
@@ -353,15 +353,15 @@ TEST_F(ScanTick, FrozenCheckSwitchesTheSwapTimerOnlyWhenRunningWithABoard)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.running << c.board << c.choice);
         view.timerEnabled.clear();
-        view.enabled[MainControl::btnReconnect] = true;
+        view.enabled[MainControl::btnConnect] = true;
         view.boardExists = c.board;
         view.displayChoice = c.choice;
         sim->systemStates["Sim"].integer = c.running ? 1 : 0;
         bool connected = false;
-        EXPECT_EQ(engine->bCheckFSFreezing(connected), !c.running);
-        EXPECT_EQ(view.timerEnabled.count(EngineTimer::abfTMonitorSwap) == 1, c.swapSet);
-        EXPECT_EQ(view.TimerEnabled(EngineTimer::abfTMonitorSwap), c.swapOn);
-        EXPECT_EQ(view.IsEnabled(MainControl::btnReconnect), !c.running);
+        EXPECT_EQ(engine->CheckSimFrozen(connected), !c.running);
+        EXPECT_EQ(view.timerEnabled.count(EngineTimer::SwapTimer) == 1, c.swapSet);
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::SwapTimer), c.swapOn);
+        EXPECT_EQ(view.IsEnabled(MainControl::btnConnect), !c.running);
         EXPECT_EQ(connected, !c.running);  // frozen with an answer: connected; running: untouched
     }
 }

@@ -66,14 +66,14 @@ protected:
 
     void Enable()
     {
-        engine->gbUserFlightCheckBoxClick(true);
+        engine->gbUserFlightClick(true);
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         ASSERT_TRUE(st.UserFlightEnabled);
     }
 
     int32_t UserStateOnRecord() const
     {
-        for (const auto& r : st.AIObjectList)
+        for (const auto& r : st.AIAircraftList)
             if (r->ObjectID == 1)
                 return r->StateCode;
         return -1;
@@ -103,7 +103,7 @@ TEST_F(UserFlight, CheckBoxReadsAircraftAndGate)
         st.UserGate = "OLD";
         st.UserFlightEnabled = true;
         sim->systemStates["FlightPlan"].text = WritePlan("plan.pln", c.xml);
-        engine->gbUserFlightCheckBoxClick(true);
+        engine->gbUserFlightClick(true);
         EXPECT_EQ(st.UserFlightEnabled, c.enabled);
         EXPECT_EQ(st.UserGate, c.gate);
         EXPECT_EQ(view.errors.size(), c.error ? 1u : 0u);
@@ -118,7 +118,7 @@ TEST_F(UserFlight, ClearingTheBoxTurnsItOffWithoutQueries)
 {
     Enable();
     const size_t sent = sim->received.size();
-    engine->gbUserFlightCheckBoxClick(false);
+    engine->gbUserFlightClick(false);
     EXPECT_FALSE(st.UserFlightEnabled);
     EXPECT_EQ(sim->received.size(), sent);
 }
@@ -126,7 +126,7 @@ TEST_F(UserFlight, ClearingTheBoxTurnsItOffWithoutQueries)
 TEST_F(UserFlight, WithoutAPathTheLastPlanIsReadAgain)
 {
     sim->systemStates["FlightPlan"].text = "";
-    engine->gbUserFlightCheckBoxClick(true);
+    engine->gbUserFlightClick(true);
     EXPECT_FALSE(st.UserFlightEnabled);
     ASSERT_EQ(view.errors.size(), 1u);
     view.errors.clear();
@@ -149,7 +149,7 @@ TEST_F(UserFlight, UnreadablePlanIsAnErrorAndTheFlightStaysOff)
         SCOPED_TRACE(path);
         view.errors.clear();
         sim->systemStates["FlightPlan"].text = path;
-        engine->gbUserFlightCheckBoxClick(true);
+        engine->gbUserFlightClick(true);
         EXPECT_FALSE(st.UserFlightEnabled);
         ASSERT_EQ(view.errors.size(), 1u);
         EXPECT_NE(view.errors[0].find(path), std::string::npos);
@@ -174,15 +174,15 @@ TEST_F(UserFlight, DepartureProgression)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         Motion(s.groundSpeed, s.rpm, s.wpIndex, 6);
-        engine->abfTMonitorScanTimer();
+        engine->ScanTimerTick();
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         EXPECT_EQ(UserStateOnRecord(), s.state);
-        const auto dep = Rows(dm->cdsDataDep);
+        const auto dep = Rows(dm->Departures);
         ASSERT_EQ(dep.size(), 1u);  // the user's aircraft gives no AI row
         // 10:20 local at UTC+2 shows 08:20.
         EXPECT_EQ(dep[0], (Row{"Lufthansa", "LH 400", "Roma Fiumicino", "08:20", s.remark, "A320", s.slot}));
         EXPECT_EQ(st.UserETDText, "08:20");
-        EXPECT_TRUE(Rows(dm->cdsDataArr).empty());
+        EXPECT_TRUE(Rows(dm->Arrivals).empty());
     }
 }
 
@@ -201,12 +201,12 @@ TEST_F(UserFlight, DepartureRulesLaterRuleWins)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        st.AIObjectList.clear();  // nothing to carry over: the state stays as set
+        st.AIAircraftList.clear();  // nothing to carry over: the state stays as set
         st.UserState = c.carried;
         Motion(c.groundSpeed, 900, c.wpIndex, c.wpCount);
-        engine->abfTMonitorScanTimer();
+        engine->ScanTimerTick();
         EXPECT_EQ(UserStateOnRecord(), c.state);
-        EXPECT_EQ(Rows(dm->cdsDataDep).at(0).Remarks, "Closed");
+        EXPECT_EQ(Rows(dm->Departures).at(0).Remarks, "Closed");
     }
 }
 
@@ -231,15 +231,15 @@ TEST_F(UserFlight, ArrivalProgression)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         Motion(100, 900, s.wpIndex, 10, s.verticalSpeed, s.altitude, s.gpsEta);
-        engine->abfTMonitorScanTimer();
+        engine->ScanTimerTick();
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
-        const auto arr = Rows(dm->cdsDataArr);
+        const auto arr = Rows(dm->Arrivals);
         ASSERT_EQ(arr.size(), s.row ? 1u : 0u);
         if (!s.row)
             continue;
         EXPECT_EQ(UserStateOnRecord(), s.state);
         EXPECT_EQ(arr[0], (Row{"Lufthansa", "LH 400", "Roma Fiumicino", s.time, s.remark, "A320", "GATE A 12"}));
-        EXPECT_TRUE(Rows(dm->cdsDataDep).empty());
+        EXPECT_TRUE(Rows(dm->Departures).empty());
     }
 }
 
@@ -254,9 +254,9 @@ TEST_F(UserFlight, TouchdownSeconds)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.altitude << " ft at " << c.verticalSpeed << " ft/s");
         Motion(100, 900, 8, 10, c.verticalSpeed, c.altitude, H(12));
-        engine->abfTMonitorScanTimer();
-        ASSERT_FALSE(st.AIObjectList.empty());
-        EXPECT_EQ(st.AIObjectList[0]->TouchdownSecs, c.touchdown);
+        engine->ScanTimerTick();
+        ASSERT_FALSE(st.AIAircraftList.empty());
+        EXPECT_EQ(st.AIAircraftList[0]->TouchdownSecs, c.touchdown);
     }
 }
 
@@ -273,8 +273,8 @@ TEST_F(UserFlight, ArrivalRowFromHalfTheWaypoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.wpIndex << " of " << c.wpCount);
         Motion(100, 900, c.wpIndex, c.wpCount, 0, 20000, H(12));
-        engine->abfTMonitorScanTimer();
-        EXPECT_EQ(Rows(dm->cdsDataArr).size(), c.row ? 1u : 0u);
+        engine->ScanTimerTick();
+        EXPECT_EQ(Rows(dm->Arrivals).size(), c.row ? 1u : 0u);
     }
 }
 
@@ -301,15 +301,15 @@ TEST_F(UserFlight, ArrivalTimeIsLocalGpsTimeOnTheUtcClock)
         SCOPED_TRACE(c.time);
         st.UtcOffsetHours = c.offset;
         st.ZuluSecs = c.zulu;
-        st.AIObjectList.clear();
+        st.AIAircraftList.clear();
         st.UserState = 0;
         Motion(300, 900, 5, 10, 0, 30000, c.gpsEta);
-        engine->abfTMonitorScanTimer();
-        const auto arr = Rows(dm->cdsDataArr);
+        engine->ScanTimerTick();
+        const auto arr = Rows(dm->Arrivals);
         ASSERT_EQ(arr.size(), 1u);
         EXPECT_EQ(arr[0].Time, c.time);
         EXPECT_EQ(arr[0].Remarks, c.remark);
-        EXPECT_EQ(st.AIObjectList[0]->EtaSecs, c.etaSecs);
+        EXPECT_EQ(st.AIAircraftList[0]->EtaSecs, c.etaSecs);
         EXPECT_EQ(st.UserETAText, c.time);
     }
 }
@@ -324,9 +324,9 @@ TEST_F(UserFlight, NoGpsReplyFallsBackToTheSimulatorsUtcTime)
         const auto* r = std::get_if<SimProtocol::RequestDataOnSimObjectRequest>(&m.body);
         return r && r->requestId == REQ_GPS_ETA;  // swallowed: no reply
     };
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     EXPECT_EQ(st.UserETASecs, H(10, 7));
-    const auto arr = Rows(dm->cdsDataArr);
+    const auto arr = Rows(dm->Arrivals);
     ASSERT_EQ(arr.size(), 1u);
     EXPECT_EQ(arr[0].Time, "10:07");
 }
@@ -336,9 +336,9 @@ TEST_F(UserFlight, BothAirportsTheBoardAirportGivesBothRows)
     SetRoute("EDDF", "EDDF");
     Enable();
     Motion(0, 0, 0, 0);
-    engine->abfTMonitorScanTimer();
-    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 1u);
-    EXPECT_EQ(Rows(dm->cdsDataArr).size(), 1u);
+    engine->ScanTimerTick();
+    EXPECT_EQ(Rows(dm->Departures).size(), 1u);
+    EXPECT_EQ(Rows(dm->Arrivals).size(), 1u);
     // The arrival's state is the one carried on.
     EXPECT_EQ(UserStateOnRecord(), 0x8C);
 }
@@ -346,11 +346,11 @@ TEST_F(UserFlight, BothAirportsTheBoardAirportGivesBothRows)
 TEST_F(UserFlight, UntickedBoxStopsTheRows)
 {
     Enable();
-    engine->abfTMonitorScanTimer();
-    EXPECT_EQ(Rows(dm->cdsDataDep).size(), 1u);
-    engine->gbUserFlightCheckBoxClick(false);
-    engine->abfTMonitorScanTimer();
-    EXPECT_TRUE(Rows(dm->cdsDataDep).empty());
+    engine->ScanTimerTick();
+    EXPECT_EQ(Rows(dm->Departures).size(), 1u);
+    engine->gbUserFlightClick(false);
+    engine->ScanTimerTick();
+    EXPECT_TRUE(Rows(dm->Departures).empty());
 }
 
 TEST_F(UserFlight, NoUserRecordGivesNoRowsButStillQueries)
@@ -364,8 +364,8 @@ TEST_F(UserFlight, NoUserRecordGivesNoRowsButStillQueries)
         return n;
     };
     const size_t before = userRequests();
-    engine->abfTMonitorScanTimer();
-    EXPECT_TRUE(Rows(dm->cdsDataDep).empty());
+    engine->ScanTimerTick();
+    EXPECT_TRUE(Rows(dm->Departures).empty());
     // Flight-plan flag, waypoint, motion and arrival time.
     EXPECT_EQ(userRequests(), before + 4);
 }
@@ -388,8 +388,8 @@ TEST_F(UserFlight, ClosedEmptiesTheGateOnBothRowsUntilTheBoxIsTickedAgain)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         Motion(0, s.rpm, 0, 0);
-        engine->abfTMonitorScanTimer();
-        const auto dep = Rows(dm->cdsDataDep), arr = Rows(dm->cdsDataArr);
+        engine->ScanTimerTick();
+        const auto dep = Rows(dm->Departures), arr = Rows(dm->Arrivals);
         ASSERT_EQ(dep.size(), 1u);
         ASSERT_EQ(arr.size(), 1u);
         EXPECT_EQ(dep[0].Slot, s.slot);
@@ -399,8 +399,8 @@ TEST_F(UserFlight, ClosedEmptiesTheGateOnBothRowsUntilTheBoxIsTickedAgain)
     sim->user["ATC AIRLINE"] = std::string("Alitalia");
     Enable();
     EXPECT_EQ(st.UserGate, "GATE A 12");
-    engine->abfTMonitorScanTimer();
-    const auto dep = Rows(dm->cdsDataDep);
+    engine->ScanTimerTick();
+    const auto dep = Rows(dm->Departures);
     ASSERT_EQ(dep.size(), 1u);
     EXPECT_EQ(dep[0].Airline, "Alitalia");
     EXPECT_EQ(dep[0].Slot, "GATE A 12");
@@ -426,9 +426,9 @@ TEST_F(UserFlight, DepartureTimeOnTheUtcClock)
         SCOPED_TRACE(c.local);
         view.userDepartureTime = c.local;
         st.UtcOffsetHours = c.offset;
-        engine->abfTMonitorScanTimer();
+        engine->ScanTimerTick();
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
-        const auto dep = Rows(dm->cdsDataDep);
+        const auto dep = Rows(dm->Departures);
         ASSERT_EQ(dep.size(), 1u);
         EXPECT_EQ(dep[0].Time, c.time);
         EXPECT_EQ(st.UserETDText, c.time);
@@ -447,18 +447,18 @@ TEST_F(UserFlight, PeerValuesAtThe32BitLimitsAreComparedAsNumbers)
     Enable();
     // (count - 2) / 2 = -1073741825 is below index 0: the arrival row comes; rule a holds.
     st.UserState = 0x8E;
-    st.AIObjectList.clear();
+    st.AIAircraftList.clear();
     Motion(5, 900, 0, INT32_MIN, 0, 30000, H(12));
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
-    EXPECT_EQ(Rows(dm->cdsDataArr).size(), 1u);
+    EXPECT_EQ(Rows(dm->Arrivals).size(), 1u);
 
     // A zone offset of the simulator's largest: the departure still gets its row.
     st.UtcOffsetHours = -596523;
     Motion(0, 0, 0, 10);
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
-    const auto dep = Rows(dm->cdsDataDep);
+    const auto dep = Rows(dm->Departures);
     ASSERT_EQ(dep.size(), 1u);
     std::string expected;
     FormatClockSecs(INT32_MAX % 86400, expected);
@@ -468,10 +468,10 @@ TEST_F(UserFlight, PeerValuesAtThe32BitLimitsAreComparedAsNumbers)
     st.UtcOffsetHours = 0;
     st.ZuluSecs = INT32_MIN;
     Motion(0, 0, 9, 10, 0, 0, 0);
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
-    ASSERT_FALSE(st.AIObjectList.empty());
-    EXPECT_EQ(st.AIObjectList[0]->EtaSecs, INT32_MIN + 8);  // the lowest whole minute, not wrapped upward
+    ASSERT_FALSE(st.AIAircraftList.empty());
+    EXPECT_EQ(st.AIAircraftList[0]->EtaSecs, INT32_MIN + 8);  // the lowest whole minute, not wrapped upward
 }
 
 }  // namespace
@@ -501,8 +501,8 @@ TEST_F(UserFlight, DepartureRemarkAcrossMidnightUsesTheNearerDay)
         st.UtcOffsetHours = c.offset;
         st.ZuluSecs = c.zulu;
         Motion(0, 0, 0, 6);
-        engine->abfTMonitorScanTimer();
-        const auto dep = Rows(dm->cdsDataDep);
+        engine->ScanTimerTick();
+        const auto dep = Rows(dm->Departures);
         ASSERT_EQ(dep.size(), 1u);
         EXPECT_EQ(dep[0].Time, c.time);
         EXPECT_EQ(dep[0].Remarks, c.remark);
@@ -519,7 +519,7 @@ TEST_F(UserFlight, MotionWithoutRepliesCountsAsStandingWithTheEngineOff)
 {
     Enable();
     Motion(0, 900, 0, 10);
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     ASSERT_EQ(st.UserWPCount, 10);
     ASSERT_EQ(UserStateOnRecord(), 0x86);
 
@@ -528,12 +528,12 @@ TEST_F(UserFlight, MotionWithoutRepliesCountsAsStandingWithTheEngineOff)
         const auto* r = std::get_if<SimProtocol::RequestDataOnSimObjectRequest>(&m.body);
         return r && (r->requestId == REQ_GPS_WAYPOINT || r->requestId == REQ_USER_MOTION);
     };
-    st.AIObjectList.clear();
+    st.AIAircraftList.clear();
     st.UserState = 0;
-    engine->abfTMonitorScanTimer();
+    engine->ScanTimerTick();
     EXPECT_EQ(st.UserWPCount, 10);
     EXPECT_EQ(UserStateOnRecord(), 0x82);  // rule c: no speed, no engine
-    const auto dep = Rows(dm->cdsDataDep);
+    const auto dep = Rows(dm->Departures);
     ASSERT_EQ(dep.size(), 1u);
     EXPECT_EQ(dep[0].Remarks, "Boarding");
 }

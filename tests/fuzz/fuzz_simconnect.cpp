@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/MainState.h"
+#include "core/MainState.h"
 #include "simlink/SimConnect.h"
 #include "simlink/SimProtocol.h"
-#include "simlink/Trafficbuilder.h"
+#include "simlink/SimQueries.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IsGpsFlightPlanActive(st, st.hSimConnect);
     GetGpsWaypoint(st, st.hSimConnect, a);
     GetUserMotion(st, st.hSimConnect, a, b, c);
-    RTAirList(st, st.hSimConnect, code, [](const std::string& icao) { return icao; });
-    RTAirList(st, st.hSimConnect, code, nullptr);
+    ScanLiveAirports(st, st.hSimConnect, code, [](const std::string& icao) { return icao; });
+    ScanLiveAirports(st, st.hSimConnect, code, nullptr);
     SCRecv* p = nullptr;
     uint32_t n = 0;
     while (SimConnect_GetNextDispatch(st.hSimConnect, &p, &n) >= 0) {

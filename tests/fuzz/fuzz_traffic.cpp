@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "simlink/TrafficReader.h"
+#include "simlink/TrafficFiles.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "app/MainState.h"
+#include "core/MainState.h"
 #include "simlink/SimConnect.h"
-#include "simlink/Trafficbuilder.h"
+#include "simlink/SimQueries.h"
 #include "tests/standin/RawClient.h"
 #include "tests/standin/StandinProcess.h"
 
@@ -116,13 +116,13 @@ TEST_F(StandinClient, RealSession) {
     // The AI scan: the user and the three aircraft at VABB; the VFR Cessna and the
     // freighter fail the keep test, but every departure airport is listed.
     int32_t result = -99;
-    RTAirList(state_, state_.hSimConnect, result, NoDescription);
+    ScanLiveAirports(state_, state_.hSimConnect, result, NoDescription);
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(state_.AIObjectList.size(), 2u);
-    const AList& user = *state_.AIObjectList[0];
+    ASSERT_EQ(state_.AIAircraftList.size(), 2u);
+    const TAIAircraft& user = *state_.AIAircraftList[0];
     EXPECT_EQ(user.ObjectID, 1u);
     EXPECT_EQ(user.FlightNo, 123);
-    const AList& a320 = *state_.AIObjectList[1];
+    const TAIAircraft& a320 = *state_.AIAircraftList[1];
     EXPECT_EQ(a320.ObjectID, 2u);
     EXPECT_EQ(a320.Title, "Airbus A320 Air India");
     EXPECT_EQ(a320.StateCode, 0x77);  // "preflight support"
@@ -136,14 +136,14 @@ TEST_F(StandinClient, RealSession) {
     EXPECT_EQ(state_.AirportList, (std::vector<std::string>{"VABB-VABB", "VAJJ-VAJJ"}));
 
     // With cargo and VFR traffic kept, all four come, in the stand-in's order.
-    state_.AIObjectList.clear();
+    state_.AIAircraftList.clear();
     state_.ActiveGA = state_.ActiveCargo = true;
-    RTAirList(state_, state_.hSimConnect, result, NoDescription);
-    ASSERT_EQ(state_.AIObjectList.size(), 4u);
-    EXPECT_EQ(state_.AIObjectList[2]->StateCode, 0x81);  // "sleep"
-    EXPECT_EQ(state_.AIObjectList[3]->StateCode, 0x8E);  // "landing"
-    EXPECT_EQ(state_.AIObjectList[3]->AtcAirline, "NotFound");
-    EXPECT_EQ(state_.AIObjectList[3]->EtaSecs, 120);
+    ScanLiveAirports(state_, state_.hSimConnect, result, NoDescription);
+    ASSERT_EQ(state_.AIAircraftList.size(), 4u);
+    EXPECT_EQ(state_.AIAircraftList[2]->StateCode, 0x81);  // "sleep"
+    EXPECT_EQ(state_.AIAircraftList[3]->StateCode, 0x8E);  // "landing"
+    EXPECT_EQ(state_.AIAircraftList[3]->AtcAirline, "NotFound");
+    EXPECT_EQ(state_.AIAircraftList[3]->EtaSecs, 120);
 }
 
 TEST_F(StandinClient, UnknownDatumGivesAnExceptionForItsPacket) {
@@ -191,9 +191,9 @@ TEST_F(StandinClient, KilledStandinFailsEveryCallAndARestartedOneOpensAgain) {
     EXPECT_EQ(zulu, -1);
     EXPECT_EQ(GetUserFlightPlanPath(state_, state_.hSimConnect), "");
     int32_t result = 0;
-    RTAirList(state_, state_.hSimConnect, result, NoDescription);
+    ScanLiveAirports(state_, state_.hSimConnect, result, NoDescription);
     EXPECT_LT(result, 0);
-    EXPECT_TRUE(state_.AIObjectList.empty());
+    EXPECT_TRUE(state_.AIAircraftList.empty());
     int32_t eta = 7;
     EXPECT_LT(GetGpsEta(state_, state_.hSimConnect, eta), 0);
     EXPECT_EQ(eta, 7);
@@ -225,7 +225,7 @@ TEST_F(StandinClient, GarbageFromAnotherClientDoesNotDisturbTheSession) {
     EXPECT_FALSE(IsSimFrozen(state_, state_.hSimConnect, code));
     EXPECT_GE(code, 0);
     int32_t result = -99;
-    RTAirList(state_, state_.hSimConnect, result, NoDescription);
+    ScanLiveAirports(state_, state_.hSimConnect, result, NoDescription);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(state_.AIObjectList.size(), 2u);
+    EXPECT_EQ(state_.AIAircraftList.size(), 2u);
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/ClientDataSet.h"
-#include "simlink/TrafficReader.h"
+#include "simlink/TrafficFiles.h"
 #include "tests/fixtures/TrafficFileWriter.h"
 
 namespace {
@@ -197,7 +197,7 @@ TEST_F(TrafficFiles, SearchSurvivesHostilePlans)
         std::vector<uint8_t> bytes = w.Build(&lay);
         if (c.patch) c.patch(bytes, lay);
         ASSERT_TRUE(WriteTrafficBytes(folder() + "Traffic_h.bgl", bytes));
-        const TrafficLegInfo got = getTrafficBGLInfo(folder(), "Traffic_h.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3);
+        const TrafficLegInfo got = FindTrafficLeg(folder(), "Traffic_h.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3);
         EXPECT_EQ(got.FlightNo, c.flightNo) << c.what;
         if (c.flightNo == 0) {
             EXPECT_EQ(got, TrafficLegInfo{}) << c.what;
@@ -222,7 +222,7 @@ TEST_F(TrafficFiles, OverlappingPlansCostLinearTime)
     PutTrafficU32(bytes, TrafficSkippedBytes + 0x2C, 40000);
     PutTrafficU32(bytes, TrafficSkippedBytes + 0x3C, index);
     ASSERT_TRUE(WriteTrafficBytes(folder() + "Traffic_o.bgl", bytes));
-    EXPECT_EQ(getTrafficBGLInfo(folder(), "Traffic_o.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), TrafficLegInfo{});
+    EXPECT_EQ(FindTrafficLeg(folder(), "Traffic_o.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), TrafficLegInfo{});
 }
 
 TEST_F(TrafficFiles, IndexesEveryTrafficFileWhateverItsCase)

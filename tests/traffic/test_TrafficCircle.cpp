@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "simlink/TrafficReader.h"
+#include "simlink/TrafficFiles.h"
 #include "tests/fixtures/TrafficFileWriter.h"
 
 namespace {

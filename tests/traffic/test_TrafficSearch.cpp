@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "app/MainState.h"
-#include "simlink/TrafficReader.h"
+#include "core/MainState.h"
+#include "simlink/TrafficFiles.h"
 #include "tests/fixtures/TrafficFileWriter.h"
 
 namespace {
@@ -148,7 +148,7 @@ TEST_F(TrafficSearch, Cases)
         for (const auto& legs : c.plans) w.AddPlan(legs);
         const std::string name = Write("Traffic_case.bgl", w);
         const TrafficLegInfo got =
-            getTrafficBGLInfo(folder(), name, c.flightNo, 0, c.refWeekHours, c.from, c.to, c.day);
+            FindTrafficLeg(folder(), name, c.flightNo, 0, c.refWeekHours, c.from, c.to, c.day);
         EXPECT_EQ(Show(got), Show(c.expected)) << c.what;
         if (c.flightNo == 0) {
             const TrafficLegInfo ref =
@@ -165,10 +165,10 @@ TEST_F(TrafficSearch, NothingToSearch)
     Write("Traffic_none.bgl", noPlans);
     MainState state;
     state.TrafficPath = folder();
-    EXPECT_EQ(getTrafficBGLInfo(state, "", 0, 0, 10.0f, "EGLL", "LFPG", 0), kNotFound);
-    EXPECT_EQ(getTrafficBGLInfo(state, "Traffic_missing.bgl", 0, 0, 10.0f, "EGLL", "LFPG", 0), kNotFound);
-    EXPECT_EQ(getTrafficBGLInfo(state, "Traffic_none.bgl", 0, 0, 10.0f, "EGLL", "LFPG", 0), kNotFound);
-    const TrafficLegInfo none = getTrafficBGLInfo(state, "", 0, 0, 10.0f, "", "", 0);
+    EXPECT_EQ(FindTrafficLeg(state, "", 0, 0, 10.0f, "EGLL", "LFPG", 0), kNotFound);
+    EXPECT_EQ(FindTrafficLeg(state, "Traffic_missing.bgl", 0, 0, 10.0f, "EGLL", "LFPG", 0), kNotFound);
+    EXPECT_EQ(FindTrafficLeg(state, "Traffic_none.bgl", 0, 0, 10.0f, "EGLL", "LFPG", 0), kNotFound);
+    const TrafficLegInfo none = FindTrafficLeg(state, "", 0, 0, 10.0f, "", "", 0);
     EXPECT_EQ(std::string(none.DepIcao.data(), 4), "----");
     EXPECT_EQ(std::string(none.ArrIcao.data(), 4), "----");
 }
@@ -178,8 +178,8 @@ TEST_F(TrafficSearch, NotARegularFile)
 {
     ASSERT_EQ(::mkfifo((folder() + "Traffic_pipe.bgl").c_str(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("Traffic_dir.bgl"));
-    EXPECT_EQ(getTrafficBGLInfo(folder(), "Traffic_pipe.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), kNotFound);
-    EXPECT_EQ(getTrafficBGLInfo(folder(), "Traffic_dir.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), kNotFound);
+    EXPECT_EQ(FindTrafficLeg(folder(), "Traffic_pipe.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), kNotFound);
+    EXPECT_EQ(FindTrafficLeg(folder(), "Traffic_dir.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3), kNotFound);
     TrafficFile file;
     EXPECT_FALSE(file.Open(folder() + "Traffic_pipe.bgl"));
 }
@@ -191,7 +191,7 @@ TEST_F(TrafficSearch, WindowsPathSeparators)
     w.AddPlan({MakeTrafficLeg(4096, 4200, W, "KLAX", 77)});
     ASSERT_TRUE(w.Write(folder() + "scenery/World/scenery/Traffic_x.bgl"));
     const std::string trafficPath = folder() + "scenery\\World\\scenery\\";
-    EXPECT_EQ(getTrafficBGLInfo(trafficPath, "Traffic_x.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3).FlightNo, 77);
+    EXPECT_EQ(FindTrafficLeg(trafficPath, "Traffic_x.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3).FlightNo, 77);
 }
 
 TEST_F(TrafficSearch, FileReplacedOnDiskIsSeenAtOnce)
@@ -202,7 +202,7 @@ TEST_F(TrafficSearch, FileReplacedOnDiskIsSeenAtOnce)
         return w;
     };
     const std::string path = folder() + "Traffic_live.bgl";
-    auto search = [&] { return getTrafficBGLInfo(folder(), "Traffic_live.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3); };
+    auto search = [&] { return FindTrafficLeg(folder(), "Traffic_live.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3); };
 
     ASSERT_TRUE(plan(100).Write(path));
     EXPECT_EQ(search().FlightNo, 100);
@@ -244,7 +244,7 @@ TEST_F(TrafficSearch, AgreesWithStraightforwardReader)
             const float hours = float(pick(168 * 60)) / 60.0f;
             const std::string from = airports[pick(6)], to = airports[pick(6)];
             const uint8_t day = uint8_t(hours / 24);
-            const TrafficLegInfo got = getTrafficBGLInfo(folder(), "Traffic_rand.bgl", 0, 0, hours, from, to, day);
+            const TrafficLegInfo got = FindTrafficLeg(folder(), "Traffic_rand.bgl", 0, 0, hours, from, to, day);
             const TrafficLegInfo ref = ReferenceGetTrafficBGLInfo(folder() + "Traffic_rand.bgl", hours, from, to, day);
             ASSERT_EQ(Show(got), Show(ref)) << file << "/" << q;
             ++queries;

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/MainState.h"
-#include "app/DM_Tarv2.h"
+#include "core/MainState.h"
+#include "engine/DataModule.h"
 #include "platform/ClientDataSet.h"
-#include "windows/Monitor_2.h"
-#include "windows/Rep_Airline2_RC3.h"
+#include "windows/BoardWindow.h"
+#include "windows/BoardReport.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     Row(*arr, "Iberia", "IB 3166", "Madrid Barajas", "10:10", "On Time", "A320", "GATE 9");
     Row(*arr, "Speedbird", "BA 0943", "Dusseldorf", "08:45", "Delayed", "A319", "GATE 14");
 
-    TReportFormAL report(state, airlines.get());
-    TMonitorForm2 board(state, dep.get(), arr.get(), airlines.get(), &report);
+    TBoardReport report(state, airlines.get());
+    TBoardWindow board(state, dep.get(), arr.get(), airlines.get(), &report);
     {
         // The airport picture: a runway seen from above, with the airport's code.
         QImage pic(129, 28, QImage::Format_RGB32);
@@ -111,12 +111,12 @@ int main(int argc, char** argv) {
         pic.save(flags.filePath("EDDH.BMP"), "BMP");
     }
     board.LoadAirportPicture(state.FlagPath, "EDDH");
-    board.stmOrario->setText("Mon 14 Dec 2026 10:12 +1 UTC");
-    board.fclMonitorStatus->setText("");
+    board.ClockLabel->setText("Mon 14 Dec 2026 10:12 +1 UTC");
+    board.StatusLabel->setText("");
 
     if (argc < 2) return app.exec();
     if (QString::fromLocal8Bit(argv[1]) == "--preview") {
-        QTimer::singleShot(300, &board, [&board] { board.fcBtnPrint->click(); });
+        QTimer::singleShot(300, &board, [&board] { board.PrintButton->click(); });
         return app.exec();
     }
 
@@ -125,17 +125,17 @@ int main(int argc, char** argv) {
     board.grab().save(out.filePath("board_departures.png"));
 
     // A clicked row puts its aircraft on the status line; the selection shows in the grid's own cells.
-    TBoardGrid* grid = board.dxDBGridDep;
+    TBoardGrid* grid = board.DeparturesGrid;
     grid->selectRow(2);
-    board.dxDBGridDepCanNodeSelected(2, 0);
+    board.DeparturesGridCanSelect(2, 0);
     board.grab().save(out.filePath("board_selected.png"));
     grid->clearSelection();
     // Long texts for the status line and the clock.
-    board.fclMonitorStatus->setText("Aircraft:Boeing 737-800 WL");
-    board.stmOrario->setText("Wed 28 Sep 2010 23:45 +10 UTC");
+    board.StatusLabel->setText("Aircraft:Boeing 737-800 WL");
+    board.ClockLabel->setText("Wed 28 Sep 2010 23:45 +10 UTC");
     board.grab().save(out.filePath("board_waiting.png"));
-    board.fclMonitorStatus->setText("");
-    board.stmOrario->setText("Mon 14 Dec 2026 10:12 +1 UTC");
+    board.StatusLabel->setText("");
+    board.ClockLabel->setText("Mon 14 Dec 2026 10:12 +1 UTC");
 
     board.ShowBoard(false);
     board.grab().save(out.filePath("board_arrivals.png"));
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& r : reports) {
         report.BindDataSet(r.rows);
-        report.QRReportTitle.Text = r.title;
-        report.QRToFromLabel.Caption = r.caption;
-        report.QRSysData1.Text = "All Airliners Page N.";
+        report.TitleText.Text = r.title;
+        report.ToFromLabel.Caption = r.caption;
+        report.PageNumberText.Text = "All Airliners Page N.";
         try {
             report.PrintToPdf(out.filePath(r.file));
         } catch (const std::exception& e) {

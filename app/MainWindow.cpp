@@ -1,0 +1,1033 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+#include <exception>
+
+#include "app/UpDown.h"
+#include "ui_MainWindow.h"
+#include "engine/Startup.h"
+#include "platform/ColorNames.h"
+#include "simlink/SimConnect.h"
+#include "simlink/TrafficFiles.h"
+#include "windows/AboutBox.h"
+#include "windows/AirportEditor.h"
+#include "windows/DataSetModel.h"
+#include "windows/BoardWindow.h"
+#include "windows/BoardReport.h"
+#include "windows/AirlineEditor.h"
+#include "windows/ErrorBox.h"
+#include "windows/SplashWindow.h"
+
+TMainWindow* MainWindow = nullptr;
+
+namespace {
+
+// The system's texts (tables, airport names, settings) are Windows-1252, as the board
+// window shows them.
+QString Q(const std::string& s)
+{
+    return FromText8(s);
+}
+
+std::string S(const QString& s)
+{
+    return ToText8(s);
+}
+
+// File paths and the platform's messages are in the local encoding.
+QString QLocal(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+}
+
+std::string SLocal(const QString& s)
+{
+    return s.toLocal8Bit().toStdString();
+}
+
+QIcon ColorSwatch(uint32_t rgb)
+{
+    QPixmap pm(16, 12);
+    pm.fill(QColor::fromRgb(rgb));
+    QPainter p(&pm);
+    p.setPen(Qt::black);
+    p.drawRect(0, 0, 15, 11);
+    return QIcon(pm);
+}
+
+// The program's icon: a small departures board.
+QIcon ProgramIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x00, 0x66, 0xCC));
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRoundedRect(1, 4, 30, 24, 3, 3);
+    p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 2));
+    for (int y = 11; y <= 23; y += 6)
+        p.drawLine(6, y, 26, y);
+    return QIcon(pm);
+}
+
+template <class T>
+T* Named(T* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow(MainState& state, TMainWindowHooks hooks, QWidget* parent)
+    : QMainWindow(parent), st_(state), hooks_(std::move(hooks))
+{
+    MainWindow = this;
+    setObjectName("MainWindow");
+    BuildLayout();
+    BuildTray();
+}
+
+TMainWindow::~TMainWindow()
+{
+    // The board's grids are bound to the data module's datasets: they go first.
+    if (BoardWindow && BoardWindow->parent() == this)
+        delete BoardWindow;
+    engine_.reset();
+    dm_.reset();
+    if (MainWindow == this)
+        MainWindow = nullptr;
+}
+
+template <class Fn>
+void TMainWindow::Guard(Fn&& fn)
+{
+    RunGuarded(this, std::forward<Fn>(fn));
+}
+
+void TMainWindow::BuildLayout()
+{
+    // The layout (places, captions, hints, masks, starting states) is the form MainWindow.ui.
+    ui_ = std::make_unique<Ui::TMainWindow>();
+    ui_->setupUi(this);
+    Ui::TMainWindow& u = *ui_;
+    gbAirlineManager = u.gbAirlineManager;
+    gbAirportManager = u.gbAirportManager;
+    gbMonitorLive = u.gbMonitorLive;
+    btnAirlineManager = u.btnAirlineManager;
+    btnAirportManager = u.btnAirportManager;
+    btnMonitorLive = u.btnMonitorLive;
+    gbGeneralConfig = u.gbGeneralConfig;
+    cbLiveAirports = u.cbLiveAirports;
+    cbAirportLookup = u.cbAirportLookup;
+    btnRefreshLiveAirports = u.btnRefreshLiveAirports;
+    rgDisplay = u.rgDisplay;
+    gbUserFlight = u.gbUserFlight;
+    lblUserDep = u.lblUserDep;
+    lblUserArr = u.lblUserArr;
+    teUserETD = u.teUserETD;
+    rgMonitorConfig = u.rgMonitorConfig;
+    gbSimulator = u.gbSimulator;
+    btnConnect = u.btnConnect;
+    optionsBar = u.optionsBar;
+    btnOptionsCollapse = u.btnOptionsCollapse;
+    tabOptions = u.tabOptions;
+    tabBehaviour = u.tabBehaviour;
+    tabLive = u.tabLive;
+    btnBoardFont = u.btnBoardFont;
+    cbBoardBackColor = u.cbBoardBackColor;
+    cbBoardFrontColor = u.cbBoardFrontColor;
+    cbAlwaysOnTop = u.cbAlwaysOnTop;
+    meBoardingNational = u.meBoardingNational;
+    meBoardingInter = u.meBoardingInter;
+    meLandTolerance = u.meLandTolerance;
+    meScanInterval = u.meScanInterval;
+    meSwapInterval = u.meSwapInterval;
+    meResponseTime = u.meResponseTime;
+    udBoardingNational = u.udBoardingNational;
+    udBoardingInter = u.udBoardingInter;
+    udLandTolerance = u.udLandTolerance;
+    udScanInterval = u.udScanInterval;
+    udSwapInterval = u.udSwapInterval;
+    cbAllowLiveAirports = u.cbAllowLiveAirports;
+    btnCheckResponse = u.btnCheckResponse;
+    udBoardingNational->Associate(meBoardingNational, 0, 60);
+    udBoardingInter->Associate(meBoardingInter, 0, 60);
+    udLandTolerance->Associate(meLandTolerance, 0, 5);
+    udScanInterval->Associate(meScanInterval, 1, 4);
+    udSwapInterval->Associate(meSwapInterval, 2, 6);
+
+    setWindowIcon(ProgramIcon());
+    // Fixed single border: not resizable, no maximise.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    btnAirlineManager->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    btnAirportManager->setIcon(style()->standardIcon(QStyle::SP_DirHomeIcon));
+    btnMonitorLive->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    btnRefreshLiveAirports->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    btnBoardFont->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    // A scrolled list of a few rows: the style would otherwise drop the whole list across the screen.
+    for (QComboBox* c : {cbBoardBackColor, cbBoardFrontColor, cbAirportLookup})
+        c->setStyleSheet("QComboBox { combobox-popup: 0; }");
+    for (QComboBox* c : {cbBoardBackColor, cbBoardFrontColor}) {
+        for (const auto& cn : ColorNameList())
+            c->addItem(ColorSwatch(cn.Rgb), cn.Name, QVariant::fromValue(uint(cn.Rgb)));
+        c->setCurrentIndex(-1);
+    }
+    rgDisplayItems = new QButtonGroup(this);
+    rgDisplayItems->addButton(u.rgDisplay0, 0);
+    rgDisplayItems->addButton(u.rgDisplay1, 1);
+    rgDisplayItems->addButton(u.rgDisplay2, 2);
+    QFont small = u.lblLocalTime->font();
+    small.setPointSize(7);
+    u.lblLocalTime->setFont(small);
+
+    // Status bar: two panels.
+    QStatusBar* bar = u.mainStatusBar;
+    bar->setFixedHeight(22);
+    statusSimPanel = Named(new QLabel(bar), "FSUIPC Status");
+    statusSimPanel->setFixedWidth(170);
+    statusSimPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusMainPanel = Named(new QLabel(bar), "Main status");
+    statusMainPanel->setMinimumWidth(50);
+    statusMainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addWidget(statusSimPanel);
+    bar->addWidget(statusMainPanel, 1);
+
+    // Handlers; every one runs through the error-box guard.
+    const auto on = [this](auto* sender, auto signal, void (TMainWindow::*handler)()) {
+        connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    };
+    on(btnAirlineManager, &QPushButton::clicked, &TMainWindow::btnAirlineManagerClick);
+    on(btnAirportManager, &QPushButton::clicked, &TMainWindow::btnAirportManagerClick);
+    on(btnMonitorLive, &QPushButton::clicked, &TMainWindow::btnMonitorLiveClick);
+    on(cbLiveAirports, &QComboBox::activated, &TMainWindow::cbLiveAirportsSelect);
+    connect(cbLiveAirports, &QComboBox::editTextChanged, this, [this] {
+        if (cbLiveAirports->lineEdit() && cbLiveAirports->lineEdit()->hasFocus())
+            Guard([this] { cbLiveAirportsChange(); });
+    });
+    on(cbAirportLookup, &QComboBox::activated, &TMainWindow::cbAirportLookupClick);
+    on(btnRefreshLiveAirports, &QToolButton::clicked, &TMainWindow::btnRefreshLiveAirportsClick);
+    on(rgDisplayItems, &QButtonGroup::idClicked, &TMainWindow::rgDisplayClick);
+    on(gbUserFlight, &QGroupBox::clicked, &TMainWindow::gbUserFlightClick);
+    on(btnConnect, &QPushButton::clicked, &TMainWindow::btnConnectClick);
+    connect(btnOptionsCollapse, &QToolButton::clicked, this, [this] { SetOptionsCollapsed(!OptionsCollapsed()); });
+    on(btnBoardFont, &QPushButton::clicked, &TMainWindow::btnBoardFontClick);
+    on(cbBoardBackColor, &QComboBox::activated, &TMainWindow::cbBoardBackColorChange);
+    on(cbBoardFrontColor, &QComboBox::activated, &TMainWindow::cbBoardBackColorChange);
+    on(cbAlwaysOnTop, &QCheckBox::clicked, &TMainWindow::cbAlwaysOnTopClick);
+    on(cbAllowLiveAirports, &QCheckBox::clicked, &TMainWindow::cbAllowLiveAirportsClick);
+    on(btnCheckResponse, &QPushButton::clicked, &TMainWindow::btnCheckResponseClick);
+    connect(udScanInterval, &TUpDown::changingEx, this, [this](int v) { Guard([this, v] { ScanIntervalChanging(v); }); });
+    connect(udSwapInterval, &TUpDown::changingEx, this,
+            [this](int v) { Guard([this, v] { SwapIntervalChanging(v); }); });
+
+    // Timers: disabled; start-up sets the scan and swap intervals.
+    ClockTimer = Named(new QTimer(this), "ClockTimer");
+    ScanTimer = Named(new QTimer(this), "ScanTimer");
+    SwapTimer = Named(new QTimer(this), "SwapTimer");
+    ClockTimer->setInterval(60000);
+    ScanTimer->setInterval(60000);
+    SwapTimer->setInterval(30000);
+    on(ClockTimer, &QTimer::timeout, &TMainWindow::ClockTimerTick);
+    on(ScanTimer, &QTimer::timeout, &TMainWindow::ScanTimerTick);
+    on(SwapTimer, &QTimer::timeout, &TMainWindow::SwapTimerTick);
+
+    move(444, 154);
+    setFixedSize(455, 257 + 22);
+    btnMonitorLive->setFocus();
+}
+
+void TMainWindow::BuildTray()
+{
+    trayMenu = Named(new QMenu(this), "trayMenu");
+    actConsole = trayMenu->addAction("Console");
+    actConsole->setObjectName("actConsole");
+    trayMenu->addSeparator();
+    actExit = trayMenu->addAction("Exit TARV2 for fsx");
+    actExit->setObjectName("actExit");
+    trayMenu->addSeparator();
+    actAbout = trayMenu->addAction("About...");
+    actAbout->setObjectName("actAbout");
+    connect(actConsole, &QAction::triggered, this, [this] { Guard([this] { ConsoleClick(); }); });
+    connect(actExit, &QAction::triggered, this, [this] { Guard([this] { ExitClick(); }); });
+    connect(actAbout, &QAction::triggered, this, [this] { Guard([this] { AboutClick(); }); });
+
+    trayIcon = new QSystemTrayIcon(windowIcon(), this);
+    trayIcon->setObjectName("trayIcon");
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger)  // the menu also opens on a left click
+            trayMenu->popup(QCursor::pos());
+    });
+    if (TrayAvailable())
+        trayIcon->show();
+}
+
+bool TMainWindow::TrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TMainWindow::OptionsCollapsed() const
+{
+    return optionsBar->width() <= 6;
+}
+
+void TMainWindow::SetOptionsCollapsed(bool collapsed)
+{
+    const int w = collapsed ? 6 : 277;
+    optionsBar->setGeometry(455 - w, 0, w, 257);
+    tabOptions->setVisible(!collapsed);
+    btnOptionsCollapse->setArrowType(collapsed ? Qt::LeftArrow : Qt::RightArrow);
+    optionsBar->raise();
+}
+
+std::string TMainWindow::SelectedColorName(const QComboBox* combo)
+{
+    return combo->currentIndex() < 0 ? std::string() : S(combo->currentText());
+}
+
+void TMainWindow::SelectColorByName(QComboBox* combo, const std::string& name)
+{
+    auto i = ColorIndexFromName(name);
+    combo->setCurrentIndex(i ? int(*i) : -1);
+}
+
+// ---------------------------------------------------------------- settings
+
+void TMainWindow::ApplySettings(const TSettingsValues& v)
+{
+    meScanInterval->setText(Q(v.RefreshTime));
+    meSwapInterval->setText(Q(v.MonitorTime));
+    udScanInterval->SyncFromEdit();
+    udSwapInterval->SyncFromEdit();
+    st_.FSPath = v.FSPath;
+    if (cbAllowLiveAirports->isChecked() != v.AllowRTAirport) {
+        cbAllowLiveAirports->setChecked(v.AllowRTAirport);
+        cbAllowLiveAirportsClick();
+    }
+    meBoardingNational->setText(Q(v.BoardingNational));
+    meBoardingInter->setText(Q(v.BoardingInter));
+    meLandTolerance->setText(Q(v.LandTolerance));
+    udBoardingNational->SyncFromEdit();
+    udBoardingInter->SyncFromEdit();
+    udLandTolerance->SyncFromEdit();
+    st_.BoardFontName = v.FontName;
+    st_.BoardFontSize = v.FontSize;
+    st_.BoardFontStyle = v.FontStyle;
+    SelectColorByName(cbBoardBackColor, v.BackColor);
+    SelectColorByName(cbBoardFrontColor, v.ForeColor);
+    st_.BoardBackColor = ColorFromName(v.BackColor).value_or(0);
+    st_.BoardFrontColor = ColorFromName(v.ForeColor).value_or(0);
+    if (cbAlwaysOnTop->isChecked() != v.EnableAOT) {
+        cbAlwaysOnTop->setChecked(v.EnableAOT);
+        cbAlwaysOnTopClick();
+    }
+    st_.ExtraDelay = v.ExtraDelay;
+    st_.Debug = v.Debug;
+    st_.ActiveGA = v.ActiveGA;
+    st_.ActiveCargo = v.ActiveCargo;
+}
+
+TSettingsValues TMainWindow::CurrentSettings() const
+{
+    TSettingsValues v;
+    v.RefreshTime = S(meScanInterval->text());
+    v.MonitorTime = S(meSwapInterval->text());
+    v.FSPath = st_.FSPath;
+    v.AllowRTAirport = cbAllowLiveAirports->isChecked();
+    v.BoardingNational = S(meBoardingNational->text());
+    v.BoardingInter = S(meBoardingInter->text());
+    v.LandTolerance = S(meLandTolerance->text());
+    v.FontName = st_.BoardFontName;
+    v.FontSize = st_.BoardFontSize;
+    v.FontStyle = st_.BoardFontStyle;
+    v.BackColor = SelectedColorName(cbBoardBackColor);
+    v.ForeColor = SelectedColorName(cbBoardFrontColor);
+    v.EnableAOT = cbAlwaysOnTop->isChecked();
+    v.ExtraDelay = st_.ExtraDelay;
+    v.Debug = st_.Debug;
+    v.ActiveGA = st_.ActiveGA;
+    v.ActiveCargo = st_.ActiveCargo;
+    return v;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TMainWindow::SetSplashText(const QString& text)
+{
+    if (SplashWindow)
+        SplashWindow->SetSimpleText(text);
+}
+
+namespace {
+void Pause(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(ulong(ms));
+}
+}  // namespace
+
+void TMainWindow::FormCreate()
+{
+    // 1-3: first values.
+    st_.BoardFontStyle = 0;
+    st_.AirportList.clear();
+    st_.AppPath = WithTrailingSeparator(SLocal(QFileInfo(QLocal(hooks_.ExePath)).absolutePath()));
+    st_.FlagPath = st_.AppPath + "flag";
+    st_.AirportName = "AIRPORT";
+    st_.AIAircraftList.clear();
+    st_.SimConnected = false;
+    teUserETD->setTime(QTime(0, 0));
+
+    // 4: the splash, freed however start-up ends.
+    struct SplashGuard {
+        ~SplashGuard()
+        {
+            delete SplashWindow;
+            SplashWindow = nullptr;
+        }
+    } splashGuard;
+    SplashWindow = new TSplashWindow(this);
+    SplashWindow->show();
+    SplashWindow->raise();
+    SplashWindow->repaint();
+    const int pause = hooks_.SplashPauseMs;
+
+    SetSplashText("Reading configuration...");
+    Pause(pause);
+    ApplySettings(ReadSettings(SettingsFilePath(hooks_.ExePath)));
+
+    SetSplashText("Finding Flight Simulator path...");
+    Pause(pause);
+    FolderSearchSources sources;
+    sources.ReadSetupPath = hooks_.ReadSetupPath ? hooks_.ReadSetupPath : ReadFsSetupPathFromRegistry;
+    sources.PromptFolder = [this](const std::string& start) -> std::optional<std::string> {
+        if (!hooks_.PromptFolder)
+            return std::nullopt;
+        // The splash stays on top: it would cover the modal prompt.
+        if (SplashWindow)
+            SplashWindow->hide();
+        auto picked = hooks_.PromptFolder(start);
+        if (SplashWindow)
+            SplashWindow->show();
+        return picked;
+    };
+    auto folder = FindSimulatorFolder(st_.FSPath, sources);
+    if (!folder) {
+        delete SplashWindow;
+        SplashWindow = nullptr;
+        if (hooks_.Exit)
+            hooks_.Exit(1);
+        return;
+    }
+    st_.FSPath = *folder;
+
+    ScanTimer->setInterval(meScanInterval->text().toInt() * 60000);
+    SwapTimer->setInterval(meSwapInterval->text().toInt() * 60000);
+
+    SetSplashText("Creating SimConnect link...");
+    Pause(pause);
+    StartupOpenLink();
+
+    SetSplashText("Creating DB link...");
+    Pause(pause);
+    StartupCreateDataModule();
+
+    SetSplashText("Reading live airports and live traffic files...");
+    SetSplashText("Building aircraft index...");
+    Pause(pause);
+    IndexTrafficFiles();
+
+    st_.UserFlightAvailable = false;
+    st_.UserETASecs = 0;
+    ClockTimerTick();
+
+    btnConnect->setEnabled(false);
+    btnRefreshLiveAirports->setVisible(true);
+    if (st_.SimConnected) {
+        engine_->StartupAskSimulator();
+    } else {
+        btnConnect->setEnabled(true);
+        btnRefreshLiveAirports->setEnabled(false);
+    }
+    gbUserFlight->setEnabled(st_.UserFlightAvailable);
+
+    SetLiveAirports(st_.AirportList);
+    st_.AirportName = ParseAirportChoice(S(cbLiveAirports->currentText())).name;
+    if (!cbAllowLiveAirports->isChecked()) {
+        cbAirportLookup->setVisible(true);
+        st_.AirportName = S(cbAirportLookup->currentText());
+        btnRefreshLiveAirports->setVisible(false);
+    }
+
+    SetOptionsCollapsed(true);
+    tabOptions->setCurrentWidget(tabBehaviour);
+    rgMonitorConfig->setEnabled(false);
+    rgDisplay->setEnabled(false);
+    st_.UserFlightEnabled = false;
+
+    if (st_.Debug)
+        st_.LogFile.Create("TARV2fsx.log");
+}
+
+void TMainWindow::closeEvent(QCloseEvent* e)
+{
+    if (shutDown_) {
+        e->accept();
+        return;
+    }
+    if (!FormClose()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+bool TMainWindow::FormClose()
+{
+    // The settings first: a failed write abandons the close with nothing else touched.
+    if (!RunGuarded(this, [this] { WriteSettings(SettingsFilePath(hooks_.ExePath), CurrentSettings()); }))
+        return false;
+    // Changed tables are written while everything still runs: one that cannot be written
+    // abandons the close too, so the user's edits are not lost with the program.
+    if (!RunGuarded(this, [this] { SaveChangedTables(); }))
+        return false;
+    for (QTimer* t : {ScanTimer, SwapTimer, ClockTimer})
+        t->stop();
+    RunGuarded(this, [this] { ShutdownCloseAll(); });
+    st_.AirportList.clear();
+    st_.AIAircraftList.clear();
+    if (st_.Debug)
+        st_.LogFile.Close();
+    shutDown_ = true;
+    return true;
+}
+
+void TMainWindow::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!e->spontaneous())
+        Guard([this] { FormShow(); });
+}
+
+void TMainWindow::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable())
+        QTimer::singleShot(0, this, [this] { HideToTray(); });
+}
+
+void TMainWindow::HideToTray()
+{
+    if (TrayAvailable()) {
+        hide();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    } else {
+        showMinimized();  // without a notification area a hidden window could not come back
+    }
+}
+
+void TMainWindow::ActivateFromOtherInstance()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TMainWindow::cbLiveAirportsSelect()
+{
+    const TAirportChoice choice = ParseAirportChoice(S(cbLiveAirports->currentText()));
+    st_.AirportName = choice.name;
+    if (BoardWindow)
+        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
+    st_.SelectedIcao = choice.icao;
+}
+
+void TMainWindow::cbLiveAirportsChange()
+{
+    cbLiveAirportsSelect();
+}
+
+void TMainWindow::cbAirportLookupClick()
+{
+    st_.AirportName = S(cbAirportLookup->currentText());
+    if (BoardWindow)
+        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
+    st_.SelectedIcao = S(cbAirportLookup->currentData().toString());
+}
+
+void TMainWindow::cbAllowLiveAirportsClick()
+{
+    const bool live = cbAllowLiveAirports->isChecked();
+    cbAirportLookup->setVisible(!live);
+    cbLiveAirports->setVisible(live);
+    btnRefreshLiveAirports->setVisible(live);
+}
+
+void TMainWindow::cbBoardBackColorChange()
+{
+    st_.BoardBackColor = ColorFromName(SelectedColorName(cbBoardBackColor)).value_or(0);
+    st_.BoardFrontColor = ColorFromName(SelectedColorName(cbBoardFrontColor)).value_or(0);
+    if (!BoardWindow)
+        return;
+    const QColor fore = cbBoardFrontColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardFrontColor);
+    const QColor back = cbBoardBackColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardBackColor);
+    for (TBoardGrid* g : {BoardWindow->ArrivalsGrid, BoardWindow->DeparturesGrid})
+        g->SetBoardColors(fore, back);
+}
+
+void TMainWindow::btnBoardFontClick()
+{
+    QFont f(Q(st_.BoardFontName));
+    if (st_.BoardFontSize > 0)
+        f.setPointSize(st_.BoardFontSize);
+    f.setBold(st_.BoardFontStyle & fsBold);
+    f.setItalic(st_.BoardFontStyle & fsItalic);
+    f.setUnderline(st_.BoardFontStyle & fsUnderline);
+    f.setStrikeOut(st_.BoardFontStyle & fsStrikeOut);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, f, this);
+    if (!ok)
+        return;
+    st_.BoardFontName = S(chosen.family());
+    st_.BoardFontSize = chosen.pointSize();
+    st_.BoardFontStyle = TFontStyles((chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
+                                     (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0));
+    if (BoardWindow)
+        for (TBoardGrid* g : {BoardWindow->ArrivalsGrid, BoardWindow->DeparturesGrid})
+            g->SetBoardFont(Q(st_.BoardFontName), st_.BoardFontSize, st_.BoardFontStyle);
+}
+
+void TMainWindow::ApplyAlwaysOnTop()
+{
+    if (!BoardWindow)
+        return;
+    BoardWindow->SetStayOnTop(cbAlwaysOnTop->isChecked());
+}
+
+void TMainWindow::cbAlwaysOnTopClick()
+{
+    ApplyAlwaysOnTop();
+}
+
+void TMainWindow::ConsoleClick()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainWindow::ExitClick()
+{
+    close();
+}
+
+void TMainWindow::AboutClick()
+{
+    if (AboutBox)
+        AboutBox->exec();
+}
+
+void TMainWindow::btnAirportManagerClick()
+{
+    OpenEditorModal([] { return static_cast<QDialog*>(AirportEditor); });
+}
+
+void TMainWindow::btnAirlineManagerClick()
+{
+    OpenEditorModal([] { return static_cast<QDialog*>(AirlineEditor); });
+}
+
+void TMainWindow::OpenEditorModal(const std::function<QDialog*()>& editor)
+{
+    const bool scan = ScanTimer->isActive();
+    const bool swap = SwapTimer->isActive();
+    ScanTimer->stop();
+    SwapTimer->stop();
+    struct Restore {
+        TMainWindow* f;
+        bool scan, swap;
+        ~Restore()
+        {
+            f->SetTimerEnabled(EngineTimer::ScanTimer, scan);
+            f->SetTimerEnabled(EngineTimer::SwapTimer, swap);
+        }
+    } restore{this, scan, swap};
+    if (QDialog* d = editor())
+        d->exec();
+}
+
+void TMainWindow::btnMonitorLiveClick()
+{
+    // 1: the board airport from the choice that is shown.
+    if (cbAllowLiveAirports->isChecked()) {
+        const TAirportChoice choice = ParseAirportChoice(S(cbLiveAirports->currentText()));
+        st_.SelectedIcao = choice.icao;
+        st_.AirportName = choice.name;
+    } else {
+        st_.SelectedIcao = S(cbAirportLookup->currentData().toString());
+        st_.AirportName = S(cbAirportLookup->currentText());
+    }
+    // 2: the board window, created once.
+    if (!BoardWindow) {
+        CreateBoardWindow();
+        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
+        BoardWindow->DeparturesGrid->setVisible(true);
+        BoardWindow->ArrivalsGrid->setVisible(false);
+    }
+    // 3: the airport picture.
+    BoardWindow->LoadAirportPicture(st_.FlagPath, st_.SelectedIcao);
+    // 4-6.
+    BoardWindow->show();
+    BoardWindow->raise();
+    BoardWindow->repaint();
+    rgDisplay->setEnabled(true);
+    HideToTray();
+    // 7: one clock update and one scan before returning.
+    ClockTimerTick();
+    ScanTimerTick();
+    // 8-10.
+    ApplyAlwaysOnTop();
+    ScanTimer->start();
+    ClockTimer->start();
+    SetTimerEnabled(EngineTimer::SwapTimer, rgDisplayItems->checkedId() > 1);
+}
+
+// ---------------------------------------------------------------- IBoardView
+
+QTimer* TMainWindow::TimerOf(EngineTimer t) const
+{
+    switch (t) {
+    case EngineTimer::ClockTimer: return ClockTimer;
+    case EngineTimer::ScanTimer: return ScanTimer;
+    case EngineTimer::SwapTimer: return SwapTimer;
+    }
+    return ClockTimer;
+}
+
+void TMainWindow::SetControlEnabled(MainControl control, bool enabled)
+{
+    QWidget* w = nullptr;
+    switch (control) {
+    case MainControl::btnMonitorLive: w = btnMonitorLive; break;
+    case MainControl::btnRefreshLiveAirports: w = btnRefreshLiveAirports; break;
+    case MainControl::cbAirportLookup: w = cbAirportLookup; break;
+    case MainControl::cbLiveAirports: w = cbLiveAirports; break;
+    case MainControl::btnConnect: w = btnConnect; break;
+    case MainControl::gbUserFlight: w = gbUserFlight; break;
+    case MainControl::rgDisplay: w = rgDisplay; break;
+    }
+    if (w)
+        w->setEnabled(enabled);
+}
+
+void TMainWindow::SetStatusPanel(int panel, const std::string& text)
+{
+    (panel == 0 ? statusSimPanel : statusMainPanel)->setText(Q(text));
+}
+
+void TMainWindow::SetLiveAirports(const std::vector<std::string>& items)
+{
+    const QSignalBlocker block(cbLiveAirports);
+    cbLiveAirports->clear();
+    for (const auto& s : items)
+        cbLiveAirports->addItem(Q(s));
+    if (!items.empty())
+        cbLiveAirports->setCurrentIndex(0);
+    else
+        cbLiveAirports->setEditText(QString());
+}
+
+int TMainWindow::DisplayChoice() const
+{
+    return rgDisplayItems->checkedId();
+}
+
+std::string TMainWindow::UserDepartureTime() const
+{
+    return S(teUserETD->time().toString("hh:mm"));
+}
+
+void TMainWindow::SetUserFlightAirports(const std::string& dep, const std::string& arr)
+{
+    lblUserDep->setText(Q(dep));
+    lblUserArr->setText(Q(arr));
+}
+
+void TMainWindow::SetResponseTimeText(const std::string& text)
+{
+    bool ok = false;
+    const double secs = QLocale().toDouble(QLocal(text), &ok);
+    meResponseTime->setText(ok && secs >= 0 ? QLocale().toString(secs, 'f', 3) : QLocal(text));
+}
+
+void TMainWindow::SetTimerEnabled(EngineTimer timer, bool enabled)
+{
+    QTimer* t = TimerOf(timer);
+    if (enabled && !t->isActive())
+        t->start();
+    else if (!enabled)
+        t->stop();
+}
+
+bool TMainWindow::TimerEnabled(EngineTimer timer) const
+{
+    return TimerOf(timer)->isActive();
+}
+
+void TMainWindow::SetTimerInterval(EngineTimer timer, int milliseconds)
+{
+    TimerOf(timer)->setInterval(milliseconds);
+}
+
+bool TMainWindow::BoardExists() const
+{
+    return BoardWindow != nullptr;
+}
+
+void TMainWindow::SetBoardStatus(const std::string& text, bool repaintNow)
+{
+    if (!BoardWindow)
+        return;
+    BoardWindow->StatusLabel->setText(Q(text));
+    if (repaintNow)
+        BoardWindow->StatusLabel->repaint();
+}
+
+void TMainWindow::SetBoardClock(const std::string& text)
+{
+    if (BoardWindow)
+        BoardWindow->ClockLabel->setText(Q(text));
+}
+
+void TMainWindow::RepaintBoardClock()
+{
+    if (BoardWindow)
+        BoardWindow->ClockLabel->repaint();
+}
+
+void TMainWindow::ShowBoard(bool departures)
+{
+    if (BoardWindow)
+        BoardWindow->ShowBoard(departures);
+}
+
+void TMainWindow::RefreshGrids()
+{
+    if (BoardWindow)
+        BoardWindow->RefreshGrids();
+}
+
+void TMainWindow::RepaintBoard()
+{
+    if (BoardWindow)
+        BoardWindow->repaint();
+}
+
+void TMainWindow::ShowError(const std::string& message)
+{
+    ShowErrorBox(this, QLocal(message));
+}
+
+std::string TMainWindow::LandToleranceText() const
+{
+    return S(meLandTolerance->text());
+}
+
+std::string TMainWindow::BoardNationalText() const
+{
+    return S(meBoardingNational->text());
+}
+
+std::string TMainWindow::BoardInterText() const
+{
+    return S(meBoardingInter->text());
+}
+
+// ---------------------------------------------------------------- start-up steps
+
+void TMainWindow::StartupOpenLink()
+{
+    int32_t status = 1;
+    const std::string version = OpenSimLink(st_, &st_.hSimConnect, status);
+    if (status == 0) {
+        st_.SimConnected = true;
+        SetStatusPanel(0, version);
+    } else {
+        SetStatusPanel(0, "Error connecting to FSX");
+        btnMonitorLive->setEnabled(false);
+    }
+}
+
+void TMainWindow::StartupCreateDataModule()
+{
+    dm_ = std::make_unique<TDataModule>(st_);
+    DataModule = dm_.get();
+    engine_ = std::make_unique<TBoardEngine>(st_, *dm_, *this, *this);
+    // The data module shows its own failure; start-up then stops at the aircraft index.
+    RunGuarded(this, [this] { dm_->DataModuleCreate(); });
+}
+
+void TMainWindow::IndexTrafficFiles()
+{
+    st_.TrafficPath = TrafficPathOf(st_.FSPath);
+    if (!dm_)
+        throw EDatabaseError("cdsDataAC: Missing data provider or data packet");
+    ::IndexTrafficFiles(st_.TrafficPath, dm_->AircraftIndex);
+}
+
+void TMainWindow::FormShow()
+{
+    if (dm_)
+        dm_->ReloadTables();
+    // The airport lookup lists the airport table: description shown, ICAO code as key.
+    const QString key = cbAirportLookup->currentData().toString();
+    const QSignalBlocker block(cbAirportLookup);
+    cbAirportLookup->clear();
+    if (dm_ && dm_->Airports.Active()) {
+        TClientDataSet& t = dm_->Airports;
+        const int icao = t.FieldIndex("ICAO_CODE");
+        const int desc = t.FieldIndex("DESCRIPTION");
+        for (int r = 0; r < t.ViewRowCount(); ++r)
+            cbAirportLookup->addItem(Q(t.ValueAt(r, desc)), Q(t.ValueAt(r, icao)));
+    }
+    cbAirportLookup->setCurrentIndex(key.isEmpty() ? -1 : cbAirportLookup->findData(key));
+    cbAllowLiveAirportsClick();
+}
+
+void TMainWindow::SaveChangedTables()
+{
+    if (!dm_)
+        return;
+    for (TClientDataSet* t : {&dm_->Airlines, &dm_->Airports})
+        if (t->Active() && t->ChangedSinceLoad() && !t->FileName().empty())
+            t->SaveToFile();
+}
+
+void TMainWindow::ShutdownCloseAll()
+{
+    // Past this point the close goes on: a failure is reported after the rest is done.
+    std::exception_ptr failure;
+    try {
+        if (dm_)
+            dm_->CloseDataSets();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (st_.hSimConnect) {
+        SimConnect_Close(st_.hSimConnect);
+        st_.hSimConnect = nullptr;
+    }
+    if (BoardWindow) {
+        delete BoardWindow;
+        BoardWindow = nullptr;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TMainWindow::CreateBoardWindow()
+{
+    if (!dm_)
+        throw EDatabaseError("Missing data module");
+    BoardWindow = new TBoardWindow(st_, &dm_->Departures, &dm_->Arrivals, &dm_->Airlines, BoardReport, this);
+}
+
+// ---------------------------------------------------------------- engine handlers
+// The work of these lives in the board engine; before the data module exists there is
+// nothing for them to do.
+
+void TMainWindow::btnRefreshLiveAirportsClick()
+{
+    if (engine_)
+        engine_->btnRefreshLiveAirportsClick();
+}
+
+void TMainWindow::ScanIntervalChanging(int newValue)
+{
+    if (engine_)
+        engine_->ScanIntervalChanging(newValue);
+}
+
+void TMainWindow::SwapIntervalChanging(int newValue)
+{
+    if (engine_)
+        engine_->SwapIntervalChanging(newValue);
+}
+
+void TMainWindow::ClockTimerTick()
+{
+    if (engine_)
+        engine_->ClockTimerTick();
+}
+
+void TMainWindow::ScanTimerTick()
+{
+    if (engine_)
+        engine_->ScanTimerTick();
+    ++ScanCount;
+}
+
+void TMainWindow::SwapTimerTick()
+{
+    if (engine_)
+        engine_->SwapTimerTick();
+}
+
+void TMainWindow::btnConnectClick()
+{
+    if (engine_)
+        engine_->btnConnectClick();
+}
+
+void TMainWindow::rgDisplayClick()
+{
+    if (engine_)
+        engine_->rgDisplayClick();
+}
+
+void TMainWindow::btnCheckResponseClick()
+{
+    if (engine_)
+        engine_->btnCheckResponseClick();
+}
+
+void TMainWindow::gbUserFlightClick()
+{
+    if (engine_)
+        engine_->gbUserFlightClick(gbUserFlight->isChecked());
+}

@@ -1,0 +1,111 @@
+// Program entry: one running copy per executable, the main window with its start-up
+// under the splash, then the About box, the two table editors and the report form.
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/MainWindow.h"
+#include "app/MainWindowRemote.h"
+#include "engine/DataModule.h"
+#include "core/MainState.h"
+#include "platform/Registry.h"
+#include "platform/SingleInstance.h"
+#include "windows/AboutBox.h"
+#include "windows/AirportEditor.h"
+#include "windows/ErrorBox.h"
+#include "windows/BoardReport.h"
+#include "windows/AirlineEditor.h"
+
+namespace {
+
+const char* kTitle = "Tarvelo 2 FSX";
+const char* kOnlyOne = "Only one TARV2 allowed at a time!";
+
+std::optional<std::string> PromptForFolder(const std::string& start)
+{
+    QString startDir = QString::fromStdString(LocalPathFromWindows(start));
+    if (!QFileInfo(startDir).isDir())
+        startDir = QDir::homePath();
+    const QString dir = QFileDialog::getExistingDirectory(nullptr, "Flight Simulator folder", startDir);
+    if (dir.isEmpty())
+        return std::nullopt;
+    return dir.toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // The application's title; no display name, which the window system would append to
+    // every window's caption ("Tarvelo 2 for FSX — Tarvelo 2 FSX"). Boxes fall back to it.
+    QApplication::setApplicationName(kTitle);
+    QApplication::setQuitOnLastWindowClosed(false);  // the notification area keeps the program alive
+    const bool remote = !qEnvironmentVariableIsEmpty("TARV2FSX_REMOTE");
+    if (remote) {
+        // Driven by the end-to-end test or the demo script: no modal box may block them.
+        SetErrorBoxHook([](QWidget*, const QString& message) {
+            std::fprintf(stderr, "error box: %s\n", message.toLocal8Bit().constData());
+        });
+    }
+
+    const QString exePath = QCoreApplication::applicationFilePath();
+    SingleInstance instance(exePath);
+    if (!instance.TryAcquire()) {
+        if (remote)
+            std::fprintf(stderr, "%s\n", kOnlyOne);
+        else
+            QMessageBox::warning(nullptr, kTitle, kOnlyOne);
+        instance.ActivateFirst();
+        return 0;
+    }
+
+    int result = 0;
+    RunGuarded(nullptr, [&] {
+        MainState state;
+        TMainWindowHooks hooks;
+        hooks.ExePath = exePath.toLocal8Bit().toStdString();
+        hooks.PromptFolder = PromptForFolder;
+        // At once: no close handler, no settings write, no clean-up that could write.
+        hooks.Exit = [](int code) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+        };
+        TMainWindow mainForm(state, hooks);
+        QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm,
+                         [&mainForm] { mainForm.ActivateFromOtherInstance(); });
+        if (remote)
+            TMainWindowRemote::FromEnvironment(&mainForm);
+
+        RunGuarded(&mainForm, [&] { mainForm.FormCreate(); });
+        mainForm.show();
+
+        TAboutBox aboutForm(&mainForm);
+        AboutBox = &aboutForm;
+        // The editors and the report need the data module's tables.
+        std::unique_ptr<TAirportEditor> aManager;
+        std::unique_ptr<TAirlineEditor> iManager;
+        if (DataModule) {
+            aManager = std::make_unique<TAirportEditor>(DataModule->Airports, &mainForm);
+            iManager = std::make_unique<TAirlineEditor>(DataModule->Airlines, state, &mainForm);
+        }
+        AirportEditor = aManager.get();
+        AirlineEditor = iManager.get();
+        std::unique_ptr<TBoardReport> reportForm;
+        if (DataModule)
+            reportForm = std::make_unique<TBoardReport>(state, &DataModule->Airlines, &mainForm);
+        BoardReport = reportForm.get();
+        mainForm.Ready = true;
+
+        result = app.exec();
+        // The report and the editors go before the main window, the data module last.
+        BoardReport = nullptr;
+        AirlineEditor = nullptr;
+        AirportEditor = nullptr;
+        AboutBox = nullptr;
+    });
+    return result;
+}

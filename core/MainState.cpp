@@ -1,0 +1,13 @@
+#include "core/MainState.h"
+
+void WriteLogEntry(MainState& state, const std::string& text)
+{
+    if (state.Debug)
+        state.LogFile.Write(text);
+}
+
+void MainLogLine(MainState& state, const std::string& text)
+{
+    state.LogLine = text;
+    WriteLogEntry(state, state.LogLine);
+}

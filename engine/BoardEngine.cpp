@@ -1,0 +1,510 @@
+#include "engine/BoardEngine.h"
+
+#include <QLocale>
+
+#include <climits>
+#include <exception>
+#include <mutex>
+
+#include "engine/BoardRemarks.h"
+#include "engine/DataModule.h"
+#include "platform/ClientDataSet.h"
+#include "simlink/SimConnect.h"
+#include "simlink/SimQueries.h"
+
+namespace {
+
+constexpr int32_t kStateSleep = 0x81;
+constexpr const char* kFrozenText = "FS Freezed...Waiting";
+constexpr const char* kNoLinkText = "Error connecting to FSX";
+constexpr const char* kReadingText = "Reading live airports and live traffic files...";
+
+// Controls of one board dataset disabled for a rebuild, enabled again on every way out.
+class ControlsOff {
+public:
+    void Disable(TClientDataSet& ds)
+    {
+        ds.DisableControls();
+        sets_.push_back(&ds);
+    }
+    ~ControlsOff()
+    {
+        for (TClientDataSet* ds : sets_) {
+            try {
+                ds->EnableControls();
+            } catch (...) {
+                // The failure that brought us here is the one worth showing.
+            }
+        }
+    }
+
+private:
+    std::vector<TClientDataSet*> sets_;
+};
+
+// The characters of a text up to its first NUL, as a character-string argument reads it.
+std::string CText(const std::string& s)
+{
+    return std::string(s.c_str());
+}
+
+std::string MonthFromLocale(int month)
+{
+    return QLocale().monthName(month, QLocale::ShortFormat).toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+TBoardEngine::TBoardEngine(MainState& state, TDataModule& dm, IBoardView& view, const IBoardThresholds& thresholds)
+    : st_(state), dm_(dm), view_(view), thresholds_(thresholds)
+{
+    Lookups.AircraftTrafficFile = [this](const std::string& title) { return dm_.AircraftTrafficFile(title); };
+    Lookups.FlightPlanSearch = [this](const std::string& file, float refWeekHours, const std::string& dep,
+                                      const std::string& arr, uint8_t dayOfWeek) {
+        return FindTrafficLeg(st_, file, 0, 0, refWeekHours, dep, arr, dayOfWeek);
+    };
+    MonthShortName = MonthFromLocale;
+}
+
+void TBoardEngine::Guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        view_.ShowError(e.what());
+    } catch (...) {
+        view_.ShowError("Unknown error");
+    }
+}
+
+void TBoardEngine::Log(const std::string& text)
+{
+    MainLogLine(st_, text);
+}
+
+void TBoardEngine::StatusText(const std::string& text)
+{
+    if (view_.BoardExists())
+        view_.SetBoardStatus(text, false);
+    else
+        view_.SetStatusPanel(0, text);
+}
+
+TAirportChoice ParseAirportChoice(const std::string& text)
+{
+    return {text.substr(0, 4), text.size() > 5 ? text.substr(5) : std::string()};
+}
+
+void TBoardEngine::RunAirList(int32_t& result)
+{
+    ScanLiveAirports(st_, st_.hSimConnect, result, [this](const std::string& icao) { return dm_.AirportDescription(icao); });
+}
+
+// --- scan -------------------------------------------------------------------------------
+
+void TBoardEngine::ScanTimerTick()
+{
+    Guarded([this] { ScanTick(); });
+}
+
+void TBoardEngine::ScanTick()
+{
+    for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports, MainControl::cbAirportLookup,
+                          MainControl::cbLiveAirports})
+        view_.SetControlEnabled(c, false);
+    if (view_.BoardExists())
+        view_.SetBoardStatus(" Collecting data...", true);
+
+    std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+    DropQueuedReplies(st_, st_.hSimConnect);
+    if (st_.UserFlightEnabled)
+        UserCarryOver();
+    st_.AIAircraftList.clear();
+    st_.AirportList.clear();
+    view_.SetLiveAirports({});
+
+    Log("TMonitorScanTimer: checkFSFreezing");
+    const bool frozen = CheckSimFrozen(st_.SimConnected);
+    int32_t scanResult = 0;
+    if (!frozen) {
+        Log("TMonitorScanTimer: checkFSFreezing==false - Entering ScanLiveAirports");
+        RunAirList(scanResult);
+        Log("TMonitorScanTimer: checkFSFreezing==false - Exiting ScanLiveAirports");
+        view_.SetLiveAirports(st_.AirportList);
+    }
+    if (!frozen && scanResult == 0) {
+        RebuildBoards();
+    } else if (frozen) {
+        Log("TMonitorScanTimer: checkFSFreezing==true");
+        if (view_.BoardExists()) {
+            view_.SetBoardStatus(kFrozenText, false);
+            view_.RepaintBoard();
+        } else {
+            view_.SetStatusPanel(0, kFrozenText);
+        }
+        view_.SetControlEnabled(MainControl::btnConnect, false);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+    }
+
+    if (view_.BoardExists()) {
+        view_.SetBoardStatus(" ", true);
+        view_.RepaintBoardClock();
+        view_.RefreshGrids();
+    }
+    if (st_.SimConnected) {
+        for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports,
+                              MainControl::cbAirportLookup, MainControl::cbLiveAirports})
+            view_.SetControlEnabled(c, true);
+    } else {
+        view_.SetControlEnabled(MainControl::btnConnect, true);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+    }
+    Log("TMonitorScanTimer: Exiting");
+}
+
+void TBoardEngine::RebuildBoards()
+{
+    st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
+    view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+    Log("TMonitorScanTimer: checkFSFreezing==false - Filling grids");
+
+    ControlsOff controls;
+    for (TClientDataSet* ds : {&dm_.Departures, &dm_.Arrivals}) {
+        if (!ds->Active())
+            dm_.CreateBoardDataSet(*ds);
+        controls.Disable(*ds);
+        ds->Close();
+        dm_.CreateBoardDataSet(*ds);
+    }
+    // Indexes, not iterators: a guess reads the whole list while a record is changed.
+    for (size_t i = 0; i < st_.AIAircraftList.size(); ++i) {
+        TAIAircraft& rec = *st_.AIAircraftList[i];
+        if (rec.DepAirport == st_.SelectedIcao && rec.ObjectID > 1)
+            DepartureRow(rec);
+        if (rec.ArrAirport == st_.SelectedIcao && rec.ObjectID > 1)
+            ArrivalRow(rec);
+    }
+    if (st_.UserFlightEnabled)
+        UserRows();
+}
+
+namespace {
+
+// ETD/ETA come from the simulator as 32-bit counts: added in 64 bits, and a sum
+// past the 32-bit range saturates, which no clock text takes as a valid time.
+int32_t ScheduledSecs(int32_t fromNow, int32_t zuluSecs)
+{
+    const int64_t sum = static_cast<int64_t>(fromNow) + zuluSecs;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+// The gate is the parking text before its first comma; none without a comma.
+std::string SlotOf(const std::string& parking)
+{
+    const size_t comma = parking.find(',');
+    return comma == std::string::npos ? std::string() : parking.substr(0, comma);
+}
+
+}  // namespace
+
+void TBoardEngine::DepartureRow(TAIAircraft& rec)
+{
+    Log("TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Dep");
+    const std::string airport = dm_.AirportDescription(rec.ArrAirport);
+    const int32_t sched = ScheduledSecs(rec.EtdSecs, st_.ZuluSecs);
+    const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, true, thresholds_);
+    const std::string code = dm_.AirlineIATA(rec.AtcAirline);
+    std::string time;
+    const bool valid = FormatClockSecs(sched, time);
+    if (rec.StateCode == kStateSleep && valid) {
+        const std::string file = Lookups.AircraftTrafficFile(rec.Title);
+        time = RoundClockTo5Min(time);
+        const int hours = std::stoi(time.substr(0, 2));
+        const int minutes = std::stoi(time.substr(3, 2));
+        const float refWeekHours =
+            static_cast<float>(st_.FSDayOfWeek * 24 + hours) + static_cast<float>(minutes) / 60.0f;
+        // An empty name can name no traffic file: the search would find nothing.
+        TrafficLegInfo info;
+        if (!file.empty())
+            info = Lookups.FlightPlanSearch(file, refWeekHours, CText(rec.DepAirport), CText(rec.ArrAirport),
+                                            static_cast<uint8_t>(st_.FSDayOfWeek));
+        rec.FlightNo = info.FlightNo > 0 ? info.FlightNo : GuessFlightNumber(&rec, st_.AIAircraftList, GuessClock);
+    }
+    const std::string model = rec.AtcModel;
+    const std::string flightNo = std::to_string(rec.FlightNo);
+    Log("TMonitorScanTimer: checkFSFreezing==false - AddDatDep:" + rec.AtcAirline + code + " " + flightNo + airport +
+        time + remark + rec.AtcType);
+    const std::string slot = SlotOf(rec.Parking);
+    if (valid)
+        AddDeparture(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
+}
+
+void TBoardEngine::ArrivalRow(TAIAircraft& rec)
+{
+    Log("TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Arr");
+    const std::string airport = dm_.AirportDescription(rec.DepAirport);
+    const int32_t sched = ScheduledSecs(rec.EtaSecs, st_.ZuluSecs);
+    const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, false, thresholds_);
+    const std::string code = dm_.AirlineIATA(rec.AtcAirline);
+    std::string time;
+    const bool valid = FormatClockSecs(sched, time);
+    const std::string model = rec.AtcModel;
+    const std::string flightNo = std::to_string(rec.FlightNo);
+    Log("TMonitorScanTimer: checkFSFreezing==false - AddDatArr:" + rec.AtcAirline + code + " " + flightNo + airport +
+        time + remark + rec.AtcType);
+    const std::string slot = SlotOf(rec.Parking);
+    if (valid)
+        AddArrival(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
+}
+
+bool TBoardEngine::CheckSimFrozen(bool& connected)
+{
+    std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+    int32_t result = 0;
+    const bool frozen = IsSimFrozen(st_, st_.hSimConnect, result);
+    if (frozen) {
+        connected = result >= 0;
+        return true;
+    }
+    view_.SetControlEnabled(MainControl::btnConnect, false);
+    if (view_.BoardExists())
+        view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() >= 2);
+    return false;
+}
+
+void TBoardEngine::AppendRow(TClientDataSet& ds, const char* logText, const std::string& airline,
+                             const std::string& flight, const std::string& airport, const std::string& time,
+                             const std::string& remarks, const std::string& model, const std::string& slot)
+{
+    AppendBoardRow(ds, airline, flight, airport, time, remarks, model, slot);
+    Log(logText);
+}
+
+void TBoardEngine::AddDeparture(const std::string& airline, const std::string& flight, const std::string& airport,
+                              const std::string& time, const std::string& remarks, const std::string& model,
+                              const std::string& slot)
+{
+    AppendRow(dm_.Departures, "Added to DataDep", airline, flight, airport, time, remarks, model, slot);
+}
+
+void TBoardEngine::AddArrival(const std::string& airline, const std::string& flight, const std::string& airport,
+                              const std::string& time, const std::string& remarks, const std::string& model,
+                              const std::string& slot)
+{
+    AppendRow(dm_.Arrivals, "Added to DataArr", airline, flight, airport, time, remarks, model, slot);
+}
+
+// --- clock ------------------------------------------------------------------------------
+
+void TBoardEngine::ClockTimerTick()
+{
+    Guarded([this] { ClockTick(); });
+}
+
+void TBoardEngine::ClockTick()
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+    std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+    DropQueuedReplies(st_, st_.hSimConnect);
+    Log("TTimer: checkFSFreezing");
+    const bool frozen = CheckSimFrozen(st_.SimConnected);
+    if (!frozen) {
+        Log("TTimer: checkFSFreezing=false");
+        // Values no reply wrote keep this mark.
+        constexpr int32_t kUnset = INT32_MIN;
+        int32_t dayOfWeek = kUnset, year = kUnset, dayOfMonth = kUnset, month = kUnset, tzMinutes = kUnset,
+                localSecs = kUnset, zuluSecs = kUnset;
+        const int32_t result = GetSimDateTime(st_, st_.hSimConnect, dayOfWeek, year, dayOfMonth, month, tzMinutes,
+                                              localSecs, zuluSecs);
+        if (result < 0)
+            return;
+        // A read that took some other message set nothing: treat it as the failed query it
+        // is, rather than show a clock that nothing set.
+        if (dayOfWeek == kUnset && year == kUnset && dayOfMonth == kUnset && month == kUnset &&
+            tzMinutes == kUnset && localSecs == kUnset && zuluSecs == kUnset)
+            return;
+
+        st_.ZuluSecs = zuluSecs;
+        // A day out of range must not feed the week hour of the flight-plan search.
+        const bool dayKnown = dayOfWeek >= 0 && dayOfWeek <= 6;
+        if (dayKnown)
+            st_.FSDayOfWeek = dayOfWeek;
+        st_.UtcOffsetHours = -tzMinutes / 60;
+
+        const std::string monthText =
+            month >= 1 && month <= 12 ? MonthShortName(month) : std::to_string(month);
+        st_.FSDateText = std::to_string(dayOfMonth) + " " + monthText + " " + std::to_string(year);
+        std::string localText;
+        FormatClockSecs(localSecs, localText);
+        std::string clock = dayKnown ? std::string(kDays[dayOfWeek]) + " " : std::string();
+        clock += st_.FSDateText + " " + localText + " " + (st_.UtcOffsetHours >= 0 ? "+" : "") +
+                 std::to_string(st_.UtcOffsetHours) + " UTC";
+
+        view_.SetControlEnabled(MainControl::btnConnect, false);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        st_.SimConnected = true;
+        if (view_.BoardExists()) {
+            view_.SetBoardClock(clock);
+            view_.SetBoardStatus("", false);
+        }
+        view_.SetTimerInterval(EngineTimer::ClockTimer, kClockIntervalMs);
+    } else {
+        if (view_.BoardExists())
+            view_.SetBoardClock("Waiting to reconnect...");
+        view_.SetControlEnabled(MainControl::btnConnect, false);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        StatusText(kFrozenText);
+        Log("TTimer: checkFSFreezing=true");
+        view_.SetTimerInterval(EngineTimer::ClockTimer, kClockWaitIntervalMs);
+    }
+    if (!st_.SimConnected) {
+        view_.SetControlEnabled(MainControl::btnConnect, true);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+        StatusText(kNoLinkText);
+    }
+    if (view_.BoardExists())
+        view_.RepaintBoardClock();
+}
+
+// --- "Connect..." and the live airport list ---------------------------------------------------
+
+void TBoardEngine::btnConnectClick()
+{
+    Guarded([this] {
+        // A handle being replaced belongs to a link that failed: close it so its
+        // connection is not left open until the program ends.
+        if (st_.hSimConnect) {
+            SimConnect_Close(st_.hSimConnect);
+            st_.hSimConnect = nullptr;
+        }
+        int32_t status = 1;
+        const std::string version = OpenSimLink(st_, &st_.hSimConnect, status);
+        if (status != 0) {
+            view_.SetStatusPanel(0, kNoLinkText);
+            view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+            view_.SetControlEnabled(MainControl::btnConnect, true);
+            view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+            st_.SimConnected = false;
+            return;
+        }
+        view_.SetStatusPanel(0, version);
+        st_.AirportList.clear();
+        view_.SetLiveAirports({});
+        view_.SetStatusPanel(1, kReadingText);
+        std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+        // Data definitions belong to a connection: the new one needs them before the
+        // clock tick can ask for the date.
+        DefineSimData(st_.hSimConnect);
+        if (view_.BoardExists())
+            ClockTick();
+        st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
+        view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+        int32_t ignored = 0;
+        RunAirList(ignored);
+        view_.SetLiveAirports(st_.AirportList);
+        view_.SetStatusPanel(1, " ");
+        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        view_.SetControlEnabled(MainControl::btnConnect, false);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+        st_.SimConnected = true;
+    });
+}
+
+void TBoardEngine::StartupAskSimulator()
+{
+    DefineSimData(st_.hSimConnect);
+    st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
+    int32_t ignored = 0;
+    RunAirList(ignored);
+}
+
+void TBoardEngine::btnRefreshLiveAirportsClick()
+{
+    Guarded([this] {
+        view_.SetStatusPanel(1, kReadingText);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+        std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
+        // The button comes back on every way out, so a failure cannot leave it dead.
+        struct Done {
+            IBoardView& view;
+            ~Done()
+            {
+                view.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+                view.SetStatusPanel(1, "");
+            }
+        } done{view_};
+        if (st_.SimConnected) {
+            DropQueuedReplies(st_, st_.hSimConnect);
+            int32_t ignored = 0;
+            RunAirList(ignored);
+        }
+        view_.SetLiveAirports(st_.AirportList);
+    });
+}
+
+// --- interval up-downs, swap, display choice, response time -----------------------------
+
+bool TBoardEngine::ScanIntervalChanging(int newValue)
+{
+    if (newValue >= 1 && newValue <= 4)
+        view_.SetTimerInterval(EngineTimer::ScanTimer, newValue * 60000);
+    return true;
+}
+
+bool TBoardEngine::SwapIntervalChanging(int newValue)
+{
+    if (newValue >= 2 && newValue <= 6)
+        view_.SetTimerInterval(EngineTimer::SwapTimer, newValue * 60000);
+    return true;
+}
+
+void TBoardEngine::SwapTimerTick()
+{
+    Guarded([this] {
+        if (!view_.BoardExists())
+            return;
+        st_.DeparturesShown = !st_.DeparturesShown;
+        view_.ShowBoard(st_.DeparturesShown);
+        view_.RefreshGrids();
+        view_.RepaintBoard();
+    });
+}
+
+void TBoardEngine::rgDisplayClick()
+{
+    Guarded([this] {
+        if (!view_.BoardExists())
+            return;
+        const int choice = view_.DisplayChoice();
+        if (choice == 0 || choice == 1) {
+            st_.DeparturesShown = choice == 0;
+            view_.SetTimerEnabled(EngineTimer::SwapTimer, false);
+            view_.ShowBoard(st_.DeparturesShown);
+        } else if (choice >= 2) {
+            view_.SetTimerEnabled(EngineTimer::SwapTimer, true);
+        }
+        view_.SetBoardStatus("", false);
+        view_.RepaintBoard();
+    });
+}
+
+void TBoardEngine::btnCheckResponseClick()
+{
+    Guarded([this] {
+        int32_t err = 0;
+        const float secs = GetSimResponseTime(st_, &st_.hSimConnect, err);
+        if (err != 0) {
+            view_.SetResponseTimeText("-1");
+            return;
+        }
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        view_.SetResponseTimeText(locale.toString(static_cast<double>(secs), 'g', 15).toLocal8Bit().toStdString());
+    });
+}

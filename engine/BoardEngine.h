@@ -1,0 +1,164 @@
+#pragma once
+// The board engine: the work of the main window's tick and command handlers,
+// done on the shared state and the data module. What the windows must show is
+// reported through IBoardView, which the main window implements (tests record it).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/FlightNumberGuess.h"
+#include "core/MainState.h"
+#include "simlink/TrafficFiles.h"
+
+class TDataModule;
+class TClientDataSet;
+
+// Main-window controls that the engine switches.
+enum class MainControl {
+    btnMonitorLive,    // "Monitor live"
+    btnRefreshLiveAirports,     // live-airport refresh
+    cbAirportLookup,  // airport-table choice
+    cbLiveAirports,   // live airport choice
+    btnConnect,      // "Connect..."
+    gbUserFlight,      // user-flight group
+    rgDisplay,  // display choice
+};
+
+enum class EngineTimer { ClockTimer, ScanTimer, SwapTimer };
+
+class IBoardView {
+public:
+    virtual ~IBoardView() = default;
+
+    // --- main window ---
+    virtual void SetControlEnabled(MainControl control, bool enabled) = 0;
+    // Panel 0: link state; panel 1: work in progress.
+    virtual void SetStatusPanel(int panel, const std::string& text) = 0;
+    // Replaces the live airport choice's items; shows item 0 when there is one,
+    // without running the choice's handlers (the board airport stays as chosen).
+    virtual void SetLiveAirports(const std::vector<std::string>& items) = 0;
+    // Selected item of the display choice: 0 "Departure", 1 "Arrival", 2 "Auto".
+    virtual int DisplayChoice() const = 0;
+    // The user flight's departure time edit, local time, as "hh:mm".
+    virtual std::string UserDepartureTime() const = 0;
+    virtual void SetUserFlightAirports(const std::string& dep, const std::string& arr) = 0;
+    virtual void SetResponseTimeText(const std::string& text) = 0;
+
+    // --- timers ---
+    virtual void SetTimerEnabled(EngineTimer timer, bool enabled) = 0;
+    virtual bool TimerEnabled(EngineTimer timer) const = 0;
+    virtual void SetTimerInterval(EngineTimer timer, int milliseconds) = 0;
+
+    // --- board window (calls below are made only when BoardExists()) ---
+    virtual bool BoardExists() const = 0;
+    // Status line; repaintNow paints it at once (the scan is about to hold the thread).
+    virtual void SetBoardStatus(const std::string& text, bool repaintNow) = 0;
+    virtual void SetBoardClock(const std::string& text) = 0;
+    virtual void RepaintBoardClock() = 0;
+    // Title "DEPARTURES"/"ARRIVALS" and which grid is visible.
+    virtual void ShowBoard(bool departures) = 0;
+    // Fully refreshes the arrivals grid, then the departures grid, from their datasets.
+    virtual void RefreshGrids() = 0;
+    virtual void RepaintBoard() = 0;
+
+    // --- the program's one error box ---
+    virtual void ShowError(const std::string& message) = 0;
+};
+
+class IBoardThresholds;
+
+// The two look-ups a parked departure costs. The engine uses the aircraft index of the
+// data module and the traffic reader; the benchmark swaps in a plain reference.
+struct TBoardLookups {
+    // Traffic file of an aircraft title; "" when none.
+    std::function<std::string(const std::string& title)> AircraftTrafficFile;
+    // Flight-plan search of a traffic file (only FlightNo is read).
+    std::function<TrafficLegInfo(const std::string& fileName, float refWeekHours, const std::string& dep,
+                                 const std::string& arr, uint8_t dayOfWeek)>
+        FlightPlanSearch;
+};
+
+// The main window's handlers' work. Every public handler runs on the user-interface
+// thread, never throws, and shows a failure in the view's error box after giving back
+// the lock and the dataset controls.
+// A live airport choice's text as the airport list makes it, "ICAO-Name": the
+// first 4 characters are the code (fewer when shorter), the 6th on the name.
+struct TAirportChoice {
+    std::string icao;
+    std::string name;
+};
+TAirportChoice ParseAirportChoice(const std::string& text);
+
+class TBoardEngine {
+public:
+    TBoardEngine(MainState& state, TDataModule& dm, IBoardView& view, const IBoardThresholds& thresholds);
+
+    // --- scan ---
+    void ScanTimerTick();
+    // True when the simulation does not run or the link failed; then connected tells
+    // whether the link answered.
+    bool CheckSimFrozen(bool& connected);
+    void AddDeparture(const std::string& airline, const std::string& flight, const std::string& airport,
+                    const std::string& time, const std::string& remarks, const std::string& model,
+                    const std::string& slot);
+    void AddArrival(const std::string& airline, const std::string& flight, const std::string& airport,
+                    const std::string& time, const std::string& remarks, const std::string& model,
+                    const std::string& slot);
+
+    // --- user flight; checked: the group's check box after the click ---
+    void gbUserFlightClick(bool checked);
+
+    // --- clock, link and timers ---
+    void ClockTimerTick();
+    void btnConnectClick();
+    // Both answer AllowChange (always true).
+    bool ScanIntervalChanging(int newValue);
+    bool SwapIntervalChanging(int newValue);
+    void SwapTimerTick();
+    void rgDisplayClick();
+    void btnCheckResponseClick();
+    void btnRefreshLiveAirportsClick();
+    // Start-up's questions once the link is open: data definitions, the user's flight
+    // plan, the live airports. Takes no lock; errors reach the caller.
+    void StartupAskSimulator();
+
+    // --- seams for tests and the benchmark ---
+    TBoardLookups Lookups;
+    SecondsClock GuessClock = SystemSeconds;  // seeds the flight-number guess
+    // Short month name of the regional settings (month 1 is January).
+    std::function<std::string(int month)> MonthShortName;
+
+    // Path of the flight plan read by the last successful load ("" before any).
+    const std::string& LoadedPlanPath() const { return planPath_; }
+
+    static constexpr int kClockIntervalMs = 60000;
+    static constexpr int kClockWaitIntervalMs = 20000;
+
+private:
+    void Guarded(const std::function<void()>& work);
+
+    void ScanTick();
+    void ClockTick();
+    void RebuildBoards();
+    void DepartureRow(TAIAircraft& rec);
+    void ArrivalRow(TAIAircraft& rec);
+    void AppendRow(TClientDataSet& ds, const char* logText, const std::string& airline, const std::string& flight,
+                   const std::string& airport, const std::string& time, const std::string& remarks,
+                   const std::string& model, const std::string& slot);
+    void StatusText(const std::string& text);  // board status line, else panel 0
+    void Log(const std::string& text);
+    void RunAirList(int32_t& result);
+
+    // user flight
+    void UserCarryOver();
+    void UserRows();
+    std::string ReadDepartureGate(const std::string& path, bool& found);
+
+    MainState& st_;
+    TDataModule& dm_;
+    IBoardView& view_;
+    const IBoardThresholds& thresholds_;
+    std::string planPath_;
+};

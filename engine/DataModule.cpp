@@ -1,0 +1,146 @@
+#include "engine/DataModule.h"
+
+#include "core/MainState.h"
+#include "platform/FileCase.h"
+
+#include <exception>
+
+TDataModule* DataModule = nullptr;
+
+namespace {
+
+// Leading and trailing blanks and control characters removed.
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+TDataModule::TDataModule(MainState& state) : state_(state) {
+    DefineFields();
+    // Index field names as the layout has them; loading sets the tables' own.
+    Airlines.SetIndexFieldNames("AIRLINE");
+    Airports.SetIndexFieldNames("DESCRIPTION");
+    Arrivals.SetIndexFieldNames("Time");
+    Departures.SetIndexFieldNames("Time");
+    AircraftIndex.SetIndexFieldNames("Aircraft");
+}
+
+TDataModule::~TDataModule() {
+    if (DataModule == this) DataModule = nullptr;
+}
+
+void DefineBoardFields(TClientDataSet& ds, int airlineWidth) {
+    ds.AddFieldDef("Airline", TFieldType::String, airlineWidth);
+    ds.AddFieldDef("Flight", TFieldType::String, 20);
+    ds.AddFieldDef("Airport", TFieldType::String, 25);
+    ds.AddFieldDef("Time", TFieldType::String, 20);
+    ds.AddFieldDef("Remarks", TFieldType::String, 20);
+    ds.AddFieldDef("Model", TFieldType::String, 20);
+    ds.AddFieldDef("Slot", TFieldType::String, 20);
+    ds.AddFieldDef("RecId", TFieldType::AutoInc);
+}
+
+void AppendBoardRow(TClientDataSet& ds, const std::string& airline, const std::string& flight,
+                    const std::string& airport, const std::string& time, const std::string& remarks,
+                    const std::string& model, const std::string& slot) {
+    ds.Append();
+    ds.FieldByName("Airline").SetAsString(airline);
+    ds.FieldByName("Flight").SetAsString(flight);
+    ds.FieldByName("Airport").SetAsString(airport);
+    ds.FieldByName("Time").SetAsString(time);
+    ds.FieldByName("Remarks").SetAsString(remarks);
+    ds.FieldByName("Model").SetAsString(model);
+    ds.FieldByName("Slot").SetAsString(slot);
+    ds.Post();
+}
+
+void TDataModule::DefineFields() {
+    DefineBoardFields(Departures, 20);
+    DefineBoardFields(Arrivals, 30);
+    AircraftIndex.AddFieldDef("Aircraft", TFieldType::String, 256);
+    AircraftIndex.AddFieldDef("FileName", TFieldType::String, 256);
+    AircraftIndex.AddFieldDef("RecId", TFieldType::AutoInc);
+}
+
+void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField) {
+    // Users' tables may carry another spelling of the name ("ICAO.CDS").
+    table.SetFileName(ResolveFileNoCase(state_.AppPath, fileName));
+    table.LoadFromFile(table.FileName());
+    table.SetLogChanges(false);
+    table.SetIndexFieldNames(indexField);
+    table.SetFiltered(false);
+    table.SetActive(true);
+}
+
+void TDataModule::DataModuleCreate() {
+    LoadTable(Airlines, kAirlineFile, "AIRLINE");
+    LoadTable(Airports, kAirportFile, "ICAO_CODE");
+    TDataModule& dm = DataModule ? *DataModule : *this;
+    for (TClientDataSet* ds : {&dm.Arrivals, &dm.Departures, &dm.AircraftIndex}) CreateBoardDataSet(*ds);
+}
+
+void TDataModule::CreateBoardDataSet(TClientDataSet& ds) {
+    ds.CreateDataSet();
+    ds.SetLogChanges(false);
+    ds.SetFiltered(false);
+}
+
+void TDataModule::ReloadTables() {
+    LoadTable(Airports, kAirportFile, "ICAO_CODE");
+    LoadTable(Airlines, kAirlineFile, "AIRLINE");
+}
+
+void TDataModule::CloseDataSets() {
+    // A table whose write fails must not keep the others from being written.
+    std::exception_ptr first;
+    for (TClientDataSet* ds : {&Airlines, &Airports, &Arrivals, &Departures, &AircraftIndex}) {
+        try {
+            ds->Close();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+std::string TDataModule::AirportDescription(const std::string& icao) {
+    std::string result = icao;
+    try {
+        if (Airports.Locate("ICAO_CODE", icao, loCaseInsensitive))
+            result = Airports.FieldByName("DESCRIPTION").AsString();
+    } catch (const std::exception&) {
+        result = icao;
+    }
+    return result;
+}
+
+std::string TDataModule::AirlineIATA(const std::string& airline) {
+    std::string result;
+    if (airline.empty()) return result;
+    try {
+        if (Airlines.Locate("Airline", Trim(airline), loCaseInsensitive))
+            result = Airlines.FieldByName("IATA").AsString();
+    } catch (const std::exception&) {
+        result.clear();
+    }
+    return result;
+}
+
+std::string TDataModule::AircraftTrafficFile(const std::string& title) {
+    // The index holds titles cut to the field's width; a longer title is
+    // looked up by the part the index keeps of it.
+    TField& aircraft = AircraftIndex.FieldByName("Aircraft");
+    std::string key = title;
+    if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key.resize(aircraft.Size());
+    // The index orders titles byte by byte, so every title that begins with
+    // the given one follows the first key not less than it.
+    if (AircraftIndex.FindNearest(key)) {
+        std::string found = aircraft.AsString();
+        if (found.compare(0, key.size(), key) == 0) return AircraftIndex.FieldByName("FileName").AsString();
+    }
+    return {};
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The data module: the two reference tables kept in files beside the
+// executable (airlines "icao.cds", airports "airport.cds"), the two board
+// datasets and the aircraft index, with the lookups the scan uses.
+
+#include <string>
+
+#include "platform/ClientDataSet.h"
+
+struct MainState;
+
+class TDataModule {
+public:
+    // The module's datasets exist from construction on; DataModuleCreate loads
+    // and creates them. state supplies AppPath (executable folder, trailing separator).
+    explicit TDataModule(MainState& state);
+    ~TDataModule();
+    TDataModule(const TDataModule&) = delete;
+    TDataModule& operator=(const TDataModule&) = delete;
+
+    // Components, in layout order.
+    TClientDataSet Airlines{"cdsIcao"};        // airline table, index "AIRLINE"
+    TClientDataSet Airports{"cdsAirport"};  // airport table, index "ICAO_CODE"
+    TClientDataSet Arrivals{"cdsDataArr"};  // arrivals board rows, index "Time"
+    TClientDataSet Departures{"cdsDataDep"};  // departures board rows, index "Time"
+    TClientDataSet AircraftIndex{"cdsDataAC"};    // aircraft index, index "Aircraft"
+
+    static constexpr const char* kAirlineFile = "icao.cds";
+    static constexpr const char* kAirportFile = "airport.cds";
+
+    // Creation handler: loads the airline table, then the airport table, then
+    // creates the three memory datasets. A table that cannot be loaded throws
+    // (EFOpenError "Cannot open file <path>", EDataPacketError) and the steps
+    // after it are not done.
+    void DataModuleCreate();
+
+    // The loading the main window's showing makes: the airport table, then the
+    // airline table. Loading closes the table first, so a table changed since
+    // it was last loaded or written is written to its file before it is read.
+    void ReloadTables();
+
+    // The six loading steps for one table file.
+    void LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField);
+
+    // Shut-down: closes the five datasets in component order; the changed
+    // file-bound tables write themselves as they close. A table that cannot be
+    // written stays open with its data; the others are still closed, then the
+    // first error is thrown.
+    void CloseDataSets();
+
+    // Creates a board dataset (Departures/Arrivals) or the aircraft index
+    // anew, empty, with its field definitions and index.
+    void CreateBoardDataSet(TClientDataSet& ds);
+
+    // The airport's name for an ICAO code (any case); the code itself when
+    // the table lacks it or cannot be searched. Never throws.
+    std::string AirportDescription(const std::string& icao);
+    // The airline code ("IATA") for an aircraft's airline text, matched after
+    // trimming blanks and control characters, without regard to case; "" when
+    // none or on any failure. Never throws.
+    std::string AirlineIATA(const std::string& airline);
+    // The traffic file of the first aircraft-index row, in title order, whose
+    // title begins with the given title (case respected); "" when none. A
+    // title longer than the index's field is cut as the index cut it.
+    // Binary search on the index. Other failures reach the caller.
+    std::string AircraftTrafficFile(const std::string& title);
+
+private:
+    void DefineFields();
+    MainState& state_;
+};
+
+// The module's one instance, set by start-up before DataModuleCreate runs.
+extern TDataModule* DataModule;
+
+// The board rows' fields: "Airline" (20 wide for departures, 30 for arrivals),
+// "Flight", "Airport", "Time", "Remarks", "Model", "Slot" and "RecId".
+void DefineBoardFields(TClientDataSet& ds, int airlineWidth);
+
+// Appends and posts one board row; a text longer than its field is cut.
+void AppendBoardRow(TClientDataSet& ds, const std::string& airline, const std::string& flight,
+                    const std::string& airport, const std::string& time, const std::string& remarks,
+                    const std::string& model, const std::string& slot);

@@ -1,0 +1,53 @@
+#pragma once
+// The settings file beside the executable: its keys, defaults and value rules as the main
+// window shows them, read at start-up and written back at every close.
+
+#include <cstdint>
+#include <string>
+
+#include "core/MainState.h"
+
+// What the main window shows and holds for the settings; texts are the edits' texts.
+struct TSettingsValues {
+    std::string RefreshTime = "2";      // meScanInterval, one digit, 1 to 4
+    std::string MonitorTime = "4";      // meSwapInterval, one digit, 2 to 6
+    std::string FSPath;                 // only read
+    bool AllowRTAirport = true;         // cbAllowLiveAirports
+    std::string BoardingNational = "25";  // meBoardingNational, 0 to 60
+    std::string BoardingInter = "45";     // meBoardingInter, 0 to 60
+    std::string LandTolerance = "2";      // meLandTolerance, 0 to 5
+    std::string FontName = "MS Serif";
+    int32_t FontSize = 8;
+    TFontStyles FontStyle = 0;
+    std::string BackColor = "clHotLight";  // name of the selected colour, empty: none selected
+    std::string ForeColor = "clYellow";
+    bool EnableAOT = true;              // cbAlwaysOnTop
+    int32_t ExtraDelay = 0;             // written back
+    bool Debug = false;                 // only read
+    bool ActiveGA = false;              // only read
+    bool ActiveCargo = false;           // only read
+};
+
+// The executable's full path with its extension replaced by ".ini".
+std::string SettingsFilePath(const std::string& exePath);
+
+// Reads every key in the file's order; a missing file, section or key, or a value that
+// breaks the rules, gives the default. Numbers outside a control's range are brought
+// into it, since the edit cannot show them.
+TSettingsValues ReadSettings(const std::string& iniPath);
+
+// Writes the 13 keys the main window shows, plus "ExtraDelay", keeping all other keys and
+// sections. Throws EConvertError when an interval edit shows no number and EIniFileException
+// ("Unable to write to %s") when the file cannot be written; the keys before the failing one are
+// written, the rest are not.
+void WriteSettings(const std::string& iniPath, const TSettingsValues& values);
+
+// Font style names: the first of "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut" that
+// equals the text (letter case respected); the first style held, or empty, when writing.
+TFontStyles FontStyleFromName(const std::string& name);
+std::string FontStyleName(TFontStyles styles);
+
+// Colour names as the colour choices hold them: a name the list does not hold selects no
+// colour (empty); no colour selected is written as "clNullColor".
+std::string SelectableColorName(const std::string& stored);
+std::string StoredColorName(const std::string& selected);

@@ -1,0 +1,52 @@
+#include "engine/Startup.h"
+
+#include "platform/Registry.h"
+
+namespace {
+constexpr char kSep = '/';
+
+bool EndsWithSeparator(const std::string& p)
+{
+    return !p.empty() && (p.back() == '/' || p.back() == '\\');
+}
+}  // namespace
+
+std::string WithTrailingSeparator(std::string path)
+{
+    if (!EndsWithSeparator(path))
+        path += kSep;
+    return path;
+}
+
+std::string TrafficPathOf(const std::string& fsPath)
+{
+    return fsPath + "scenery" + kSep + "World" + kSep + "scenery" + kSep;
+}
+
+std::optional<std::string> ReadFsSetupPathFromRegistry()
+{
+    TRegistry reg(TRegistryRoot::LocalMachine);
+    if (!reg.OpenKeyReadOnly(kFsRegistryKey))
+        return std::nullopt;
+    const std::string value = reg.ReadString(kFsRegistryValue);
+    return value.empty() ? value : LocalPathFromWindows(value);
+}
+
+std::optional<std::string> FindSimulatorFolder(const std::string& fsPathSetting, const FolderSearchSources& sources)
+{
+    // A Windows path (copied from a Windows settings file) is read through the Wine prefix.
+    std::string path = fsPathSetting.empty() ? std::string() : LocalPathFromWindows(fsPathSetting);
+    if (path.empty() && sources.ReadSetupPath) {
+        if (auto reg = sources.ReadSetupPath())
+            path = *reg;
+    }
+    if (path.empty()) {
+        if (!sources.PromptFolder)
+            return std::nullopt;
+        auto picked = sources.PromptFolder("C:\\");
+        if (!picked)
+            return std::nullopt;
+        path = *picked;
+    }
+    return WithTrailingSeparator(path);
+}

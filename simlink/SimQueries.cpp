@@ -1,0 +1,447 @@
+#include "simlink/SimQueries.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "simlink/SimConnect.h"
+#include "simlink/SimProtocol.h"
+
+namespace sp = SimProtocol;
+
+namespace {
+
+// Data block sizes of the three definitions.
+constexpr size_t kAiAircraftBlock = 440;
+constexpr size_t kSimTimeBlock = 28;
+constexpr size_t kUserFlightBlock = 32;
+
+// A garbage total count must not keep the scan reading for billions of rounds; no
+// simulator reports this many aircraft within the scan radius.
+constexpr uint32_t kMaxScanCount = 10000;
+
+const char* const kClientName = "Windows Event";
+
+SimSleepFn& SleepHook()
+{
+    static SimSleepFn hook;
+    return hook;
+}
+
+void Pause(const MainState& state)
+{
+    const int32_t ms = state.ExtraDelay;
+    if (const SimSleepFn& hook = SleepHook()) {
+        hook(ms);
+        return;
+    }
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// One read of the queue, decoded.
+struct Read {
+    int32_t code = SC_E_FAIL;
+    sp::ServerMessage msg;
+    bool decoded = false;
+
+    bool IsException() const { return decoded && std::holds_alternative<sp::ExceptionReply>(msg.body); }
+
+    // The object-data reply of kind for request, with a block holding at least blockSize bytes.
+    const sp::SimObjectDataReply* Data(uint32_t kind, uint32_t request, size_t blockSize) const
+    {
+        if (!decoded || msg.header.id != kind)
+            return nullptr;
+        const auto* d = std::get_if<sp::SimObjectDataReply>(&msg.body);
+        return d && d->requestId == request && d->data.size() >= blockSize ? d : nullptr;
+    }
+
+    const sp::SystemStateReply* State(uint32_t request) const
+    {
+        if (!decoded)
+            return nullptr;
+        const auto* s = std::get_if<sp::SystemStateReply>(&msg.body);
+        return s && s->requestId == request ? s : nullptr;
+    }
+};
+
+// The one read of a query; an exception reply goes to the debug log.
+Read TakeOne(MainState& state, HANDLE h)
+{
+    Read r;
+    SCRecv* data = nullptr;
+    uint32_t size = 0;
+    r.code = SimConnect_GetNextDispatch(h, &data, &size);
+    if (r.code < 0 || !data)
+        return r;
+    r.decoded = sp::DecodeServerMessage(sp::ByteView(reinterpret_cast<const uint8_t*>(data), size), r.msg) ==
+                sp::DecodeStatus::Ok;
+    if (const auto* e = r.IsException() ? &std::get<sp::ExceptionReply>(r.msg.body) : nullptr)
+        WriteLogEntry(state, ExceptionLogLine(e->exception, e->sendId, e->index, size));
+    return r;
+}
+
+int32_t Int(const sp::DataBlockReader& block, size_t offset)
+{
+    int32_t v = 0;
+    block.Int32(offset, v);
+    return v;
+}
+
+std::string Text(const sp::DataBlockReader& block, size_t offset, size_t width)
+{
+    std::string s;
+    block.Text(offset, width, s);
+    return s;
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && Upper(a) == Upper(b);
+}
+
+// Reads one data request on the user's aircraft in the polling pattern.
+Read PollUserData(MainState& state, HANDLE h, uint32_t request, uint32_t define)
+{
+    SimConnect_RequestDataOnSimObject(h, request, define, SC_OBJECT_ID_USER, sp::PeriodOnce, 0, 0, 0, 0);
+    Pause(state);
+    return TakeOne(state, h);
+}
+
+}  // namespace
+
+void SetSimSleep(SimSleepFn sleep)
+{
+    SleepHook() = std::move(sleep);
+}
+
+std::string ExceptionLogLine(uint32_t exception, uint32_t sendId, uint32_t index, uint32_t size)
+{
+    const char* const fmt = "\n\n***** EXCEPTION=%d  SendID=%d  Index=%d  cbData=%d\n";
+    const auto e = static_cast<int32_t>(exception), s = static_cast<int32_t>(sendId),
+               i = static_cast<int32_t>(index), c = static_cast<int32_t>(size);
+    const int n = std::snprintf(nullptr, 0, fmt, e, s, i, c);
+    std::string line(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(line.data(), line.size(), fmt, e, s, i, c);
+    line.resize(static_cast<size_t>(n));
+    return line;
+}
+
+std::string OpenSimLink(MainState& state, HANDLE* phSimConnect, int32_t& status)
+{
+    status = SimConnect_Open(phSimConnect, kClientName, nullptr, 0, nullptr, 0) < 0 ? 1 : 0;
+    Pause(state);
+    const Read r = TakeOne(state, phSimConnect ? *phSimConnect : nullptr);
+    if (r.IsException()) {
+        status = -1;
+        return "";
+    }
+    if (const auto* o = r.decoded ? std::get_if<sp::OpenReply>(&r.msg.body) : nullptr) {
+        return "SimConnect Rel." + std::to_string(o->versionMajor) + "." + std::to_string(o->versionMinor) + "." +
+               std::to_string(o->buildMajor) + "." + std::to_string(o->buildMinor);
+    }
+    return "";
+}
+
+void DefineSimData(HANDLE h)
+{
+    struct Datum {
+        uint32_t define;
+        const char* name;
+        uint32_t type;
+    };
+    static const Datum data[] = {
+        {DEF_AI_AIRCRAFT, "TITLE", sp::DataString256},
+        {DEF_AI_AIRCRAFT, "ATC AIRLINE", sp::DataString32},
+        {DEF_AI_AIRCRAFT, "ATC TYPE", sp::DataString32},
+        {DEF_AI_AIRCRAFT, "ATC MODEL", sp::DataString8},
+        {DEF_AI_AIRCRAFT, "ATC ID", sp::DataString8},
+        {DEF_AI_AIRCRAFT, "ATC FLIGHT NUMBER", sp::DataString8},
+        {DEF_AI_AIRCRAFT, "AI TRAFFIC STATE", sp::DataString32},
+        {DEF_AI_AIRCRAFT, "AI TRAFFIC FROMAIRPORT", sp::DataString8},
+        {DEF_AI_AIRCRAFT, "AI TRAFFIC TOAIRPORT", sp::DataString8},
+        {DEF_AI_AIRCRAFT, "AI TRAFFIC ASSIGNED PARKING", sp::DataString32},
+        {DEF_AI_AIRCRAFT, "AI TRAFFIC ETD", sp::DataInt32},
+        {DEF_AI_AIRCRAFT, "AI TRAFFIC ETA", sp::DataInt32},
+        {DEF_AI_AIRCRAFT, "AI TRAFFIC ISIFR", sp::DataInt32},
+        {DEF_AI_AIRCRAFT, "EXIT TYPE", sp::DataInt32},
+        {DEF_SIM_TIME, "TIME ZONE OFFSET", sp::DataInt32},
+        {DEF_SIM_TIME, "ZULU TIME", sp::DataInt32},
+        {DEF_SIM_TIME, "LOCAL TIME", sp::DataInt32},
+        {DEF_SIM_TIME, "LOCAL DAY OF WEEK", sp::DataInt32},
+        {DEF_SIM_TIME, "LOCAL DAY OF MONTH", sp::DataInt32},
+        {DEF_SIM_TIME, "LOCAL MONTH OF YEAR", sp::DataInt32},
+        {DEF_SIM_TIME, "LOCAL YEAR", sp::DataInt32},
+        {DEF_USER_FLIGHT, "GPS IS ACTIVE FLIGHT PLAN", sp::DataInt32},
+        {DEF_USER_FLIGHT, "GPS ETA", sp::DataInt32},
+        {DEF_USER_FLIGHT, "GPS FLIGHT PLAN WP INDEX", sp::DataInt32},
+        {DEF_USER_FLIGHT, "GPS FLIGHT PLAN WP COUNT", sp::DataInt32},
+        {DEF_USER_FLIGHT, "GROUND VELOCITY", sp::DataInt32},
+        {DEF_USER_FLIGHT, "GENERAL ENG RPM:1", sp::DataInt32},
+        {DEF_USER_FLIGHT, "VERTICAL SPEED", sp::DataInt32},
+        {DEF_USER_FLIGHT, "PLANE ALT ABOVE GROUND", sp::DataInt32},
+    };
+    for (const Datum& d : data)
+        SimConnect_AddToDataDefinition(h, d.define, d.name, nullptr, d.type, 0.0f, SC_UNUSED);
+}
+
+float GetSimResponseTime(MainState& state, HANDLE* phSimConnect, int32_t& err)
+{
+    std::array<float, 5> times{};
+    err = SimConnect_RequestResponseTimes(phSimConnect ? *phSimConnect : nullptr, 5, times.data()) < 0 ? 1 : 0;
+    Pause(state);
+    return times[0];
+}
+
+void DropQueuedReplies(MainState& state, HANDLE h)
+{
+    // Bounded: a peer that keeps sending cannot hold the tick here.
+    for (uint32_t n = 0; n < kMaxScanCount; ++n)
+        if (TakeOne(state, h).code < 0)
+            return;
+}
+
+bool IsSimFrozen(MainState& state, HANDLE h, int32_t& code)
+{
+    code = SimConnect_RequestSystemState(h, REQ_SIM_STATE, "Sim");
+    Pause(state);
+    const Read r = TakeOne(state, h);
+    code = r.code;
+    const auto* s = r.State(REQ_SIM_STATE);
+    return !(s && s->integer == 1);
+}
+
+std::string GetUserFlightPlanPath(MainState& state, HANDLE h)
+{
+    SimConnect_RequestSystemState(h, REQ_FLIGHT_PLAN, "FlightPlan");
+    Pause(state);
+    const Read r = TakeOne(state, h);
+    const auto* s = r.State(REQ_FLIGHT_PLAN);
+    return s ? s->text : std::string();
+}
+
+int32_t GetSimDateTime(MainState& state, HANDLE h, int32_t& dayOfWeek, int32_t& year, int32_t& dayOfMonth,
+                       int32_t& month, int32_t& tzOffsetMinutes, int32_t& localSecs, int32_t& zuluSecs)
+{
+    const Read r = PollUserData(state, h, REQ_SIM_TIME, DEF_SIM_TIME);
+    if (r.IsException())
+        return -1;
+    if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_SIM_TIME, kSimTimeBlock)) {
+        const sp::DataBlockReader b(d->data);
+        tzOffsetMinutes = Int(b, 0) / 60;
+        zuluSecs = Int(b, 4);
+        localSecs = Int(b, 8);
+        dayOfWeek = Int(b, 12);
+        dayOfMonth = Int(b, 16);
+        month = Int(b, 20);
+        year = Int(b, 24);
+    }
+    return r.code;
+}
+
+void GetUserAircraftInfo(MainState& state, HANDLE h)
+{
+    const Read r = PollUserData(state, h, REQ_USER_AIRCRAFT, DEF_AI_AIRCRAFT);
+    if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_USER_AIRCRAFT, kAiAircraftBlock)) {
+        const sp::DataBlockReader b(d->data);
+        state.UserAirline = Text(b, 256, 32);
+        state.UserModel = Text(b, 320, 8);
+        state.UserDepAirport = Text(b, 376, 8);
+        state.UserArrAirport = Text(b, 384, 8);
+    }
+}
+
+int32_t GetGpsEta(MainState& state, HANDLE h, int32_t& etaSecs)
+{
+    const Read r = PollUserData(state, h, REQ_GPS_ETA, DEF_USER_FLIGHT);
+    if (r.IsException())
+        return -1;
+    if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_GPS_ETA, kUserFlightBlock))
+        etaSecs = Int(sp::DataBlockReader(d->data), 4);
+    return r.code;
+}
+
+bool IsGpsFlightPlanActive(MainState& state, HANDLE h)
+{
+    const Read r = PollUserData(state, h, REQ_GPS_ACTIVE, DEF_USER_FLIGHT);
+    if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_GPS_ACTIVE, kUserFlightBlock))
+        return (Int(sp::DataBlockReader(d->data), 0) & 0xFF) != 0;
+    return false;
+}
+
+int32_t GetGpsWaypoint(MainState& state, HANDLE h, int32_t& wpCount)
+{
+    const Read r = PollUserData(state, h, REQ_GPS_WAYPOINT, DEF_USER_FLIGHT);
+    if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_GPS_WAYPOINT, kUserFlightBlock)) {
+        const sp::DataBlockReader b(d->data);
+        wpCount = Int(b, 12);
+        return Int(b, 8);
+    }
+    return 0;
+}
+
+bool GetUserMotion(MainState& state, HANDLE h, int32_t& groundSpeed, int32_t& verticalSpeed,
+                   int32_t& altAboveGround)
+{
+    const Read r = PollUserData(state, h, REQ_USER_MOTION, DEF_USER_FLIGHT);
+    if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_USER_MOTION, kUserFlightBlock)) {
+        const sp::DataBlockReader b(d->data);
+        groundSpeed = Int(b, 16);
+        verticalSpeed = Int(b, 24);
+        altAboveGround = Int(b, 28);
+        return Int(b, 20) > 0;
+    }
+    return false;
+}
+
+int32_t AITrafficStateCode(const std::string& state)
+{
+    static const std::pair<const char*, int32_t> codes[] = {
+        {"init", 0x80},
+        {"sleep", 0x81},
+        {"flt plan", 0x82},
+        {"startup", 0x86},
+        {"preflight support", 0x77},
+        {"clearance", 0x83},
+        {"push back 1", 0x84},
+        {"push back 2", 0x85},
+        {"pre taxi out", 0x87},
+        {"taxi out", 0x88},
+        {"takeoff 1", 0x89},
+        {"takeoff 2", 0x8A},
+        {"T&G depart", 0x8B},
+        {"enroute", 0x8C},
+        {"pattern", 0x8D},
+        {"landing", 0x8E},
+        {"rollout", 0x8F},
+        {"go around", 0x90},
+        {"taxi in", 0x91},
+        {"shutdown", 0x92},
+        {"postflight support", 0x92},
+    };
+    for (const auto& [text, code] : codes)
+        if (state == text)
+            return code;
+    return 0;
+}
+
+void AddToAirportList(MainState& state, const std::string& icao, const AirportDescriptionFn& airportDescription)
+{
+    const std::string entry = icao + "-" + (airportDescription ? airportDescription(icao) : icao);
+    const auto& list = state.AirportList;
+    if (std::none_of(list.begin(), list.end(), [&](const std::string& e) { return EqualNoCase(e, entry); }))
+        state.AirportList.push_back(entry);
+}
+
+bool ParseFlightNumber(const std::string& text, int32_t& out)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    bool hex = false;
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i == n)
+        return false;
+    uint64_t value = 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+        // Hexadecimal is a 32-bit pattern; decimal is the signed range.
+        const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+        if (value > limit)
+            return false;
+    }
+    const auto bits = static_cast<uint32_t>(value);
+    out = static_cast<int32_t>(negative ? 0u - bits : bits);
+    return true;
+}
+
+void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const AirportDescriptionFn& airportDescription)
+{
+    resultCode = SimConnect_RequestDataOnSimObjectType(h, REQ_AI_AIRCRAFT, DEF_AI_AIRCRAFT, AI_SCAN_RADIUS_METERS,
+                                                       sp::ObjectAircraft);
+    Pause(state);
+    uint32_t count = 1;
+    for (uint32_t readNo = 1; readNo <= count; ++readNo) {
+        const Read r = TakeOne(state, h);
+        resultCode = r.code;
+        if (r.code < 0 || !r.decoded)
+            continue;
+        if (r.IsException()) {
+            resultCode = -1;
+            continue;
+        }
+        const uint32_t kind = r.msg.header.id;
+        if (kind != sp::RecvSimObjectData && kind != sp::RecvSimObjectDataByType)
+            continue;
+        const auto& d = std::get<sp::SimObjectDataReply>(r.msg.body);
+        count = std::min(d.outOf, kMaxScanCount);
+        // Only a by-type reply of our request that carries a whole block makes a record.
+        if (kind != sp::RecvSimObjectDataByType || d.requestId != REQ_AI_AIRCRAFT || d.outOf == 0 ||
+            d.data.size() < kAiAircraftBlock)
+            continue;
+
+        const sp::DataBlockReader b(d.data);
+        auto rec = std::make_unique<TAIAircraft>();
+        rec->StateCode = AITrafficStateCode(Text(b, 344, 32));
+        rec->Title = Text(b, 0, 256);
+        rec->AtcAirline = Text(b, 256, 32);
+        if (rec->AtcAirline.empty())
+            rec->AtcAirline = "NotFound";
+        rec->AtcType = Text(b, 288, 32);
+        rec->AtcModel = Text(b, 320, 8);
+        rec->ObjectID = d.objectId;
+        const std::string flightNo = Text(b, 336, 8);
+        int32_t number = 0;
+        if (!flightNo.empty() && ParseFlightNumber(flightNo, number))
+            rec->FlightNo = number;
+        rec->AtcId = Text(b, 328, 8);
+        rec->DepAirport = Text(b, 376, 8);
+        rec->ArrAirport = Text(b, 384, 8);
+        rec->EtdSecs = Int(b, 424);
+        rec->EtaSecs = Int(b, 428);
+        rec->TouchdownSecs = 0;
+        rec->Parking = Text(b, 392, 32);
+        const int32_t isIfr = Int(b, 432);
+
+        if (!rec->DepAirport.empty())
+            AddToAirportList(state, rec->DepAirport, airportDescription);
+
+        const bool cargo = Upper(rec->Title).find("CARGO") != std::string::npos ||
+                           Upper(rec->AtcAirline).find("CARGO") != std::string::npos;
+        const bool keep = (isIfr == 0 && state.ActiveGA) || (state.ActiveCargo && cargo) || (isIfr == 1 && !cargo);
+        if (keep)
+            state.AIAircraftList.push_back(std::move(rec));
+    }
+}

@@ -1,0 +1,636 @@
+// The main window without the simulator: layout, airport choice, settings, close and
+// the start-up paths that end early.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/MainWindow.h"
+#include "app/UpDown.h"
+#include "engine/Startup.h"
+#include "platform/DataPacket.h"
+#include "simlink/SimConnect.h"
+#include "tests/fixtures/TableFiles.h"
+#include "windows/ErrorBox.h"
+#include "windows/BoardWindow.h"
+#include "windows/SplashWindow.h"
+
+namespace {
+
+QApplication* App()
+{
+    static int argc = 1;
+    static char arg0[] = "test_mainwin";
+    static char* argv[] = {arg0};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(dir.isValid());
+        // The board window keeps its grids' layout in the user's settings.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        exe = dir.filePath("Tarv2fsx").toStdString();
+        ini = dir.filePath("Tarv2fsx.ini");
+        fixtures::WriteAirlineTable(dir.filePath("icao.cds").toStdString(), fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), fixtures::SampleAirports());
+        previousHook = SetErrorBoxHook([this](QWidget*, const QString& m) { errors << m; });
+        // A port where nothing listens: the simulator is not running.
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QFile cfg(dir.filePath("SimConnect.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QString("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n").arg(port).toUtf8());
+        cfg.close();
+        SimConnectSetConfigPath(dir.filePath("SimConnect.cfg").toStdString());
+    }
+    void TearDown() override
+    {
+        SetErrorBoxHook(previousHook);
+        SimConnectSetConfigPath("");
+    }
+
+    std::unique_ptr<TMainWindow> MakeForm(TMainWindowHooks hooks = {})
+    {
+        hooks.ExePath = exe;
+        hooks.SplashPauseMs = 0;
+        if (!hooks.ReadSetupPath)
+            hooks.ReadSetupPath = [] { return std::optional<std::string>(); };
+        if (!hooks.Exit)
+            hooks.Exit = [this](int code) { exitCode = code; };
+        return std::make_unique<TMainWindow>(state, hooks);
+    }
+
+    void WriteIni(const QByteArray& text)
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    QTemporaryDir dir;
+    std::string exe;
+    QString ini;
+    MainState state;
+    QStringList errors;
+    ErrorBoxHook previousHook;
+    std::optional<int> exitCode;
+};
+
+template <class T>
+T* Find(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, LayoutCaptionsHintsAndRanges)
+{
+    auto f = MakeForm();
+    EXPECT_EQ(f->windowTitle(), "Tarvelo 2 for FSX");
+    EXPECT_EQ(f->size(), QSize(455, 279));
+    struct Btn {
+        const char* name;
+        const char* text;
+        const char* hint;
+    } buttons[] = {
+        {"btnAirlineManager", "Airline Manager", "Open the Airline Manager window"},
+        {"btnAirportManager", "Airport Manager", "Open the Airport Manager window"},
+        {"btnMonitorLive", "Monitor live", "Show the live traffic monitor(s)"},
+        {"btnConnect", "Connect...", "Connect again to FS through FSUIPC"},
+        {"btnBoardFont", "Zokula Font and Size", "Show Zokula font attributes"},
+        {"btnCheckResponse", "Check response time", ""},
+    };
+    for (const auto& b : buttons) {
+        auto* w = Find<QPushButton>(f.get(), b.name);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->text(), b.text);
+        EXPECT_EQ(w->toolTip(), b.hint);
+    }
+    EXPECT_EQ(Find<QToolButton>(f.get(), "btnRefreshLiveAirports")->toolTip(), "Refresh RT Airport list");
+    EXPECT_EQ(Find<QGroupBox>(f.get(), "gbMonitorLive")->title(), " InfoTraffic Builder");
+    EXPECT_EQ(Find<QGroupBox>(f.get(), "gbUserFlight")->title(), "Enable User flight ");
+    EXPECT_FALSE(f->gbUserFlight->isChecked());
+    EXPECT_FALSE(f->gbUserFlight->isEnabled());
+    EXPECT_EQ(f->rgDisplayItems->checkedId(), 2);
+    EXPECT_EQ(f->rgDisplayItems->checkedButton()->text(), "Auto");
+    EXPECT_EQ(f->rgDisplay->toolTip(), "Single monitor only: select the type of display or Auto");
+    EXPECT_EQ(Find<QRadioButton>(f.get(), "rbOneMonitor")->text(), "1 Monitor (Arr/Dep)");
+    EXPECT_EQ(f->cbAlwaysOnTop->text(), "Monitors stay always on top");
+    EXPECT_EQ(f->cbAlwaysOnTop->toolTip(), "Enable Monitors Always Stay on top");
+    EXPECT_EQ(f->cbAllowLiveAirports->text(), "Allow RT Airport list");
+    EXPECT_EQ(f->cbAllowLiveAirports->toolTip(), "Enable Real-time airport list");
+    EXPECT_EQ(f->cbBoardBackColor->toolTip(), "Set Zokula background color");
+    EXPECT_EQ(f->cbBoardFrontColor->toolTip(), "Show Zokula foreground color");
+    EXPECT_EQ(f->cbBoardBackColor->maxVisibleItems(), 8);
+    EXPECT_EQ(f->tabOptions->tabText(0), "Behaviour");
+    EXPECT_EQ(f->tabOptions->tabText(1), "Real-time");
+    struct Edit {
+        QLineEdit* edit;
+        TUpDown* ud;
+        int min, max, digits;
+        const char* hint;
+    } edits[] = {
+        {f->meBoardingNational, f->udBoardingNational, 0, 60, 2, "National flights boarding threshold"},
+        {f->meBoardingInter, f->udBoardingInter, 0, 60, 2, "International flights boarding threshold"},
+        {f->meLandTolerance, f->udLandTolerance, 0, 5, 1, "Tolerance on difference between FSTime and scheduled time"},
+        {f->meScanInterval, f->udScanInterval, 1, 4, 1, "Set FSUIPC scan for AI flights"},
+        {f->meSwapInterval, f->udSwapInterval, 2, 6, 1, "Set single monitor swap ( Dep / Arr )"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.hint);
+        EXPECT_EQ(e.ud->Min(), e.min);
+        EXPECT_EQ(e.ud->Max(), e.max);
+        EXPECT_EQ(e.edit->toolTip(), e.hint);
+        e.edit->setText("123");
+        EXPECT_EQ(e.edit->text().size(), e.digits);
+    }
+    const QStringList menu = [&] {
+        QStringList items;
+        for (QAction* a : f->trayMenu->actions())
+            items << (a->isSeparator() ? "-" : a->text());
+        return items;
+    }();
+    EXPECT_EQ(menu, QStringList({"Console", "-", "Exit TARV2 for fsx", "-", "About..."}));
+    EXPECT_EQ(f->ClockTimer->interval(), 60000);
+    EXPECT_FALSE(f->ClockTimer->isActive() || f->ScanTimer->isActive() || f->SwapTimer->isActive());
+
+    // The options panel opens over the right part and collapses to its bar.
+    f->SetOptionsCollapsed(false);
+    EXPECT_FALSE(f->OptionsCollapsed());
+    EXPECT_EQ(f->optionsBar->geometry(), QRect(455 - 277, 0, 277, 257));
+    if (const QString shots = qEnvironmentVariable("TARV2_SHOT_DIR"); !shots.isEmpty()) {
+        f->tabOptions->setCurrentIndex(1);
+        f->grab().save(shots + "/mainwin-realtime.png");
+    }
+    f->SetOptionsCollapsed(true);
+    EXPECT_EQ(f->optionsBar->width(), 6);
+}
+
+TEST_F(MainWindowTest, UpDownStepsWithinItsRangeAndReportsOneBeyond)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->meScanInterval->setText("4");
+    std::vector<int> proposed;
+    QObject::connect(f->udScanInterval, &TUpDown::changingEx, [&](int v) { proposed.push_back(v); });
+    f->ScanTimer->setInterval(4 * 60000);
+    f->udScanInterval->Step(+1);
+    EXPECT_EQ(f->meScanInterval->text(), "4");
+    EXPECT_EQ(f->ScanTimer->interval(), 4 * 60000);
+    f->udScanInterval->Step(-1);
+    EXPECT_EQ(f->meScanInterval->text(), "3");
+    EXPECT_EQ(f->ScanTimer->interval(), 3 * 60000);
+    EXPECT_EQ(proposed, std::vector<int>({5, 3}));
+    f->meBoardingNational->setText("25");
+    f->udBoardingNational->Step(+1);
+    EXPECT_EQ(f->meBoardingNational->text(), "26");
+    EXPECT_EQ(f->ScanTimer->interval(), 3 * 60000);  // a boarding time touches no timer
+}
+
+TEST_F(MainWindowTest, ResponseTimeShownWithThreeDecimalsOrAsFailure)
+{
+    auto f = MakeForm();
+    const QString dec = QLocale().decimalPoint();
+    f->SetResponseTimeText(("0" + dec + "0123456").toStdString());
+    EXPECT_EQ(f->meResponseTime->text(), "0" + dec + "012");
+    f->SetResponseTimeText("-1");
+    EXPECT_EQ(f->meResponseTime->text(), "-1");
+}
+
+TEST_F(MainWindowTest, LiveAirportChoiceTexts)
+{
+    auto f = MakeForm();
+    struct Case {
+        const char* text;
+        const char* icao;
+        const char* name;
+    } cases[] = {
+        {"EDDF-Frankfurt Main", "EDDF", "Frankfurt Main"},
+        {"EDDF", "EDDF", ""},
+        {"EDDF-", "EDDF", ""},
+        {"KJ", "KJ", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        f->cbLiveAirports->setEditText(c.text);
+        f->cbLiveAirportsChange();
+        EXPECT_EQ(state.SelectedIcao, c.icao);
+        EXPECT_EQ(state.AirportName, c.name);
+    }
+    // A refill shows the first entry without changing the board airport.
+    f->cbLiveAirports->setEditText("LIRF-Rome");
+    f->cbLiveAirportsSelect();
+    f->SetLiveAirports({"EDDF-Frankfurt Main", "EGLL-London Heathrow"});
+    EXPECT_EQ(f->cbLiveAirports->currentText(), "EDDF-Frankfurt Main");
+    EXPECT_EQ(state.SelectedIcao, "LIRF");
+    EXPECT_EQ(state.AirportName, "Rome");
+}
+
+TEST_F(MainWindowTest, SettingsReachTheControlsAndComeBack)
+{
+    WriteIni("[General]\nRefreshTime=0x3\nMonitorTime=5\nFSPath=/games/fsx\n"
+             "[RealTime]\nAirport=0\nBoardingNational=\nLandTolerance=4\n"
+             "[Behaviour]\nZKFontStyle=fsItalic\nZKBackColor=clNullColor\nZKForeColor=clWhite\nEnableAOT=0\n"
+             "[System]\nExtraDelay=70\nActiveCargo=1\n");
+    auto f = MakeForm();
+    f->show();
+    f->ApplySettings(ReadSettings(ini.toStdString()));
+    EXPECT_EQ(f->meScanInterval->text(), "3");
+    EXPECT_EQ(f->udScanInterval->Position(), 3);
+    EXPECT_EQ(f->meSwapInterval->text(), "5");
+    EXPECT_EQ(f->meBoardingNational->text(), "25");
+    EXPECT_EQ(f->meLandTolerance->text(), "4");
+    EXPECT_FALSE(f->cbAllowLiveAirports->isChecked());
+    EXPECT_TRUE(f->cbAirportLookup->isVisible());  // the click handler ran
+    EXPECT_FALSE(f->cbLiveAirports->isVisible());
+    EXPECT_FALSE(f->btnRefreshLiveAirports->isVisible());
+    EXPECT_EQ(f->cbBoardBackColor->currentIndex(), -1);
+    EXPECT_EQ(f->cbBoardFrontColor->currentText(), "clWhite");
+    EXPECT_FALSE(f->cbAlwaysOnTop->isChecked());
+    EXPECT_EQ(state.BoardFontStyle, fsItalic);
+    EXPECT_EQ(state.ExtraDelay, 70);
+    EXPECT_TRUE(state.ActiveCargo);
+    EXPECT_EQ(state.FSPath, "/games/fsx");
+
+    const TSettingsValues back = f->CurrentSettings();
+    EXPECT_EQ(back.BackColor, "");
+    EXPECT_EQ(back.ForeColor, "clWhite");
+    EXPECT_EQ(back.RefreshTime, "3");
+    EXPECT_FALSE(back.AllowRTAirport);
+    f->cbAllowLiveAirports->click();
+    EXPECT_TRUE(f->cbLiveAirports->isVisible());
+    EXPECT_FALSE(f->cbAirportLookup->isVisible());
+}
+
+TEST_F(MainWindowTest, EmptiedScanIntervalAbandonsTheClose)
+{
+    auto f = MakeForm();
+    f->ApplySettings(TSettingsValues{});
+    f->show();
+    f->meScanInterval->setText("");
+    f->ScanTimer->start();
+    EXPECT_FALSE(f->close());
+    EXPECT_TRUE(f->isVisible());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].toStdString(), "'' is not a valid integer value.");
+    EXPECT_FALSE(QFile::exists(ini));
+    EXPECT_TRUE(f->ScanTimer->isActive());
+
+    f->meScanInterval->setText("2");
+    EXPECT_TRUE(f->close());
+    EXPECT_TRUE(QFile::exists(ini));
+    EXPECT_FALSE(f->ScanTimer->isActive());
+}
+
+TEST_F(MainWindowTest, CancelledFolderPromptEndsWithCode1AndWritesNothing)
+{
+    TMainWindowHooks hooks;
+    std::string promptStart;
+    hooks.PromptFolder = [&](const std::string& start) {
+        promptStart = start;
+        return std::optional<std::string>();
+    };
+    auto f = MakeForm(hooks);
+    f->FormCreate();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(promptStart, "C:\\");
+    EXPECT_FALSE(QFile::exists(ini));
+    EXPECT_EQ(state.hSimConnect, nullptr);  // nothing after the prompt ran
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, StartUpWithTheSimulatorNotRunning)
+{
+    QTemporaryDir fs;
+    TMainWindowHooks hooks;
+    hooks.PromptFolder = [&](const std::string&) { return std::optional<std::string>(fs.path().toStdString()); };
+    auto f = MakeForm(hooks);
+    f->FormCreate();
+    f->show();
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(state.FSPath, fs.path().toStdString() + "/");
+    EXPECT_EQ(state.TrafficPath, fs.path().toStdString() + "/scenery/World/scenery/");
+    EXPECT_EQ(f->statusSimPanel->text(), "Error connecting to FSX");
+    EXPECT_FALSE(f->btnMonitorLive->isEnabled());
+    EXPECT_TRUE(f->btnConnect->isEnabled());
+    EXPECT_FALSE(f->btnRefreshLiveAirports->isEnabled());
+    EXPECT_EQ(f->cbLiveAirports->count(), 0);
+    EXPECT_EQ(state.AirportName, "");
+    EXPECT_TRUE(f->OptionsCollapsed());
+    EXPECT_EQ(f->tabOptions->currentWidget(), f->tabBehaviour);
+    EXPECT_FALSE(f->rgDisplay->isEnabled());
+    EXPECT_FALSE(f->rgMonitorConfig->isEnabled());
+    EXPECT_FALSE(f->ClockTimer->isActive() || f->ScanTimer->isActive());
+    EXPECT_EQ(f->ScanTimer->interval(), 2 * 60000);
+    EXPECT_EQ(f->SwapTimer->interval(), 4 * 60000);
+    EXPECT_EQ(state.AppPath, dir.path().toStdString() + "/");
+    EXPECT_EQ(state.FlagPath, dir.path().toStdString() + "/flag");
+    // The airport lookup lists the airport table after the showing.
+    EXPECT_GT(f->cbAirportLookup->count(), 0);
+    EXPECT_FALSE(QFile::exists("TARV2fsx.log"));
+}
+
+TEST_F(MainWindowTest, TableEditorPausesScanAndSwapTimersOnly)
+{
+    auto f = MakeForm();
+    f->ScanTimer->start();
+    f->ClockTimer->start();
+    bool seenStopped = false;
+    QDialog editor;
+    QTimer::singleShot(0, &editor, [&] {
+        seenStopped = !f->ScanTimer->isActive() && !f->SwapTimer->isActive() && f->ClockTimer->isActive();
+        editor.accept();
+    });
+    f->OpenEditorModal([&] { return &editor; });
+    EXPECT_TRUE(seenStopped);
+    EXPECT_TRUE(f->ScanTimer->isActive());
+    EXPECT_FALSE(f->SwapTimer->isActive());
+    EXPECT_TRUE(f->ClockTimer->isActive());
+}
+
+TEST_F(MainWindowTest, MissingTableFileEndsStartUpAtTheAircraftIndex)
+{
+    QFile::remove(dir.filePath("icao.cds"));
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    RunGuarded(f.get(), [&] { f->FormCreate(); });
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains("icao.cds")) << errors[0].toStdString();
+    EXPECT_EQ(state.TrafficPath, "/nowhere/scenery/World/scenery/");
+    EXPECT_FALSE(f->OptionsCollapsed());  // the later steps did not run
+    EXPECT_EQ(SplashWindow, nullptr);
+    f->ApplySettings(ReadSettings(ini.toStdString()));
+    EXPECT_TRUE(f->close());  // the close still writes the settings
+    EXPECT_TRUE(QFile::exists(ini));
+}
+
+TEST_F(MainWindowTest, DebugLogIsCreatedEmptyInTheCurrentFolderAtTheEndOfStartUp)
+{
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        QFile old(dir.filePath("TARV2fsx.log"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("from the last run");
+    }
+    WriteIni("[General]\nFSPath=/nowhere\n[System]\nDebug=1\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    QFile log(dir.filePath("TARV2fsx.log"));
+    EXPECT_EQ(log.size(), 0);  // emptied; the start-up clock tick's entries are not kept
+    f->ClockTimerTick();
+    EXPECT_GT(log.size(), 0);
+    EXPECT_TRUE(f->close());
+    QDir::setCurrent(cwd);
+}
+
+TEST_F(MainWindowTest, ConsoleShowsTheWindowAgainAndReloadsTheTables)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n[RealTime]\nAirport=0\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    const int before = f->cbAirportLookup->count();
+    ASSERT_GT(before, 0);
+    f->hide();
+    auto rows = fixtures::SampleAirports();
+    rows.push_back({"ZZZZ", "Nowhere International"});
+    fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), rows);
+    f->actConsole->trigger();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->cbAirportLookup->count(), before + 1);
+    EXPECT_TRUE(f->cbAirportLookup->isVisible());
+    // Picking a row of the lookup chooses the board airport by its code.
+    f->cbAirportLookup->setCurrentIndex(f->cbAirportLookup->findData("ZZZZ"));
+    f->cbAirportLookupClick();
+    EXPECT_EQ(state.SelectedIcao, "ZZZZ");
+    EXPECT_EQ(state.AirportName, "Nowhere International");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, UnwritableSettingsFileAbandonsTheClose)
+{
+    ASSERT_TRUE(QDir().mkpath(ini));  // a folder where the file should be
+    auto f = MakeForm();
+    f->ApplySettings(TSettingsValues{});
+    f->show();
+    f->ClockTimer->start();
+    EXPECT_FALSE(f->close());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Unable to write to " + ini)) << errors[0].toStdString();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->ClockTimer->isActive());
+    QDir(ini).removeRecursively();
+    EXPECT_TRUE(f->close());
+}
+
+TEST_F(MainWindowTest, BoardWindowGoesBeforeTheDataModuleItShows)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->btnMonitorLiveClick();
+    ASSERT_NE(BoardWindow, nullptr);
+    bool dataModuleAlive = false;
+    QObject::connect(BoardWindow, &QObject::destroyed, [&] { dataModuleAlive = DataModule != nullptr; });
+    f.reset();  // never closed, as when the program ends some other way
+    EXPECT_TRUE(dataModuleAlive);
+    EXPECT_EQ(BoardWindow, nullptr);
+}
+
+TEST_F(MainWindowTest, ChangedTableThatCannotBeWrittenAbandonsTheClose)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    f->btnMonitorLiveClick();
+    ASSERT_NE(BoardWindow, nullptr);
+    errors.clear();
+    TClientDataSet& airports = DataModule->Airports;
+    const int rows = airports.RecordCount();
+    airports.Append();
+    airports.FieldByName("ICAO_CODE").SetAsString("ZZZZ");
+    airports.FieldByName("DESCRIPTION").SetAsString("Nowhere International");
+    airports.Post();
+    const QString file = dir.filePath("airport.cds");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));  // the table file cannot be replaced
+
+    EXPECT_FALSE(f->close());
+    ASSERT_EQ(errors.size(), 1);
+    // Nothing torn down: the edit, the other datasets, the board, the timers.
+    EXPECT_TRUE(airports.Active());
+    EXPECT_EQ(airports.RecordCount(), rows + 1);
+    EXPECT_TRUE(DataModule->Airlines.Active());
+    EXPECT_TRUE(DataModule->AircraftIndex.Active());
+    EXPECT_TRUE(DataModule->Departures.Active());
+    EXPECT_NE(BoardWindow, nullptr);
+    EXPECT_TRUE(f->ScanTimer->isActive());
+    EXPECT_TRUE(f->ClockTimer->isActive());
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    EXPECT_TRUE(f->close());
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(BoardWindow, nullptr);
+    bool found = false;
+    for (const auto& r : ReadDataPacketFile(file.toStdString()).Rows)
+        for (const auto& v : r)
+            found = found || v == "ZZZZ";
+    EXPECT_TRUE(found);
+}
+
+TEST_F(MainWindowTest, AirportNamesKeepTheirLettersOutsideAscii)
+{
+    // The tables hold Windows-1252 texts: 0xFC is a u with diaeresis.
+    fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), {{"LSZH", "Z\xFCrich"}});
+    WriteIni("[General]\nFSPath=/nowhere\n[RealTime]\nAirport=0\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    ASSERT_EQ(f->cbAirportLookup->count(), 1);
+    EXPECT_EQ(f->cbAirportLookup->itemText(0), QString::fromUtf8("Z\xC3\xBCrich"));
+    f->cbAirportLookup->setCurrentIndex(0);
+    f->cbAirportLookupClick();
+    EXPECT_EQ(state.AirportName, "Z\xFCrich");
+    EXPECT_EQ(state.SelectedIcao, "LSZH");
+
+    f->SetLiveAirports({"LSZH-Z\xFCrich"});
+    EXPECT_EQ(f->cbLiveAirports->currentText(), QString::fromUtf8("LSZH-Z\xC3\xBCrich"));
+    f->cbLiveAirportsSelect();
+    EXPECT_EQ(state.AirportName, "Z\xFCrich");
+    f->cbAllowLiveAirports->setChecked(true);
+    f->btnMonitorLiveClick();
+    ASSERT_NE(BoardWindow, nullptr);
+    EXPECT_EQ(BoardWindow->AirportLabel->text(), QString::fromUtf8("Z\xC3\xBCrich"));
+}
+
+TEST_F(MainWindowTest, MonitorLiveCreatesTheBoardOnceAndStartsTheTimersByTheDisplayChoice)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n[Behaviour]\nEnableAOT=0\n");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("flag")));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("flag/EDDF.BMP"), "BMP"));
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    f->cbLiveAirports->setEditText("EDDF-Frankfurt Main");
+    f->rgDisplayItems->button(0)->setChecked(true);  // "Departure"
+    const int scans = f->ScanCount;
+    f->btnMonitorLiveClick();
+    ASSERT_NE(BoardWindow, nullptr);
+    TBoardWindow* board = BoardWindow;
+    EXPECT_EQ(state.SelectedIcao, "EDDF");
+    EXPECT_EQ(board->AirportLabel->text(), "Frankfurt Main");
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_FALSE(board->windowFlags() & Qt::WindowStaysOnTopHint);  // unticked in the settings
+    EXPECT_FALSE(board->AirportPicture->pixmap().isNull());
+    EXPECT_TRUE(f->isMinimized() || !f->isVisible());
+    EXPECT_TRUE(f->rgDisplay->isEnabled());
+    EXPECT_EQ(f->ScanCount, scans + 1);
+    EXPECT_TRUE(f->ScanTimer->isActive());
+    EXPECT_TRUE(f->ClockTimer->isActive());
+    EXPECT_FALSE(f->SwapTimer->isActive());
+
+    // Again, on "Auto" and another airport without a picture: the same board, its label kept.
+    board->DeparturesGrid->setVisible(false);
+    board->ArrivalsGrid->setVisible(true);
+    f->SetLiveAirports({"EGLL-London Heathrow"});  // a refill, which chooses nothing
+    f->rgDisplayItems->button(2)->setChecked(true);
+    f->btnMonitorLiveClick();
+    EXPECT_EQ(BoardWindow, board);
+    EXPECT_EQ(state.SelectedIcao, "EGLL");
+    EXPECT_EQ(board->AirportLabel->text(), "Frankfurt Main");
+    EXPECT_TRUE(board->ArrivalsGrid->isVisibleTo(board));
+    EXPECT_FALSE(board->DeparturesGrid->isVisibleTo(board));
+    EXPECT_TRUE(board->AirportPicture->pixmap().isNull());
+    EXPECT_FALSE(board->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(f->ScanCount, scans + 2);
+    EXPECT_TRUE(f->SwapTimer->isActive());
+
+    // Putting the board on top touches nothing else of it.
+    f->cbAlwaysOnTop->click();
+    EXPECT_TRUE(board->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(board->AirportLabel->text(), "Frankfurt Main");
+    EXPECT_TRUE(f->close());
+}
+
+// The colour choices and the airport lookup drop down a short scrolled list, not the whole
+// list across the screen.
+TEST_F(MainWindowTest, ChoicesDropDownAFewRows)
+{
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    for (QComboBox* c : {f->cbBoardBackColor, f->cbBoardFrontColor, f->cbAirportLookup}) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        c->setVisible(true);
+        if (c->count() < 20)
+            for (int i = c->count(); i < 20; ++i)
+                c->addItem(QString("Item %1").arg(i));
+        c->showPopup();
+        QAbstractItemView* v = c->view();
+        const int row = v->sizeHintForRow(0);
+        ASSERT_GT(row, 0);
+        EXPECT_LE(v->viewport()->height(), c->maxVisibleItems() * row + 2);
+        EXPECT_LE(c->maxVisibleItems(), 10);
+        c->hidePopup();
+    }
+    f->close();
+}
+
+// The splash stays on top of other windows: while the folder prompt is up it must not
+// cover it.
+TEST_F(MainWindowTest, TheFolderPromptIsNotCoveredByTheSplash)
+{
+    TMainWindowHooks hooks;
+    std::optional<bool> splashShownDuringPrompt;
+    hooks.PromptFolder = [&](const std::string&) {
+        splashShownDuringPrompt = SplashWindow && SplashWindow->isVisible();
+        return std::optional<std::string>(dir.path().toStdString());
+    };
+    auto f = MakeForm(hooks);
+    f->FormCreate();
+    ASSERT_TRUE(splashShownDuringPrompt.has_value());
+    EXPECT_FALSE(*splashShownDuringPrompt);
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_EQ(state.FSPath, WithTrailingSeparator(dir.path().toStdString()));
+    f->close();
+}
