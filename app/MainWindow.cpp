@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,7 +20,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -66,11 +64,6 @@ QString QLocal(const std::string& s)
     return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
 }
 
-std::string SLocal(const QString& s)
-{
-    return s.toLocal8Bit().toStdString();
-}
-
 QIcon ColorSwatch(uint32_t rgb)
 {
     QPixmap pm(16, 12);
@@ -107,7 +100,8 @@ T* Named(T* w, const char* name)
 }  // namespace
 
 TMainWindow::TMainWindow(MainState& state, TMainWindowHooks hooks, QWidget* parent)
-    : QMainWindow(parent), st_(state), hooks_(std::move(hooks))
+    : QMainWindow(parent), st_(state), hooks_(std::move(hooks)),
+      life_(state, *this, *this, TLifecycleSetup{hooks_.ExePath, hooks_.ReadSetupPath, hooks_.SplashPauseMs})
 {
     MainWindow = this;
     setObjectName("MainWindow");
@@ -120,8 +114,7 @@ TMainWindow::~TMainWindow()
     // The board's grids are bound to the data module's datasets: they go first.
     if (BoardWindow && BoardWindow->parent() == this)
         delete BoardWindow;
-    engine_.reset();
-    dm_.reset();
+    life_.Release();
     if (MainWindow == this)
         MainWindow = nullptr;
 }
@@ -245,8 +238,8 @@ void TMainWindow::BuildLayout()
     on(cbAlwaysOnTop, &QCheckBox::clicked, &TMainWindow::cbAlwaysOnTopClick);
     on(cbAllowLiveAirports, &QCheckBox::clicked, &TMainWindow::cbAllowLiveAirportsClick);
     on(btnCheckResponse, &QPushButton::clicked, &TMainWindow::btnCheckResponseClick);
-    connect(udScanInterval, &TUpDown::changingEx, this, [this](int v) { Guard([this, v] { ScanIntervalChanging(v); }); });
-    connect(udSwapInterval, &TUpDown::changingEx, this,
+    connect(udScanInterval, &TUpDown::changing, this, [this](int v) { Guard([this, v] { ScanIntervalChanging(v); }); });
+    connect(udSwapInterval, &TUpDown::changing, this,
             [this](int v) { Guard([this, v] { SwapIntervalChanging(v); }); });
 
     // Timers: disabled; start-up sets the scan and swap intervals.
@@ -325,11 +318,11 @@ void TMainWindow::SelectColorByName(QComboBox* combo, const std::string& name)
 
 void TMainWindow::ApplySettings(const TSettingsValues& v)
 {
+    ApplySettingsToState(st_, v);
     meScanInterval->setText(Q(v.RefreshTime));
     meSwapInterval->setText(Q(v.MonitorTime));
     udScanInterval->SyncFromEdit();
     udSwapInterval->SyncFromEdit();
-    st_.FSPath = v.FSPath;
     if (cbAllowLiveAirports->isChecked() != v.AllowRTAirport) {
         cbAllowLiveAirports->setChecked(v.AllowRTAirport);
         cbAllowLiveAirportsClick();
@@ -340,21 +333,12 @@ void TMainWindow::ApplySettings(const TSettingsValues& v)
     udBoardingNational->SyncFromEdit();
     udBoardingInter->SyncFromEdit();
     udLandTolerance->SyncFromEdit();
-    st_.BoardFontName = v.FontName;
-    st_.BoardFontSize = v.FontSize;
-    st_.BoardFontStyle = v.FontStyle;
     SelectColorByName(cbBoardBackColor, v.BackColor);
     SelectColorByName(cbBoardFrontColor, v.ForeColor);
-    st_.BoardBackColor = ColorFromName(v.BackColor).value_or(0);
-    st_.BoardFrontColor = ColorFromName(v.ForeColor).value_or(0);
     if (cbAlwaysOnTop->isChecked() != v.EnableAOT) {
         cbAlwaysOnTop->setChecked(v.EnableAOT);
         cbAlwaysOnTopClick();
     }
-    st_.ExtraDelay = v.ExtraDelay;
-    st_.Debug = v.Debug;
-    st_.ActiveGA = v.ActiveGA;
-    st_.ActiveCargo = v.ActiveCargo;
 }
 
 TSettingsValues TMainWindow::CurrentSettings() const
@@ -382,126 +366,103 @@ TSettingsValues TMainWindow::CurrentSettings() const
 
 // ---------------------------------------------------------------- start-up
 
-void TMainWindow::SetSplashText(const QString& text)
-{
-    if (SplashWindow)
-        SplashWindow->SetSimpleText(text);
-}
-
-namespace {
-void Pause(int ms)
-{
-    if (ms > 0)
-        QThread::msleep(ulong(ms));
-}
-}  // namespace
-
 void TMainWindow::FormCreate()
 {
-    // 1-3: first values.
-    st_.BoardFontStyle = 0;
-    st_.AirportList.clear();
-    st_.AppPath = WithTrailingSeparator(SLocal(QFileInfo(QLocal(hooks_.ExePath)).absolutePath()));
-    st_.FlagPath = st_.AppPath + "flag";
-    st_.AirportName = "AIRPORT";
-    st_.AIAircraftList.clear();
-    st_.SimConnected = false;
-    teUserETD->setTime(QTime(0, 0));
+    life_.Start();
+}
 
-    // 4: the splash, freed however start-up ends.
-    struct SplashGuard {
-        ~SplashGuard()
-        {
-            delete SplashWindow;
-            SplashWindow = nullptr;
-        }
-    } splashGuard;
+void TMainWindow::ShowSplash()
+{
+    delete SplashWindow;
     SplashWindow = new TSplashWindow(this);
     SplashWindow->show();
     SplashWindow->raise();
     SplashWindow->repaint();
-    const int pause = hooks_.SplashPauseMs;
+}
 
-    SetSplashText("Reading configuration...");
-    Pause(pause);
-    ApplySettings(ReadSettings(SettingsFilePath(hooks_.ExePath)));
+void TMainWindow::SetSplashText(const std::string& text)
+{
+    if (SplashWindow)
+        SplashWindow->SetSimpleText(Q(text));
+}
 
-    SetSplashText("Finding Flight Simulator path...");
-    Pause(pause);
-    FolderSearchSources sources;
-    sources.ReadSetupPath = hooks_.ReadSetupPath ? hooks_.ReadSetupPath : ReadFsSetupPathFromRegistry;
-    sources.PromptFolder = [this](const std::string& start) -> std::optional<std::string> {
-        if (!hooks_.PromptFolder)
-            return std::nullopt;
-        // The splash stays on top: it would cover the modal prompt.
-        if (SplashWindow)
-            SplashWindow->hide();
-        auto picked = hooks_.PromptFolder(start);
-        if (SplashWindow)
-            SplashWindow->show();
-        return picked;
-    };
-    auto folder = FindSimulatorFolder(st_.FSPath, sources);
-    if (!folder) {
-        delete SplashWindow;
-        SplashWindow = nullptr;
-        if (hooks_.Exit)
-            hooks_.Exit(1);
-        return;
-    }
-    st_.FSPath = *folder;
+void TMainWindow::CloseSplash()
+{
+    delete SplashWindow;
+    SplashWindow = nullptr;
+}
 
-    ScanTimer->setInterval(meScanInterval->text().toInt() * 60000);
-    SwapTimer->setInterval(meSwapInterval->text().toInt() * 60000);
+std::optional<std::string> TMainWindow::PromptFolder(const std::string& start)
+{
+    if (!hooks_.PromptFolder)
+        return std::nullopt;
+    // The splash stays on top: it would cover the modal prompt.
+    if (SplashWindow)
+        SplashWindow->hide();
+    auto picked = hooks_.PromptFolder(start);
+    if (SplashWindow)
+        SplashWindow->show();
+    return picked;
+}
 
-    SetSplashText("Creating SimConnect link...");
-    Pause(pause);
-    StartupOpenLink();
+void TMainWindow::Exit(int code)
+{
+    if (hooks_.Exit)
+        hooks_.Exit(code);
+}
 
-    SetSplashText("Creating DB link...");
-    Pause(pause);
-    StartupCreateDataModule();
+void TMainWindow::ResetUserDepartureTime()
+{
+    teUserETD->setTime(QTime(0, 0));
+}
 
-    SetSplashText("Reading live airports and live traffic files...");
-    SetSplashText("Building aircraft index...");
-    Pause(pause);
-    IndexTrafficFiles();
+void TMainWindow::SetControlVisible(MainControl control, bool visible)
+{
+    if (QWidget* w = ControlOf(control))
+        w->setVisible(visible);
+}
 
-    st_.UserFlightAvailable = false;
-    st_.UserETASecs = 0;
-    ClockTimerTick();
+bool TMainWindow::LiveAirportsAllowed() const
+{
+    return cbAllowLiveAirports->isChecked();
+}
 
-    btnConnect->setEnabled(false);
-    btnRefreshLiveAirports->setVisible(true);
-    if (st_.SimConnected) {
-        engine_->StartupAskSimulator();
-    } else {
-        btnConnect->setEnabled(true);
-        btnRefreshLiveAirports->setEnabled(false);
-    }
-    gbUserFlight->setEnabled(st_.UserFlightAvailable);
+std::string TMainWindow::LiveAirportText() const
+{
+    return S(cbLiveAirports->currentText());
+}
 
-    SetLiveAirports(st_.AirportList);
-    st_.AirportName = ParseAirportChoice(S(cbLiveAirports->currentText())).name;
-    if (!cbAllowLiveAirports->isChecked()) {
-        cbAirportLookup->setVisible(true);
-        st_.AirportName = S(cbAirportLookup->currentText());
-        btnRefreshLiveAirports->setVisible(false);
-    }
+std::string TMainWindow::LookupAirportText() const
+{
+    return S(cbAirportLookup->currentText());
+}
 
+void TMainWindow::SettleStartupLayout()
+{
     SetOptionsCollapsed(true);
     tabOptions->setCurrentWidget(tabBehaviour);
     rgMonitorConfig->setEnabled(false);
     rgDisplay->setEnabled(false);
-    st_.UserFlightEnabled = false;
+}
 
-    if (st_.Debug)
-        st_.LogFile.Create("TARV2fsx.log");
+void TMainWindow::CloseBoardWindow()
+{
+    delete BoardWindow;
+    BoardWindow = nullptr;
+}
+
+void TMainWindow::ShowException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        ShowCurrentException(this);
+    }
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e)
 {
-    if (shutDown_) {
+    if (life_.ShutDown()) {
         e->accept();
         return;
     }
@@ -515,22 +476,7 @@ void TMainWindow::closeEvent(QCloseEvent* e)
 
 bool TMainWindow::FormClose()
 {
-    // The settings first: a failed write abandons the close with nothing else touched.
-    if (!RunGuarded(this, [this] { WriteSettings(SettingsFilePath(hooks_.ExePath), CurrentSettings()); }))
-        return false;
-    // Changed tables are written while everything still runs: one that cannot be written
-    // abandons the close too, so the user's edits are not lost with the program.
-    if (!RunGuarded(this, [this] { SaveChangedTables(); }))
-        return false;
-    for (QTimer* t : {ScanTimer, SwapTimer, ClockTimer})
-        t->stop();
-    RunGuarded(this, [this] { ShutdownCloseAll(); });
-    st_.AirportList.clear();
-    st_.AIAircraftList.clear();
-    if (st_.Debug)
-        st_.LogFile.Close();
-    shutDown_ = true;
-    return true;
+    return life_.Close();
 }
 
 void TMainWindow::showEvent(QShowEvent* e)
@@ -739,7 +685,7 @@ QTimer* TMainWindow::TimerOf(EngineTimer t) const
     return ClockTimer;
 }
 
-void TMainWindow::SetControlEnabled(MainControl control, bool enabled)
+QWidget* TMainWindow::ControlOf(MainControl control) const
 {
     QWidget* w = nullptr;
     switch (control) {
@@ -751,7 +697,12 @@ void TMainWindow::SetControlEnabled(MainControl control, bool enabled)
     case MainControl::gbUserFlight: w = gbUserFlight; break;
     case MainControl::rgDisplay: w = rgDisplay; break;
     }
-    if (w)
+    return w;
+}
+
+void TMainWindow::SetControlEnabled(MainControl control, bool enabled)
+{
+    if (QWidget* w = ControlOf(control))
         w->setEnabled(enabled);
 }
 
@@ -878,48 +829,16 @@ std::string TMainWindow::BoardInterText() const
     return S(meBoardingInter->text());
 }
 
-// ---------------------------------------------------------------- start-up steps
-
-void TMainWindow::StartupOpenLink()
-{
-    int32_t status = 1;
-    const std::string version = OpenSimLink(st_, &st_.hSimConnect, status);
-    if (status == 0) {
-        st_.SimConnected = true;
-        SetStatusPanel(0, version);
-    } else {
-        SetStatusPanel(0, "Error connecting to FSX");
-        btnMonitorLive->setEnabled(false);
-    }
-}
-
-void TMainWindow::StartupCreateDataModule()
-{
-    dm_ = std::make_unique<TDataModule>(st_);
-    DataModule = dm_.get();
-    engine_ = std::make_unique<TBoardEngine>(st_, *dm_, *this, *this);
-    // The data module shows its own failure; start-up then stops at the aircraft index.
-    RunGuarded(this, [this] { dm_->DataModuleCreate(); });
-}
-
-void TMainWindow::IndexTrafficFiles()
-{
-    st_.TrafficPath = TrafficPathOf(st_.FSPath);
-    if (!dm_)
-        throw EDatabaseError("cdsDataAC: Missing data provider or data packet");
-    ::IndexTrafficFiles(st_.TrafficPath, dm_->AircraftIndex);
-}
-
 void TMainWindow::FormShow()
 {
-    if (dm_)
-        dm_->ReloadTables();
+    if (life_.Data())
+        life_.Data()->ReloadTables();
     // The airport lookup lists the airport table: description shown, ICAO code as key.
     const QString key = cbAirportLookup->currentData().toString();
     const QSignalBlocker block(cbAirportLookup);
     cbAirportLookup->clear();
-    if (dm_ && dm_->Airports.Active()) {
-        TClientDataSet& t = dm_->Airports;
+    if (life_.Data() && life_.Data()->Airports.Active()) {
+        TClientDataSet& t = life_.Data()->Airports;
         const int icao = t.FieldIndex("ICAO_CODE");
         const int desc = t.FieldIndex("DESCRIPTION");
         for (int r = 0; r < t.ViewRowCount(); ++r)
@@ -929,42 +848,11 @@ void TMainWindow::FormShow()
     cbAllowLiveAirportsClick();
 }
 
-void TMainWindow::SaveChangedTables()
-{
-    if (!dm_)
-        return;
-    for (TClientDataSet* t : {&dm_->Airlines, &dm_->Airports})
-        if (t->Active() && t->ChangedSinceLoad() && !t->FileName().empty())
-            t->SaveToFile();
-}
-
-void TMainWindow::ShutdownCloseAll()
-{
-    // Past this point the close goes on: a failure is reported after the rest is done.
-    std::exception_ptr failure;
-    try {
-        if (dm_)
-            dm_->CloseDataSets();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (st_.hSimConnect) {
-        SimConnect_Close(st_.hSimConnect);
-        st_.hSimConnect = nullptr;
-    }
-    if (BoardWindow) {
-        delete BoardWindow;
-        BoardWindow = nullptr;
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 void TMainWindow::CreateBoardWindow()
 {
-    if (!dm_)
+    if (!life_.Data())
         throw EDatabaseError("Missing data module");
-    BoardWindow = new TBoardWindow(st_, &dm_->Departures, &dm_->Arrivals, &dm_->Airlines, BoardReport, this);
+    BoardWindow = new TBoardWindow(st_, &life_.Data()->Departures, &life_.Data()->Arrivals, &life_.Data()->Airlines, BoardReport, this);
 }
 
 // ---------------------------------------------------------------- engine handlers
@@ -973,61 +861,61 @@ void TMainWindow::CreateBoardWindow()
 
 void TMainWindow::btnRefreshLiveAirportsClick()
 {
-    if (engine_)
-        engine_->btnRefreshLiveAirportsClick();
+    if (TBoardEngine* engine = life_.Engine())
+        engine->btnRefreshLiveAirportsClick();
 }
 
 void TMainWindow::ScanIntervalChanging(int newValue)
 {
-    if (engine_)
-        engine_->ScanIntervalChanging(newValue);
+    if (TBoardEngine* engine = life_.Engine())
+        engine->ScanIntervalChanging(newValue);
 }
 
 void TMainWindow::SwapIntervalChanging(int newValue)
 {
-    if (engine_)
-        engine_->SwapIntervalChanging(newValue);
+    if (TBoardEngine* engine = life_.Engine())
+        engine->SwapIntervalChanging(newValue);
 }
 
 void TMainWindow::ClockTimerTick()
 {
-    if (engine_)
-        engine_->ClockTimerTick();
+    if (TBoardEngine* engine = life_.Engine())
+        engine->ClockTimerTick();
 }
 
 void TMainWindow::ScanTimerTick()
 {
-    if (engine_)
-        engine_->ScanTimerTick();
+    if (TBoardEngine* engine = life_.Engine())
+        engine->ScanTimerTick();
     ++ScanCount;
 }
 
 void TMainWindow::SwapTimerTick()
 {
-    if (engine_)
-        engine_->SwapTimerTick();
+    if (TBoardEngine* engine = life_.Engine())
+        engine->SwapTimerTick();
 }
 
 void TMainWindow::btnConnectClick()
 {
-    if (engine_)
-        engine_->btnConnectClick();
+    if (TBoardEngine* engine = life_.Engine())
+        engine->btnConnectClick();
 }
 
 void TMainWindow::rgDisplayClick()
 {
-    if (engine_)
-        engine_->rgDisplayClick();
+    if (TBoardEngine* engine = life_.Engine())
+        engine->rgDisplayClick();
 }
 
 void TMainWindow::btnCheckResponseClick()
 {
-    if (engine_)
-        engine_->btnCheckResponseClick();
+    if (TBoardEngine* engine = life_.Engine())
+        engine->btnCheckResponseClick();
 }
 
 void TMainWindow::gbUserFlightClick()
 {
-    if (engine_)
-        engine_->gbUserFlightClick(gbUserFlight->isChecked());
+    if (TBoardEngine* engine = life_.Engine())
+        engine->gbUserFlightClick(gbUserFlight->isChecked());
 }

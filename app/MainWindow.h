@@ -14,6 +14,7 @@
 #include "engine/BoardEngine.h"
 #include "engine/BoardRemarks.h"
 #include "engine/DataModule.h"
+#include "engine/Lifecycle.h"
 #include "simlink/SimQueries.h"
 #include "core/MainState.h"
 #include "engine/Settings.h"
@@ -50,7 +51,7 @@ struct TMainWindowHooks {
     int SplashPauseMs = 250;
 };
 
-class TMainWindow : public QMainWindow, public IBoardView, public IBoardThresholds {
+class TMainWindow : public QMainWindow, public ILifecycleView, public IBoardThresholds {
     Q_OBJECT
 public:
     TMainWindow(MainState& state, TMainWindowHooks hooks, QWidget* parent = nullptr);
@@ -98,9 +99,22 @@ public:
     // Brings the window to the front (asked by a second start of the program).
     void ActivateFromOtherInstance();
 
-    // The settings as the controls show them now.
-    TSettingsValues CurrentSettings() const;
-    void ApplySettings(const TSettingsValues& v);
+    // --- ILifecycleView ---
+    void ShowSplash() override;
+    void SetSplashText(const std::string& text) override;
+    void CloseSplash() override;
+    std::optional<std::string> PromptFolder(const std::string& start) override;
+    TSettingsValues CurrentSettings() const override;
+    void ApplySettings(const TSettingsValues& v) override;
+    void SetControlVisible(MainControl control, bool visible) override;
+    void ResetUserDepartureTime() override;
+    bool LiveAirportsAllowed() const override;
+    std::string LiveAirportText() const override;
+    std::string LookupAirportText() const override;
+    void SettleStartupLayout() override;
+    void CloseBoardWindow() override;
+    void ShowException(std::exception_ptr error) override;
+    void Exit(int code) override;
 
     // --- IBoardView ---
     void SetControlEnabled(MainControl control, bool enabled) override;
@@ -200,14 +214,9 @@ private:
     void BuildLayout();
     void BuildTray();
     QTimer* TimerOf(EngineTimer t) const;
+    QWidget* ControlOf(MainControl control) const;
     void HideToTray();
     void ApplyAlwaysOnTop();
-    void SetSplashText(const QString& text);
-    void IndexTrafficFiles();
-    void StartupOpenLink();
-    void StartupCreateDataModule();
-    void SaveChangedTables();
-    void ShutdownCloseAll();
     void CreateBoardWindow();
     template <class Fn>
     void Guard(Fn&& fn);
@@ -215,9 +224,7 @@ private:
     MainState& st_;
     TMainWindowHooks hooks_;
     std::unique_ptr<Ui::TMainWindow> ui_;
-    std::unique_ptr<TDataModule> dm_;
-    std::unique_ptr<TBoardEngine> engine_;  // after dm_: it works on the data module
-    bool shutDown_ = false;
+    TLifecycle life_;  // after hooks_: made from them
 };
 
 extern TMainWindow* MainWindow;

@@ -57,7 +57,7 @@ void TUpDown::Step(int direction)
 {
     SyncFromEdit();
     const int proposed = position_ + direction;
-    emit changingEx(proposed, direction);
+    emit changing(proposed, direction);
     if (proposed < min_ || proposed > max_)
         return;
     SetPosition(proposed);

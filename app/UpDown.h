@@ -26,7 +26,7 @@ public:
 
 signals:
     // The proposed position; one beyond the range at either end, where nothing changes.
-    void changingEx(int newValue, int direction);
+    void changing(int newValue, int direction);
 
 private:
     QLineEdit* associate_ = nullptr;

@@ -74,31 +74,31 @@ int main(int argc, char** argv)
             std::fflush(nullptr);
             std::_Exit(code);
         };
-        TMainWindow mainForm(state, hooks);
-        QObject::connect(&instance, &SingleInstance::activateRequested, &mainForm,
-                         [&mainForm] { mainForm.ActivateFromOtherInstance(); });
+        TMainWindow mainWindow(state, hooks);
+        QObject::connect(&instance, &SingleInstance::activateRequested, &mainWindow,
+                         [&mainWindow] { mainWindow.ActivateFromOtherInstance(); });
         if (remote)
-            TMainWindowRemote::FromEnvironment(&mainForm);
+            TMainWindowRemote::FromEnvironment(&mainWindow);
 
-        RunGuarded(&mainForm, [&] { mainForm.FormCreate(); });
-        mainForm.show();
+        RunGuarded(&mainWindow, [&] { mainWindow.FormCreate(); });
+        mainWindow.show();
 
-        TAboutBox aboutForm(&mainForm);
+        TAboutBox aboutForm(&mainWindow);
         AboutBox = &aboutForm;
         // The editors and the report need the data module's tables.
-        std::unique_ptr<TAirportEditor> aManager;
-        std::unique_ptr<TAirlineEditor> iManager;
+        std::unique_ptr<TAirportEditor> airportEditor;
+        std::unique_ptr<TAirlineEditor> airlineEditor;
         if (DataModule) {
-            aManager = std::make_unique<TAirportEditor>(DataModule->Airports, &mainForm);
-            iManager = std::make_unique<TAirlineEditor>(DataModule->Airlines, state, &mainForm);
+            airportEditor = std::make_unique<TAirportEditor>(DataModule->Airports, &mainWindow);
+            airlineEditor = std::make_unique<TAirlineEditor>(DataModule->Airlines, state, &mainWindow);
         }
-        AirportEditor = aManager.get();
-        AirlineEditor = iManager.get();
+        AirportEditor = airportEditor.get();
+        AirlineEditor = airlineEditor.get();
         std::unique_ptr<TBoardReport> reportForm;
         if (DataModule)
-            reportForm = std::make_unique<TBoardReport>(state, &DataModule->Airlines, &mainForm);
+            reportForm = std::make_unique<TBoardReport>(state, &DataModule->Airlines, &mainWindow);
         BoardReport = reportForm.get();
-        mainForm.Ready = true;
+        mainWindow.Ready = true;
 
         result = app.exec();
         // The report and the editors go before the main window, the data module last.

@@ -98,3 +98,17 @@ void WriteSettings(const std::string& iniPath, const TSettingsValues& v)
     ini.WriteBool("Behaviour", "EnableAOT", v.EnableAOT);
     ini.WriteInteger("System", "ExtraDelay", v.ExtraDelay);
 }
+
+void ApplySettingsToState(MainState& st, const TSettingsValues& v)
+{
+    st.FSPath = v.FSPath;
+    st.BoardFontName = v.FontName;
+    st.BoardFontSize = v.FontSize;
+    st.BoardFontStyle = v.FontStyle;
+    st.BoardBackColor = ColorFromName(v.BackColor).value_or(0);
+    st.BoardFrontColor = ColorFromName(v.ForeColor).value_or(0);
+    st.ExtraDelay = v.ExtraDelay;
+    st.Debug = v.Debug;
+    st.ActiveGA = v.ActiveGA;
+    st.ActiveCargo = v.ActiveCargo;
+}

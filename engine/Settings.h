@@ -40,6 +40,9 @@ TSettingsValues ReadSettings(const std::string& iniPath);
 // sections. Throws EConvertError when an interval edit shows no number and EIniFileException
 // ("Unable to write to %s") when the file cannot be written; the keys before the failing one are
 // written, the rest are not.
+// The values that live in the shared state rather than in a control.
+void ApplySettingsToState(MainState& state, const TSettingsValues& values);
+
 void WriteSettings(const std::string& iniPath, const TSettingsValues& values);
 
 // Font style names: the first of "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut" that

@@ -192,7 +192,7 @@ void UseReference(TBoardEngine& engine, Busy& w)
     };
     engine.Lookups.FlightPlanSearch = [&w](const std::string& file, float hours, const std::string& dep,
                                            const std::string& arr, uint8_t day) {
-        return ReferenceGetTrafficBGLInfo(w.st.TrafficPath + file, hours, dep, arr, day);
+        return ReferenceFindTrafficLeg(w.st.TrafficPath + file, hours, dep, arr, day);
     };
 }
 

@@ -219,7 +219,7 @@ void BM_Search200Departures_Reference(benchmark::State& state)
     for (auto _ : state) {
         int found = 0;
         for (const Departure& d : set.departures)
-            found += ReferenceGetTrafficBGLInfo(set.folder + d.file, d.hours, d.from, d.to, d.day).FlightNo > 0;
+            found += ReferenceFindTrafficLeg(set.folder + d.file, d.hours, d.from, d.to, d.day).FlightNo > 0;
         benchmark::DoNotOptimize(found);
     }
 }
@@ -242,7 +242,7 @@ void BM_Search200Misses_Reference(benchmark::State& state)
     for (auto _ : state) {
         int found = 0;
         for (const Departure& d : set.departures)
-            found += ReferenceGetTrafficBGLInfo(set.folder + d.file, d.hours, d.from, "ZZZZ", d.day).FlightNo > 0;
+            found += ReferenceFindTrafficLeg(set.folder + d.file, d.hours, d.from, "ZZZZ", d.day).FlightNo > 0;
         if (found) state.SkipWithError("a miss was found");
     }
 }

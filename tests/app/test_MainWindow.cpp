@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, UpDownStepsWithinItsRangeAndReportsOneBeyond)
     f->FormCreate();
     f->meScanInterval->setText("4");
     std::vector<int> proposed;
-    QObject::connect(f->udScanInterval, &TUpDown::changingEx, [&](int v) { proposed.push_back(v); });
+    QObject::connect(f->udScanInterval, &TUpDown::changing, [&](int v) { proposed.push_back(v); });
     f->ScanTimer->setInterval(4 * 60000);
     f->udScanInterval->Step(+1);
     EXPECT_EQ(f->meScanInterval->text(), "4");

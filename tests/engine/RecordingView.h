@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-class RecordingView : public IBoardView {
+// Base: IBoardView, or a view interface derived from it.
+template <class Base = IBoardView>
+class RecordingViewOf : public Base {
 public:
     std::map<MainControl, bool> enabled;
     std::string panel[2];
@@ -77,3 +79,5 @@ public:
         return it != enabled.end() && it->second;
     }
 };
+
+using RecordingView = RecordingViewOf<>;

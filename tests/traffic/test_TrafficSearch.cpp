@@ -152,7 +152,7 @@ TEST_F(TrafficSearch, Cases)
         EXPECT_EQ(Show(got), Show(c.expected)) << c.what;
         if (c.flightNo == 0) {
             const TrafficLegInfo ref =
-                ReferenceGetTrafficBGLInfo(folder() + name, c.refWeekHours, c.from, c.to, c.day);
+                ReferenceFindTrafficLeg(folder() + name, c.refWeekHours, c.from, c.to, c.day);
             EXPECT_EQ(Show(ref), Show(c.expected)) << "reference: " << c.what;
         }
     }
@@ -245,7 +245,7 @@ TEST_F(TrafficSearch, AgreesWithStraightforwardReader)
             const std::string from = airports[pick(6)], to = airports[pick(6)];
             const uint8_t day = uint8_t(hours / 24);
             const TrafficLegInfo got = FindTrafficLeg(folder(), "Traffic_rand.bgl", 0, 0, hours, from, to, day);
-            const TrafficLegInfo ref = ReferenceGetTrafficBGLInfo(folder() + "Traffic_rand.bgl", hours, from, to, day);
+            const TrafficLegInfo ref = ReferenceFindTrafficLeg(folder() + "Traffic_rand.bgl", hours, from, to, day);
             ASSERT_EQ(Show(got), Show(ref)) << file << "/" << q;
             ++queries;
             found += got.FlightNo != 0 || got.DepIcao[0] != '-';

@@ -1,0 +1,208 @@
+#include "engine/Lifecycle.h"
+
+#include <QFileInfo>
+#include <QString>
+#include <QThread>
+
+#include "engine/DataModule.h"
+#include "engine/Startup.h"
+#include "platform/ClientDataSet.h"
+#include "simlink/SimConnect.h"
+#include "simlink/SimQueries.h"
+#include "simlink/TrafficFiles.h"
+
+TLifecycle::TLifecycle(MainState& state, ILifecycleView& view, const IBoardThresholds& thresholds,
+                       TLifecycleSetup setup)
+    : st_(state), view_(view), thresholds_(thresholds), setup_(std::move(setup))
+{
+}
+
+TLifecycle::~TLifecycle()
+{
+    Release();
+}
+
+void TLifecycle::Release()
+{
+    engine_.reset();
+    dm_.reset();
+}
+
+bool TLifecycle::Guarded(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        view_.ShowException(std::current_exception());
+        return false;
+    }
+}
+
+void TLifecycle::Pause() const
+{
+    if (setup_.SplashPauseMs > 0)
+        QThread::msleep(ulong(setup_.SplashPauseMs));
+}
+
+bool TLifecycle::Start()
+{
+    // First values.
+    st_.BoardFontStyle = 0;
+    st_.AirportList.clear();
+    const QString exe = QString::fromLocal8Bit(setup_.ExePath.data(), qsizetype(setup_.ExePath.size()));
+    st_.AppPath = WithTrailingSeparator(QFileInfo(exe).absolutePath().toLocal8Bit().toStdString());
+    st_.FlagPath = st_.AppPath + "flag";
+    st_.AirportName = "AIRPORT";
+    st_.AIAircraftList.clear();
+    st_.SimConnected = false;
+    view_.ResetUserDepartureTime();
+
+    // The splash goes however start-up ends.
+    struct SplashGuard {
+        ILifecycleView& view;
+        ~SplashGuard() { view.CloseSplash(); }
+    } splashGuard{view_};
+    view_.ShowSplash();
+
+    view_.SetSplashText("Reading configuration...");
+    Pause();
+    const TSettingsValues stored = ReadSettings(SettingsFilePath(setup_.ExePath));
+    ApplySettingsToState(st_, stored);
+    view_.ApplySettings(stored);
+
+    view_.SetSplashText("Finding Flight Simulator path...");
+    Pause();
+    FolderSearchSources sources;
+    sources.ReadSetupPath = setup_.ReadSetupPath ? setup_.ReadSetupPath : ReadFsSetupPathFromRegistry;
+    sources.PromptFolder = [this](const std::string& start) { return view_.PromptFolder(start); };
+    auto folder = FindSimulatorFolder(st_.FSPath, sources);
+    if (!folder) {
+        view_.CloseSplash();
+        view_.Exit(1);
+        return false;
+    }
+    st_.FSPath = *folder;
+
+    const TSettingsValues shown = view_.CurrentSettings();
+    view_.SetTimerInterval(EngineTimer::ScanTimer, QString::fromStdString(shown.RefreshTime).toInt() * 60000);
+    view_.SetTimerInterval(EngineTimer::SwapTimer, QString::fromStdString(shown.MonitorTime).toInt() * 60000);
+
+    view_.SetSplashText("Creating SimConnect link...");
+    Pause();
+    OpenLink();
+
+    view_.SetSplashText("Creating DB link...");
+    Pause();
+    CreateDataModule();
+
+    view_.SetSplashText("Reading live airports and live traffic files...");
+    view_.SetSplashText("Building aircraft index...");
+    Pause();
+    IndexTraffic();
+
+    st_.UserFlightAvailable = false;
+    st_.UserETASecs = 0;
+    engine_->ClockTimerTick();
+
+    view_.SetControlEnabled(MainControl::btnConnect, false);
+    view_.SetControlVisible(MainControl::btnRefreshLiveAirports, true);
+    if (st_.SimConnected) {
+        engine_->StartupAskSimulator();
+    } else {
+        view_.SetControlEnabled(MainControl::btnConnect, true);
+        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+    }
+    view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+
+    view_.SetLiveAirports(st_.AirportList);
+    st_.AirportName = ParseAirportChoice(view_.LiveAirportText()).name;
+    if (!view_.LiveAirportsAllowed()) {
+        view_.SetControlVisible(MainControl::cbAirportLookup, true);
+        st_.AirportName = view_.LookupAirportText();
+        view_.SetControlVisible(MainControl::btnRefreshLiveAirports, false);
+    }
+
+    view_.SettleStartupLayout();
+    st_.UserFlightEnabled = false;
+
+    if (st_.Debug)
+        st_.LogFile.Create("TARV2fsx.log");
+    return true;
+}
+
+void TLifecycle::OpenLink()
+{
+    int32_t status = 1;
+    const std::string version = OpenSimLink(st_, &st_.hSimConnect, status);
+    if (status == 0) {
+        st_.SimConnected = true;
+        view_.SetStatusPanel(0, version);
+    } else {
+        view_.SetStatusPanel(0, "Error connecting to FSX");
+        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+    }
+}
+
+void TLifecycle::CreateDataModule()
+{
+    dm_ = std::make_unique<TDataModule>(st_);
+    DataModule = dm_.get();
+    engine_ = std::make_unique<TBoardEngine>(st_, *dm_, view_, thresholds_);
+    // The data module shows its own failure; start-up then stops at the aircraft index.
+    Guarded([this] { dm_->DataModuleCreate(); });
+}
+
+void TLifecycle::IndexTraffic()
+{
+    st_.TrafficPath = TrafficPathOf(st_.FSPath);
+    ::IndexTrafficFiles(st_.TrafficPath, dm_->AircraftIndex);
+}
+
+bool TLifecycle::Close()
+{
+    // The settings first: a failed write abandons the close with nothing else touched.
+    if (!Guarded([this] { WriteSettings(SettingsFilePath(setup_.ExePath), view_.CurrentSettings()); }))
+        return false;
+    // Changed tables are written while everything still runs: one that cannot be written
+    // abandons the close too, so the user's edits are not lost with the program.
+    if (!Guarded([this] { SaveChangedTables(); }))
+        return false;
+    for (EngineTimer t : {EngineTimer::ScanTimer, EngineTimer::SwapTimer, EngineTimer::ClockTimer})
+        view_.SetTimerEnabled(t, false);
+    Guarded([this] { CloseAll(); });
+    st_.AirportList.clear();
+    st_.AIAircraftList.clear();
+    if (st_.Debug)
+        st_.LogFile.Close();
+    shutDown_ = true;
+    return true;
+}
+
+void TLifecycle::SaveChangedTables()
+{
+    if (!dm_)
+        return;
+    for (TClientDataSet* t : {&dm_->Airlines, &dm_->Airports})
+        if (t->Active() && t->ChangedSinceLoad() && !t->FileName().empty())
+            t->SaveToFile();
+}
+
+void TLifecycle::CloseAll()
+{
+    // Past this point the close goes on: a failure is reported after the rest is done.
+    std::exception_ptr failure;
+    try {
+        if (dm_)
+            dm_->CloseDataSets();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (st_.hSimConnect) {
+        SimConnect_Close(st_.hSimConnect);
+        st_.hSimConnect = nullptr;
+    }
+    view_.CloseBoardWindow();
+    if (failure)
+        std::rethrow_exception(failure);
+}

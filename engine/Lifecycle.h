@@ -1,0 +1,86 @@
+#pragma once
+// Start-up and shut-down of the program: the steps run when the main window is made and
+// when it closes. They hold the data module and the board engine they create, and tell the
+// window what to show through ILifecycleView, so they run and are tested without a window.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/BoardEngine.h"
+#include "engine/Settings.h"
+
+class TDataModule;
+
+// What start-up and shut-down ask of the main window beyond the board engine's view.
+class ILifecycleView : public IBoardView {
+public:
+    // The splash: shown for start-up, its status line, gone when start-up ends however it ends.
+    virtual void ShowSplash() = 0;
+    virtual void SetSplashText(const std::string& text) = 0;
+    virtual void CloseSplash() = 0;
+    // Folder prompt of the simulator folder search; nullopt: cancelled.
+    virtual std::optional<std::string> PromptFolder(const std::string& start) = 0;
+    // The settings as the controls show them, and back.
+    virtual void ApplySettings(const TSettingsValues& values) = 0;
+    virtual TSettingsValues CurrentSettings() const = 0;
+    virtual void SetControlVisible(MainControl control, bool visible) = 0;
+    virtual void ResetUserDepartureTime() = 0;
+    virtual bool LiveAirportsAllowed() const = 0;
+    virtual std::string LiveAirportText() const = 0;    // the live airport choice's text
+    virtual std::string LookupAirportText() const = 0;  // the airport-table choice's text
+    // Options panel collapsed on its first page; the choices that cannot change disabled.
+    virtual void SettleStartupLayout() = 0;
+    virtual void CloseBoardWindow() = 0;
+    // The standard error box for a failure of a step.
+    virtual void ShowException(std::exception_ptr error) = 0;
+    // Ends the process at once with the exit code: no close, no writes.
+    virtual void Exit(int code) = 0;
+};
+
+struct TLifecycleSetup {
+    std::string ExePath;  // the executable's full path (settings file, tables, logos)
+    std::function<std::optional<std::string>()> ReadSetupPath;  // registry "SetupPath"; empty: the registry
+    int SplashPauseMs = 250;
+};
+
+class TLifecycle {
+public:
+    TLifecycle(MainState& state, ILifecycleView& view, const IBoardThresholds& thresholds, TLifecycleSetup setup);
+    ~TLifecycle();
+    TLifecycle(const TLifecycle&) = delete;
+    TLifecycle& operator=(const TLifecycle&) = delete;
+
+    // Start-up; false when it ended the program (the folder prompt was cancelled).
+    bool Start();
+    // Writes the settings and changed tables, then shuts down; false when the close is
+    // abandoned (the failure shown), with nothing torn down.
+    bool Close();
+    bool ShutDown() const { return shutDown_; }
+
+    // Null until start-up has made them.
+    TDataModule* Data() const { return dm_.get(); }
+    TBoardEngine* Engine() const { return engine_.get(); }
+
+    // Board engine and data module go; the board window must be gone first.
+    void Release();
+
+private:
+    bool Guarded(const std::function<void()>& step);
+    void Pause() const;
+    void OpenLink();
+    void CreateDataModule();
+    void IndexTraffic();
+    void SaveChangedTables();
+    void CloseAll();
+
+    MainState& st_;
+    ILifecycleView& view_;
+    const IBoardThresholds& thresholds_;
+    TLifecycleSetup setup_;
+    std::unique_ptr<TDataModule> dm_;
+    std::unique_ptr<TBoardEngine> engine_;  // after dm_: it works on the data module
+    bool shutDown_ = false;
+};

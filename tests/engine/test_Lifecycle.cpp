@@ -1,0 +1,250 @@
+// Start-up and shut-down run without a window: what they ask of the view, what they
+// leave in the shared state, and what the close writes or refuses to tear down.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <optional>
+
+#include "engine/BoardRemarks.h"
+#include "engine/DataModule.h"
+#include "engine/Lifecycle.h"
+#include "platform/ClientDataSet.h"
+#include "platform/IniFile.h"
+#include "simlink/SimConnect.h"
+#include "simlink/SimQueries.h"
+#include "tests/engine/RecordingView.h"
+#include "tests/fixtures/TableFiles.h"
+#include "tests/fixtures/TrafficFileWriter.h"
+
+namespace {
+
+struct Thresholds : IBoardThresholds {
+    std::string LandToleranceText() const override { return "2"; }
+    std::string BoardNationalText() const override { return "25"; }
+    std::string BoardInterText() const override { return "45"; }
+};
+
+class LifecycleView : public RecordingViewOf<ILifecycleView> {
+public:
+    bool splashOpen = false;
+    int splashShown = 0;
+    std::vector<std::string> splashTexts;
+    std::optional<std::string> folderAnswer;  // nullopt: the prompt is cancelled
+    std::vector<std::string> prompts;
+    TSettingsValues settings;
+    std::map<MainControl, bool> visible;
+    int departureTimeResets = 0;
+    bool allowLive = true;
+    std::string liveText, lookupText;
+    bool settled = false;
+    int boardClosed = 0;
+    std::optional<int> exitCode;
+
+    void ShowSplash() override
+    {
+        splashOpen = true;
+        ++splashShown;
+    }
+    void SetSplashText(const std::string& t) override { splashTexts.push_back(t); }
+    void CloseSplash() override { splashOpen = false; }
+    std::optional<std::string> PromptFolder(const std::string& start) override
+    {
+        prompts.push_back(start);
+        return folderAnswer;
+    }
+    void ApplySettings(const TSettingsValues& v) override
+    {
+        settings = v;
+        allowLive = v.AllowRTAirport;
+    }
+    TSettingsValues CurrentSettings() const override { return settings; }
+    void SetControlVisible(MainControl c, bool v) override { visible[c] = v; }
+    void ResetUserDepartureTime() override { ++departureTimeResets; }
+    bool LiveAirportsAllowed() const override { return allowLive; }
+    std::string LiveAirportText() const override { return liveText; }
+    std::string LookupAirportText() const override { return lookupText; }
+    void SettleStartupLayout() override { settled = true; }
+    void CloseBoardWindow() override
+    {
+        ++boardClosed;
+        boardExists = false;
+    }
+    void ShowException(std::exception_ptr e) override
+    {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            errors.push_back(x.what());
+        }
+    }
+    void Exit(int code) override { exitCode = code; }
+};
+
+class Lifecycle : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string app, exe, ini, sim;
+    MainState st;
+    LifecycleView view;
+    Thresholds thresholds;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        app = dir.path().toStdString() + "/app/";
+        sim = dir.path().toStdString() + "/fsx/";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(app)));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sim + "scenery/World/scenery")));
+        exe = app + "Tarv2fsx";
+        ini = app + "Tarv2fsx.ini";
+        fixtures::WriteAirlineTable(app + "icao.cds", fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(app + "airport.cds", fixtures::SampleAirports());
+        TrafficFileWriter w;
+        w.AddAircraft("Boeing 737-800 Generic").AddAircraft("Airbus A320 Generic");
+        ASSERT_TRUE(w.Write(sim + "scenery/World/scenery/Traffic_test.bgl"));
+
+        // A port where nothing listens: the simulator is not running.
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QFile cfg(QString::fromStdString(app + "SimConnect.cfg"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QString("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort=%1\n").arg(port).toUtf8());
+        cfg.close();
+        SimConnectSetConfigPath(app + "SimConnect.cfg");
+        SetSimSleep([](int32_t) {});
+    }
+
+    void TearDown() override
+    {
+        SimConnectSetConfigPath("");
+        SetSimSleep(nullptr);
+    }
+
+    void WriteIni(const std::string& text)
+    {
+        QFile f(QString::fromStdString(ini));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.data(), qint64(text.size()));
+    }
+
+    std::unique_ptr<TLifecycle> Make()
+    {
+        TLifecycleSetup setup;
+        setup.ExePath = exe;
+        setup.SplashPauseMs = 0;
+        setup.ReadSetupPath = [] { return std::optional<std::string>(); };
+        return std::make_unique<TLifecycle>(st, view, thresholds, setup);
+    }
+};
+
+TEST_F(Lifecycle, CancelledFolderPromptEndsTheProgramWithCodeOneAndMakesNothing)
+{
+    auto life = Make();
+    EXPECT_FALSE(life->Start());
+    EXPECT_EQ(view.exitCode, 1);
+    EXPECT_EQ(view.prompts, (std::vector<std::string>{"C:\\"}));
+    EXPECT_FALSE(view.splashOpen);
+    EXPECT_EQ(life->Data(), nullptr);
+    EXPECT_EQ(life->Engine(), nullptr);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(ini)));
+}
+
+TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
+{
+    WriteIni("[General]\nFSPath=" + sim + "\nRefreshTime=3\nMonitorTime=5\n[RealTime]\nAirport=0\n");
+    view.lookupText = "Frankfurt Main";
+    auto life = Make();
+    ASSERT_TRUE(life->Start());
+
+    EXPECT_EQ(view.splashShown, 1);
+    EXPECT_FALSE(view.splashOpen);
+    EXPECT_EQ(view.splashTexts,
+              (std::vector<std::string>{"Reading configuration...", "Finding Flight Simulator path...",
+                                        "Creating SimConnect link...", "Creating DB link...",
+                                        "Reading live airports and live traffic files...",
+                                        "Building aircraft index..."}));
+    EXPECT_TRUE(view.prompts.empty());
+    EXPECT_EQ(view.departureTimeResets, 1);
+    EXPECT_EQ(st.AppPath, app);
+    EXPECT_EQ(st.FlagPath, app + "flag");
+    EXPECT_EQ(st.FSPath, sim);
+    EXPECT_EQ(st.TrafficPath, sim + "scenery/World/scenery/");
+    EXPECT_EQ(view.timerInterval[EngineTimer::ScanTimer], 3 * 60000);
+    EXPECT_EQ(view.timerInterval[EngineTimer::SwapTimer], 5 * 60000);
+
+    EXPECT_FALSE(st.SimConnected);
+    EXPECT_EQ(view.panel[0], "Error connecting to FSX");
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnMonitorLive));
+    EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
+    EXPECT_FALSE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
+    EXPECT_FALSE(view.IsEnabled(MainControl::gbUserFlight));
+
+    // Live airports not allowed: the board airport comes from the airport table's choice.
+    EXPECT_TRUE(view.visible[MainControl::cbAirportLookup]);
+    EXPECT_FALSE(view.visible[MainControl::btnRefreshLiveAirports]);
+    EXPECT_EQ(st.AirportName, "Frankfurt Main");
+    EXPECT_TRUE(view.settled);
+
+    ASSERT_NE(life->Data(), nullptr);
+    EXPECT_EQ(life->Data()->AircraftIndex.RecordCount(), 2);
+    EXPECT_EQ(life->Data()->AircraftTrafficFile("Airbus A320 Generic"), "Traffic_test.bgl");
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(Lifecycle, CloseWritesSettingsAndChangedTablesThenTearsDown)
+{
+    WriteIni("[General]\nFSPath=" + sim + "\n");
+    auto life = Make();
+    ASSERT_TRUE(life->Start());
+    view.settings.RefreshTime = "4";
+    TClientDataSet& airports = life->Data()->Airports;
+    airports.Append();
+    airports.FieldByName("ICAO_CODE").SetAsString("LOWW");
+    airports.FieldByName("DESCRIPTION").SetAsString("Wien Schwechat");
+    airports.Post();
+    for (EngineTimer t : {EngineTimer::ScanTimer, EngineTimer::SwapTimer, EngineTimer::ClockTimer})
+        view.SetTimerEnabled(t, true);
+    view.boardExists = true;
+
+    ASSERT_TRUE(life->Close());
+    EXPECT_TRUE(life->ShutDown());
+    EXPECT_EQ(TIniFile(ini).ReadString("General", "RefreshTime", ""), "4");
+    for (EngineTimer t : {EngineTimer::ScanTimer, EngineTimer::SwapTimer, EngineTimer::ClockTimer})
+        EXPECT_FALSE(view.TimerEnabled(t));
+    EXPECT_EQ(view.boardClosed, 1);
+    EXPECT_FALSE(airports.Active());
+    EXPECT_TRUE(view.errors.empty());
+
+    TClientDataSet reread("cdsAirport");
+    reread.LoadFromFile(app + "airport.cds");
+    EXPECT_TRUE(reread.Locate("ICAO_CODE", "LOWW", 0));
+}
+
+TEST_F(Lifecycle, SettingsThatCannotBeWrittenAbandonTheCloseWithNothingTornDown)
+{
+    WriteIni("[General]\nFSPath=" + sim + "\n");
+    auto life = Make();
+    ASSERT_TRUE(life->Start());
+    // A folder where the settings file should be: the write fails.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(ini)));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ini)));
+    view.SetTimerEnabled(EngineTimer::ScanTimer, true);
+    view.boardExists = true;
+
+    EXPECT_FALSE(life->Close());
+    EXPECT_FALSE(life->ShutDown());
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_TRUE(view.TimerEnabled(EngineTimer::ScanTimer));
+    EXPECT_EQ(view.boardClosed, 0);
+    EXPECT_TRUE(life->Data()->Airports.Active());
+}
+
+}  // namespace
