@@ -496,8 +496,9 @@ void TMainWindow::changeEvent(QEvent* e)
 void TMainWindow::HideToTray()
 {
     if (TrayAvailable()) {
+        // Hidden only: changing the state of a hidden window maps it again on X11, an empty
+        // frame that nothing draws. "Console" clears the minimised state as it shows it.
         hide();
-        setWindowState(windowState() & ~Qt::WindowMinimized);
     } else {
         showMinimized();  // without a notification area a hidden window could not come back
     }
@@ -505,10 +506,18 @@ void TMainWindow::HideToTray()
 
 void TMainWindow::ActivateFromOtherInstance()
 {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    startupGate_.Run([this] {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
+}
+
+void TMainWindow::StartupFinished()
+{
+    Ready = true;
+    startupGate_.Open();
 }
 
 // ---------------------------------------------------------------- handlers

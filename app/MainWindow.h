@@ -18,6 +18,7 @@
 #include "simlink/SimQueries.h"
 #include "core/MainState.h"
 #include "engine/Settings.h"
+#include "engine/Startup.h"
 
 class QAction;
 class QButtonGroup;
@@ -96,8 +97,11 @@ public:
     // Shows a table editor modally with the scan and swap timers paused.
     void OpenEditorModal(const std::function<QDialog*()>& editor);
 
-    // Brings the window to the front (asked by a second start of the program).
+    // Brings the window to the front (asked by a second start of the program); before
+    // start-up has finished, only once it has.
     void ActivateFromOtherInstance();
+    // Start-up done and the window shown: sets Ready and serves the requests that waited.
+    void StartupFinished();
 
     // --- ILifecycleView ---
     void ShowSplash() override;
@@ -225,6 +229,7 @@ private:
     TMainWindowHooks hooks_;
     std::unique_ptr<Ui::TMainWindow> ui_;
     TLifecycle life_;  // after hooks_: made from them
+    TStartupGate startupGate_;
 };
 
 extern TMainWindow* MainWindow;

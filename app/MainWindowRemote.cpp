@@ -88,6 +88,8 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
         out += Flag("ready", f->Ready);
         out += Flag("visible", f->isVisible());
         out += Flag("minimized", f->isMinimized());
+        out += Flag("tray", TMainWindow::TrayAvailable());
+        out += Line("window", QString::number(f->winId()));
         out += Line("panel0", f->statusSimPanel->text());
         out += Line("panel1", f->statusMainPanel->text());
         out += Flag("monitorLive", f->btnMonitorLive->isEnabled());
@@ -156,6 +158,11 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
                                     : arg == "swap" ? &TMainWindow::SwapTimerTick
                                                     : &TMainWindow::ClockTimerTick;
         QTimer::singleShot(0, f, [f, tick] { RunGuarded(f, [f, tick] { (f->*tick)(); }); });
+        return "ok=1\n";
+    }
+    if (cmd == "minimize") {
+        // As the title bar's button: the window system is asked to minimise the window.
+        QTimer::singleShot(0, f, [f] { f->showMinimized(); });
         return "ok=1\n";
     }
     if (cmd == "close") {

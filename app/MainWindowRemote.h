@@ -8,6 +8,8 @@
 //   rows dep|arr        the board rows as shown, one per line (Time|Airline|Flight|Airport|Remarks|Slot)
 //   grab-board PATH     saves a picture of the board window
 //   tick clock|scan|swap  runs that timer's tick now (queued)
+//   minimize            asks the window system to minimise the main window, as its title
+//                       bar's button does (queued)
 //   close               closes the main window as its close box would (queued)
 
 #include <QObject>

@@ -13,6 +13,7 @@
 #include "core/MainState.h"
 #include "platform/Registry.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "windows/AboutBox.h"
 #include "windows/AirportEditor.h"
 #include "windows/ErrorBox.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // From here a termination signal waits for the event loop instead of ending at once.
+    TTerminationSignals termination;
     int result = 0;
     RunGuarded(nullptr, [&] {
         MainState state;
@@ -79,6 +82,12 @@ int main(int argc, char** argv)
                          [&mainWindow] { mainWindow.ActivateFromOtherInstance(); });
         if (remote)
             TMainWindowRemote::FromEnvironment(&mainWindow);
+        QObject::connect(&termination, &TTerminationSignals::terminationRequested, &mainWindow, [&mainWindow](int sig) {
+            // Before start-up has finished nothing of the user's is there to write.
+            if (!mainWindow.Ready)
+                TTerminationSignals::EndAsSignalled(sig);
+            mainWindow.close();  // as the close box: the same writes and checks
+        });
 
         RunGuarded(&mainWindow, [&] { mainWindow.FormCreate(); });
         mainWindow.show();
@@ -98,7 +107,7 @@ int main(int argc, char** argv)
         if (DataModule)
             reportForm = std::make_unique<TBoardReport>(state, &DataModule->Airlines, &mainWindow);
         BoardReport = reportForm.get();
-        mainWindow.Ready = true;
+        mainWindow.StartupFinished();
 
         result = app.exec();
         // The report and the editors go before the main window, the data module last.

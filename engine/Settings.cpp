@@ -84,6 +84,8 @@ TSettingsValues ReadSettings(const std::string& iniPath)
 void WriteSettings(const std::string& iniPath, const TSettingsValues& v)
 {
     TIniFile ini(iniPath);
+    // One save for all keys: a close cut short leaves the file all old or all new.
+    ini.BeginUpdate();
     ini.WriteInteger("General", "RefreshTime", StrToInt(v.RefreshTime));
     ini.WriteInteger("General", "MonitorTime", StrToInt(v.MonitorTime));
     ini.WriteBool("RealTime", "Airport", v.AllowRTAirport);
@@ -97,6 +99,7 @@ void WriteSettings(const std::string& iniPath, const TSettingsValues& v)
     ini.WriteString("Behaviour", "ZKForeColor", StoredColorName(v.ForeColor));
     ini.WriteBool("Behaviour", "EnableAOT", v.EnableAOT);
     ini.WriteInteger("System", "ExtraDelay", v.ExtraDelay);
+    ini.UpdateFile();
 }
 
 void ApplySettingsToState(MainState& st, const TSettingsValues& v)

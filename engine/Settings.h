@@ -36,13 +36,13 @@ std::string SettingsFilePath(const std::string& exePath);
 // into it, since the edit cannot show them.
 TSettingsValues ReadSettings(const std::string& iniPath);
 
-// Writes the 13 keys the main window shows, plus "ExtraDelay", keeping all other keys and
-// sections. Throws EConvertError when an interval edit shows no number and EIniFileException
-// ("Unable to write to %s") when the file cannot be written; the keys before the failing one are
-// written, the rest are not.
 // The values that live in the shared state rather than in a control.
 void ApplySettingsToState(MainState& state, const TSettingsValues& values);
 
+// Writes the 12 keys the main window shows, plus "ExtraDelay", keeping all other keys and
+// sections, in one save. Throws EConvertError when an interval edit shows no number and
+// EIniFileException ("Unable to write to %s") when the file cannot be written; the file then
+// stays as it was.
 void WriteSettings(const std::string& iniPath, const TSettingsValues& values);
 
 // Font style names: the first of "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut" that

@@ -50,3 +50,21 @@ std::optional<std::string> FindSimulatorFolder(const std::string& fsPathSetting,
     }
     return WithTrailingSeparator(path);
 }
+
+void TStartupGate::Run(std::function<void()> request)
+{
+    if (open_)
+        request();
+    else
+        waiting_.push_back(std::move(request));
+}
+
+void TStartupGate::Open()
+{
+    open_ = true;
+    // A request may come in while one runs (a nested event loop); it runs at once then.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(waiting_);
+    for (auto& request : waiting)
+        request();
+}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The registry key and value where the simulator records its folder.
 inline constexpr const char* kFsRegistryKey = "SOFTWARE\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0";
@@ -30,3 +31,17 @@ std::string TrafficPathOf(const std::string& fsPath);
 
 // Appends the platform's separator unless the path already ends with one (or a backslash).
 std::string WithTrailingSeparator(std::string path);
+
+// Requests from outside (a second start asking this one to come to the front) that must
+// not meet a half-built program: before start-up has finished they wait, in order, and
+// run when it has; after that they run at once.
+class TStartupGate {
+public:
+    void Run(std::function<void()> request);
+    void Open();  // start-up has finished: runs what waited
+    bool IsOpen() const { return open_; }
+
+private:
+    bool open_ = false;
+    std::vector<std::function<void()>> waiting_;
+};

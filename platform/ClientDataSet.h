@@ -155,7 +155,7 @@ public:
     // (binary or XML, told by content); path "" means FileName. Does not change
     // FileName. On failure the dataset stays closed and the file untouched.
     void LoadFromFile(const std::string& path = {});
-    // Writes the current rows atomically: XML for a ".xml" name (any case),
+    // Writes the current rows (WriteDataPacketFile): XML for a ".xml" name (any case),
     // binary otherwise; path "" means FileName. Ends a pending edit first.
     void SaveToFile(const std::string& path = {});
     bool ChangedSinceLoad() const { return changed_; }

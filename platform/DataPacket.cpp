@@ -935,5 +935,5 @@ void WriteDataPacketFile(const std::string& path, const TPacketTable& table) {
     bool xml = path.size() >= 4 && TClientDataSet::SameText(path.substr(path.size() - 4), ".xml");
     std::string bytes = xml ? EncodeXmlPacket(table) : EncodeBinaryPacket(table);
     std::string reason;
-    if (!WriteFileAtomically(path, bytes, &reason)) throw EFOpenError("Cannot create file " + full + ". " + reason);
+    if (!SaveFileContents(path, bytes, &reason)) throw EFOpenError("Cannot create file " + full + ". " + reason);
 }

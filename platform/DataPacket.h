@@ -1,8 +1,8 @@
 #pragma once
 // Table files in the client dataset's datapacket format, binary or XML.
 // Reading tells the two forms apart by content; writing picks XML for a
-// ".xml" name and binary otherwise, and is atomic (temporary file renamed
-// over the old one). A file's field descriptors and table parameters are kept
+// ".xml" name and binary otherwise, and saves as SaveFileContents does (atomic
+// where the folder allows; a read-only file refused). A file's field descriptors and table parameters are kept
 // as read, so a table makes the round trip unchanged apart from its data.
 
 #include <cstdint>
@@ -75,8 +75,8 @@ TPacketTable ReadDataPacketFile(const std::string& path);
 std::string EncodeBinaryPacket(const TPacketTable& table);
 std::string EncodeXmlPacket(const TPacketTable& table);
 
-// Writes atomically, XML when the name ends in ".xml" (any case), else binary.
-// Failure: EFOpenError naming the file.
+// Writes through SaveFileContents, XML when the name ends in ".xml" (any case), else
+// binary. Failure (a read-only file included): EFOpenError naming the file.
 void WriteDataPacketFile(const std::string& path, const TPacketTable& table);
 
 // Full path of a file name, for error texts.

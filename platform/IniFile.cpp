@@ -1,13 +1,15 @@
 #include "platform/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Text8.h"
 
 #define SI_NO_CONVERSION  // 8-bit texts pass through unchanged
 #define SI_IMPLEMENTATION // Debian's header keeps the template bodies behind this
 #include <SimpleIni.h>
 
 #include <QFile>
-#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <cctype>
 #include <climits>
@@ -15,9 +17,11 @@
 
 namespace {
 
+// A zero byte counts as a blank, for reading as for writing: otherwise the reader would
+// stop at it while the writer went on, and a key after it would be overwritten unread.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\0';
 }
 
 std::string Trim(const std::string& s)
@@ -53,6 +57,8 @@ int HexDigit(char c)
 }
 
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
+const char kUtf16LeBom[] = "\xFF\xFE";
+const char kUtf16BeBom[] = "\xFE\xFF";
 
 // One line of the file as the parser sees it. Positions are offsets into the text.
 struct Line {
@@ -107,18 +113,10 @@ std::vector<Line> SplitLines(const std::string& text, size_t start)
     return lines;
 }
 
-void SaveAtomically(const std::string& path, const std::string& data)
+void SaveOrThrow(const std::string& path, const std::string& data)
 {
-    const QString qpath = QFile::decodeName(path.c_str());
-    const std::string error = "Unable to write to " + path;
-    // A rename would quietly replace a file the user made read-only; a file without any
-    // write permission counts as read-only for the superuser too.
-    const QFileInfo info(qpath);
-    const auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (info.exists() && (!info.isFile() || !info.isWritable() || !(info.permissions() & anyWrite)))
-        throw EIniFileException(error);
-    if (!WriteFileAtomically(path, data))
-        throw EIniFileException(error);
+    if (!SaveFileContents(path, data))
+        throw EIniFileException("Unable to write to " + path);
 }
 
 }  // namespace
@@ -187,9 +185,40 @@ TIniFile::TIniFile(const std::string& fileName)
     QFile file(QFile::decodeName(fileName.c_str()));
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
-        text_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        // A file saved as "Unicode" by a Windows tool: kept as UTF-8 while it is worked
+        // on (nothing of it is lost), its values handed out as 8-bit texts, and saved
+        // again in its own encoding.
+        if (bytes.startsWith(kUtf16LeBom) || bytes.startsWith(kUtf16BeBom)) {
+            encoding_ = bytes.startsWith(kUtf16LeBom) ? Encoding::Utf16Le : Encoding::Utf16Be;
+            QStringDecoder decode(encoding_ == Encoding::Utf16Le ? QStringConverter::Utf16LE
+                                                                 : QStringConverter::Utf16BE);
+            const QString text = decode(bytes.mid(2));
+            text_ = text.toUtf8().toStdString();
+        } else {
+            text_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
     }
     Parse();
+}
+
+std::string TIniFile::Inward(const std::string& text8) const
+{
+    return encoding_ == Encoding::Bytes ? text8 : Text8ToUnicode(text8).toUtf8().toStdString();
+}
+
+std::string TIniFile::Outward(const std::string& stored) const
+{
+    return encoding_ == Encoding::Bytes ? stored : UnicodeToText8(QString::fromUtf8(stored.data(), qsizetype(stored.size())));
+}
+
+std::string TIniFile::Encoded(const std::string& text) const
+{
+    if (encoding_ == Encoding::Bytes)
+        return text;
+    const bool le = encoding_ == Encoding::Utf16Le;
+    QStringEncoder encode(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    const QByteArray body = encode(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    return std::string(le ? kUtf16LeBom : kUtf16BeBom, 2) + body.toStdString();
 }
 
 TIniFile::~TIniFile() = default;
@@ -208,6 +237,10 @@ void TIniFile::Parse()
         if (ln.kind == Line::Other && p < ln.contentEnd && text[p] == '[')
             text[p] = ';';
     }
+    for (char& c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
     parsed_->ini.Reset();
     parsed_->ini.SetUnicode(false);
     parsed_->ini.LoadData(text.data(), text.size());
@@ -215,25 +248,25 @@ void TIniFile::Parse()
 
 bool TIniFile::SectionExists(const std::string& section) const
 {
-    return parsed_->ini.GetSection(section.c_str()) != nullptr;
+    return parsed_->ini.GetSection(Inward(section).c_str()) != nullptr;
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const
 {
-    return parsed_->ini.GetValue(section.c_str(), ident.c_str(), nullptr) != nullptr;
+    return parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr) != nullptr;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& def) const
 {
-    const char* v = parsed_->ini.GetValue(section.c_str(), ident.c_str(), nullptr);
-    return v ? std::string(v) : def;
+    const char* v = parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr);
+    return v ? Outward(v) : def;
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const
 {
-    const char* v = parsed_->ini.GetValue(section.c_str(), ident.c_str(), nullptr);
-    return v ? StrToIntDef(v, def) : def;
+    const char* v = parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr);
+    return v ? StrToIntDef(Outward(v), def) : def;
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const
@@ -251,10 +284,33 @@ void TIniFile::WriteBool(const std::string& section, const std::string& ident, b
     WriteString(section, ident, value ? "1" : "0");
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
+void TIniFile::BeginUpdate()
 {
+    if (!holding_)
+        savedText_ = text_;
+    holding_ = true;
+}
+
+void TIniFile::UpdateFile()
+{
+    if (!holding_)
+        return;
+    holding_ = false;
+    try {
+        SaveOrThrow(fileName_, Encoded(text_));
+    } catch (...) {
+        text_ = std::move(savedText_);
+        Parse();
+        throw;
+    }
+}
+
+void TIniFile::WriteString(const std::string& sectionName, const std::string& identName, const std::string& value)
+{
+    const std::string section = Inward(sectionName);
+    const std::string ident = Inward(identName);
     // A line break inside the value would turn its tail into lines of its own.
-    std::string val = value;
+    std::string val = Inward(value);
     for (char& c : val) {
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
@@ -309,7 +365,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
         out += "[" + section + "]" + eol + ident + "=" + val + eol;
     }
 
-    SaveAtomically(fileName_, out);
+    if (!holding_)
+        SaveOrThrow(fileName_, Encoded(out));
     text_ = std::move(out);
     Parse();
 }

@@ -28,9 +28,13 @@ int32_t StrToIntDef(const std::string& text, int32_t def);
 int32_t StrToInt(const std::string& text);
 
 // Reads come from the file as it was when the object was made, plus this object's
-// own writes. Every Write* goes to the disk before it returns: the file is rewritten
-// through a temporary file in the same folder that is renamed over the old one, and
-// only the one key changes; every other line of the file stays as it was.
+// own writes. Every Write* goes to the disk before it returns (unless held by
+// BeginUpdate): the file is saved whole (SaveFileContents: a temporary file renamed over
+// the old one where the folder allows), and only the one key changes; every other line
+// of the file stays as it was.
+// Encodings: 8-bit files are taken byte for byte (a UTF-8 signature is kept); a file
+// with a UTF-16 byte-order mark, as Windows tools save "Unicode", is read, its values
+// handed out and taken in as 8-bit (Windows-1252) texts, and saved in UTF-16 again.
 class TIniFile {
 public:
     explicit TIniFile(const std::string& fileName);  // a missing or unreadable file reads as empty
@@ -58,11 +62,27 @@ public:
     void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
     void WriteBool(const std::string& section, const std::string& ident, bool value);
 
+    // Holds the Write* calls that follow in this object until UpdateFile, which saves
+    // them all in one save: the file then has either all of them or none.
+    void BeginUpdate();
+    // Throws EIniFileException "Unable to write to <file name>" when the file cannot be
+    // written; the held writes are then dropped and the file stays as it was.
+    void UpdateFile();
+
 private:
+    enum class Encoding { Bytes, Utf16Le, Utf16Be };
+
     void Parse();
+    // Between the 8-bit texts of callers and the text as held (UTF-8 for UTF-16 files).
+    std::string Inward(const std::string& text8) const;
+    std::string Outward(const std::string& stored) const;
+    std::string Encoded(const std::string& text) const;  // the file's bytes for a text
 
     std::string fileName_;
-    std::string text_;  // the file's bytes, as last read or written
+    std::string text_;  // the file's text, as last read or written (UTF-16 files as UTF-8)
+    Encoding encoding_ = Encoding::Bytes;
+    bool holding_ = false;
+    std::string savedText_;  // the text as saved, while writes are held
     struct Parsed;
     std::unique_ptr<Parsed> parsed_;
 };

@@ -7,6 +7,7 @@ PKGS=(
   libsimpleini-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   poppler-utils xvfb xauth x11-utils imagemagick fonts-dejavu-core
+  openbox trayer libxcb1-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,5 +1,6 @@
 #include "windows/SplashWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -143,6 +144,44 @@ TSplashWindow::TSplashWindow(QWidget* owner)
     splashStatus->setFixedHeight(19);
     splashStatus->setSizeGripEnabled(false);
     column->addWidget(splashStatus);
+
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+TSplashWindow::~TSplashWindow() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool TSplashWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() || watched == this)
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (!w->isWindow())
+        return false;
+    if (type == QEvent::Show && w->isModal() && !boxes_.contains(w)) {
+        // Hidden by the start-up itself (the folder prompt): it stays as the start-up left it.
+        if (boxes_.isEmpty() && !isVisible())
+            return false;
+        boxes_.append(w);
+        connect(w, &QObject::destroyed, this, [this] { ComeBackWhenNoBox(); });
+        hide();
+    } else if (type == QEvent::Hide && boxes_.contains(w)) {
+        ComeBackWhenNoBox();
+    }
+    return false;
+}
+
+void TSplashWindow::ComeBackWhenNoBox() {
+    if (boxes_.isEmpty()) return;  // not stepped aside
+    boxes_.removeAll(QPointer<QWidget>());
+    for (const QPointer<QWidget>& box : std::as_const(boxes_))
+        if (box->isVisible()) return;
+    boxes_.clear();
+    show();
+    raise();
 }
 
 void TSplashWindow::SetSimpleText(const QString& text) {

@@ -2,7 +2,9 @@
 // The splash window shown while the main window starts up: the program's
 // picture and one line of status text.
 
+#include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -13,11 +15,14 @@ class QStatusBar;
 enum class TarvArt { Splash, About };
 QPixmap DrawTarvArt(TarvArt kind);
 
+// The splash stays on top of other windows, so it steps aside while any modal box (an
+// error box, the folder prompt) is up and comes back when the last one has gone.
 class TSplashWindow : public QWidget {
     Q_OBJECT
 public:
     // owner: the main window (the splash stays above it); may be null.
     explicit TSplashWindow(QWidget* owner = nullptr);
+    ~TSplashWindow() override;
 
     // Sets the status bar's simple text and paints it at once, since the
     // start-up keeps the event loop busy between its steps.
@@ -26,6 +31,13 @@ public:
 
     QStatusBar* splashStatus = nullptr;
     QLabel* splashPicture = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ComeBackWhenNoBox();
+    QList<QPointer<QWidget>> boxes_;  // the modal boxes up that the splash stepped aside for
 };
 
 extern TSplashWindow* SplashWindow;

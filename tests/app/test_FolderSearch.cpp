@@ -2,6 +2,8 @@
 
 #include "engine/Startup.h"
 
+#include <vector>
+
 namespace {
 
 struct Case {
@@ -55,4 +57,21 @@ TEST(FolderSearch, TrafficFolderIsJoinedAfterTheSeparator)
 {
     EXPECT_EQ(TrafficPathOf(*FindSimulatorFolder("/games/fsx", {})), "/games/fsx/scenery/World/scenery/");
     EXPECT_EQ(WithTrailingSeparator(""), "/");
+}
+
+TEST(StartupGate, RequestsWaitForTheEndOfStartUpInOrder)
+{
+    TStartupGate gate;
+    std::vector<int> ran;
+    gate.Run([&] { ran.push_back(1); });
+    gate.Run([&] {
+        ran.push_back(2);
+        gate.Run([&] { ran.push_back(3); });  // one coming in while another runs
+    });
+    EXPECT_TRUE(ran.empty());
+    EXPECT_FALSE(gate.IsOpen());
+    gate.Open();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    gate.Run([&] { ran.push_back(4); });
+    EXPECT_EQ(ran.back(), 4);
 }

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -632,5 +634,94 @@ TEST_F(MainWindowTest, TheFolderPromptIsNotCoveredByTheSplash)
     EXPECT_FALSE(*splashShownDuringPrompt);
     EXPECT_FALSE(exitCode.has_value());
     EXPECT_EQ(state.FSPath, WithTrailingSeparator(dir.path().toStdString()));
+    f->close();
+}
+
+namespace {
+
+// Closes every modal message box once it is up (queued into the box's own event loop),
+// noting whether the splash was visible then.
+class CloseEveryBox : public QObject {
+public:
+    CloseEveryBox() { qApp->installEventFilter(this); }
+    ~CloseEveryBox() override { qApp->removeEventFilter(this); }
+    QStringList texts;
+    std::vector<bool> splashVisible;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = event->type() == QEvent::Show ? qobject_cast<QMessageBox*>(watched) : nullptr;
+        if (!box || !box->isModal())
+            return false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, target = QPointer<QMessageBox>(box)] {
+                if (!target)
+                    return;
+                texts << target->text();
+                splashVisible.push_back(SplashWindow && SplashWindow->isVisible());
+                target->done(0);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+};
+
+}  // namespace
+
+// The splash stays on top of other windows: an error box during start-up must not be
+// under it.
+TEST_F(MainWindowTest, StartUpErrorBoxesAreNotCoveredByTheSplash)
+{
+    QFile::remove(dir.filePath("icao.cds"));
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    SetErrorBoxHook({});  // the real box
+    CloseEveryBox boxes;
+    auto f = MakeForm();
+    RunGuarded(f.get(), [&] { f->FormCreate(); });
+    ASSERT_GE(boxes.texts.size(), 1) << "no box";
+    EXPECT_TRUE(boxes.texts[0].contains("icao.cds")) << boxes.texts[0].toStdString();
+    ASSERT_FALSE(boxes.splashVisible.empty());
+    EXPECT_FALSE(boxes.splashVisible[0]);
+    for (bool visible : boxes.splashVisible)
+        EXPECT_FALSE(visible);
+    EXPECT_EQ(SplashWindow, nullptr);
+}
+
+// A second start of the program while this one still starts (here: while its folder prompt
+// is up) asks it to come to the front: only once start-up has finished, never half-built.
+TEST_F(MainWindowTest, SecondStartDuringStartUpBringsTheWindowOnlyWhenStartUpHasFinished)
+{
+    WriteIni("[RealTime]\nAirport=0\n");  // no simulator folder: the prompt
+    TMainWindowHooks hooks;
+    TMainWindow* form = nullptr;
+    std::optional<bool> shownDuringPrompt;
+    hooks.PromptFolder = [&](const std::string&) {
+        form->ActivateFromOtherInstance();
+        shownDuringPrompt = form->isVisible();
+        return std::optional<std::string>(dir.path().toStdString());
+    };
+    auto f = MakeForm(hooks);
+    form = f.get();
+    f->FormCreate();
+    ASSERT_TRUE(shownDuringPrompt.has_value());
+    EXPECT_FALSE(*shownDuringPrompt);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_FALSE(f->Ready);
+
+    f->show();  // as the program entry does, then the other forms, then:
+    f->StartupFinished();
+    EXPECT_TRUE(f->Ready);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_FALSE(f->isMinimized());
+    EXPECT_TRUE(f->OptionsCollapsed());
+    EXPECT_GT(f->cbAirportLookup->count(), 0);  // shown after the data module was made
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    // Once started, a request is served at once.
+    f->hide();
+    f->ActivateFromOtherInstance();
+    EXPECT_TRUE(f->isVisible());
     f->close();
 }

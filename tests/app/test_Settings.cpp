@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "engine/Settings.h"
 #include "platform/IniFile.h"
 
@@ -150,7 +153,7 @@ TEST_F(SettingsFile, ForeignKeysAndReadOnlyKeysSurvive)
     EXPECT_EQ(ReadSettings(path).BoardingNational, "25");  // ... and read back as the default
 }
 
-TEST_F(SettingsFile, EmptiedIntervalAbandonsTheWriteWhereItFails)
+TEST_F(SettingsFile, EmptiedIntervalAbandonsTheWholeWrite)
 {
     WriteAll(path, "[General]\nRefreshTime=3\nMonitorTime=5\n");
     TSettingsValues v = ReadSettings(path);
@@ -164,14 +167,86 @@ TEST_F(SettingsFile, EmptiedIntervalAbandonsTheWriteWhereItFails)
     }
     EXPECT_EQ(ReadAll(path), "[General]\nRefreshTime=3\nMonitorTime=5\n");
 
+    // A key after the first one fails: the keys before it are not written either.
     v.RefreshTime = "1";
     v.MonitorTime = "";
     v.EnableAOT = false;
     EXPECT_THROW(WriteSettings(path, v), EConvertError);
-    const TSettingsValues after = ReadSettings(path);
-    EXPECT_EQ(after.RefreshTime, "1");  // the key before the failing one was written
-    EXPECT_EQ(after.MonitorTime, "5");
-    EXPECT_TRUE(after.EnableAOT);       // keys after it were not
+    EXPECT_EQ(ReadAll(path), "[General]\nRefreshTime=3\nMonitorTime=5\n");
+}
+
+// Counts the saves that land on one file name in a folder (the name made, a rename onto
+// it, or a write to it closed), through the kernel's file notifications.
+class SaveCounter {
+public:
+    SaveCounter(const std::string& folder, std::string name) : name_(std::move(name))
+    {
+        fd_ = inotify_init1(IN_NONBLOCK);
+        if (fd_ >= 0)
+            inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~SaveCounter()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool Valid() const { return fd_ >= 0; }
+    int Count()
+    {
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + i);
+                if (ev->len > 0 && name_ == ev->name)
+                    ++count_;
+                i += ssize_t(sizeof(inotify_event) + ev->len);
+            }
+        }
+        return count_;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    int count_ = 0;
+};
+
+TEST_F(SettingsFile, CloseWritesAllKeysInOneSave)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing file" : "no file");
+        if (existing)
+            WriteAll(path, "[General]\nFSPath=/games/fsx\n[System]\nDebug=1\n");
+        else
+            QFile::remove(QString::fromStdString(path));
+        SaveCounter saves(dir.path().toStdString(), "Tarv2fsx.ini");
+        ASSERT_TRUE(saves.Valid());
+        TSettingsValues v;
+        v.RefreshTime = "3";
+        v.EnableAOT = false;
+        v.ExtraDelay = 70;
+        WriteSettings(path, v);
+        EXPECT_EQ(saves.Count(), 1);
+        const TSettingsValues back = ReadSettings(path);
+        EXPECT_EQ(back.RefreshTime, "3");
+        EXPECT_FALSE(back.EnableAOT);
+        EXPECT_EQ(back.ExtraDelay, 70);
+        EXPECT_EQ(back.FSPath, existing ? "/games/fsx" : "");
+    }
+}
+
+TEST_F(SettingsFile, FileThatCannotBeWrittenKeepsEveryKey)
+{
+    const std::string before = "[General]\nRefreshTime=3\n";
+    WriteAll(path, before);
+    QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner);
+    TSettingsValues v;
+    v.RefreshTime = "1";
+    EXPECT_THROW(WriteSettings(path, v), EIniFileException);
+    EXPECT_EQ(ReadAll(path), before);
 }
 
 TEST_F(SettingsFile, UnwritableFileReportsItsPath)
@@ -182,5 +257,87 @@ TEST_F(SettingsFile, UnwritableFileReportsItsPath)
         FAIL() << "no error";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + bad);
+    }
+}
+
+namespace {
+
+QByteArray Utf16Le(const QString& text)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, UnicodeFileFromAWindowsToolIsReadAndWrittenBackAsUnicode)
+{
+    const QString before = QString::fromUtf8(
+        "; saved by Notepad \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC\r\n"
+        "[General]\r\nFSPath=C:\\Program Files\\Microsoft Games\\FSX\r\nRefreshTime=3\r\n"
+        "[RealTime]\r\nAirport=0\r\n"
+        "[Behaviour]\r\nZKFontName=Z\xC3\xBCrich Sans\r\nZKBackColor=clNavy\r\n"
+        "[System]\r\nExtraDelay=150\r\nDebug=1\r\n");
+    const QByteArray bytes = Utf16Le(before);
+    WriteAll(path, bytes.toStdString());
+
+    TSettingsValues v = ReadSettings(path);
+    EXPECT_EQ(v.FSPath, "C:\\Program Files\\Microsoft Games\\FSX");
+    EXPECT_EQ(v.RefreshTime, "3");
+    EXPECT_FALSE(v.AllowRTAirport);
+    EXPECT_EQ(v.FontName, "Z\xFCrich Sans");  // as an 8-bit text
+    EXPECT_EQ(v.BackColor, "clNavy");
+    EXPECT_EQ(v.ExtraDelay, 150);
+    EXPECT_TRUE(v.Debug);
+
+    // Unchanged values: the file comes back as it was, plus the keys it lacked.
+    WriteSettings(path, v);
+    const std::string written = ReadAll(path);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.substr(0, 2), "\xFF\xFE");
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(written.data() + 2),
+                                            qsizetype((written.size() - 2) / 2));
+    EXPECT_EQ(Utf16Le(text).toStdString(), written);  // nothing 8-bit appended
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("; saved by Notepad \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC\r\n")))
+        << text.toStdString();
+    for (const char* line : {"FSPath=C:\\Program Files\\Microsoft Games\\FSX\r\n", "RefreshTime=3\r\n",
+                             "MonitorTime=4\r\n", "Airport=0\r\n", "ZKFontName=Z\xC3\xBC" "rich Sans\r\n",
+                             "EnableAOT=1\r\n", "ExtraDelay=150\r\n", "Debug=1\r\n"})
+        EXPECT_EQ(text.count(QString::fromUtf8(line)), 1) << line << "\n" << text.toStdString();
+    EXPECT_EQ(text.count("[General]"), 1);
+    EXPECT_EQ(text.count("[System]"), 1);
+
+    // A changed value goes in as Unicode, and reads back.
+    v.FontName = "Caf\xE9";
+    v.RefreshTime = "4";
+    WriteSettings(path, v);
+    const TSettingsValues back = ReadSettings(path);
+    EXPECT_EQ(back.FontName, "Caf\xE9");
+    EXPECT_EQ(back.RefreshTime, "4");
+    EXPECT_EQ(ReadAll(path).substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(SettingsFile, ZeroByteHidesNoKeyFromReadingOrWriting)
+{
+    const std::string before = std::string("[General]\nRefreshTime=3\n") + std::string("\0\n", 2) +
+                               "[System]\nExtraDelay=150\n" + std::string("\0", 1) + "[Behaviour]\nEnableAOT=0\n";
+    WriteAll(path, before);
+    TSettingsValues v = ReadSettings(path);
+    EXPECT_EQ(v.RefreshTime, "3");
+    EXPECT_EQ(v.ExtraDelay, 150);
+    EXPECT_FALSE(v.EnableAOT);
+    WriteSettings(path, v);
+    const std::string after = ReadAll(path);
+    const TSettingsValues back = ReadSettings(path);
+    EXPECT_EQ(back.ExtraDelay, 150);
+    EXPECT_FALSE(back.EnableAOT);
+    for (const char* once : {"ExtraDelay=", "EnableAOT=", "[System]", "[Behaviour]"}) {
+        const size_t first = after.find(once);
+        EXPECT_NE(first, std::string::npos) << once;
+        EXPECT_EQ(after.find(once, first + 1), std::string::npos) << once;
     }
 }

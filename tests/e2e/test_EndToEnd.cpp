@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <functional>
+
+#include <signal.h>
 
 namespace {
 
@@ -82,6 +85,12 @@ protected:
 
     void StartProgram(QProcess& p)
     {
+        // Whatever this test was started with, the program starts with the signals' default
+        // handling (a shell's background job ignores SIGINT, and the program keeps that).
+        p.setChildProcessModifier([] {
+            for (int sig : {SIGTERM, SIGINT, SIGHUP})
+                std::signal(sig, SIG_DFL);
+        });
         p.setProcessEnvironment(Env());
         p.setWorkingDirectory(bin);
         p.start(exe, {});
@@ -304,4 +313,63 @@ TEST_F(EndToEnd, SimulationNotRunningAtStartShowsFrozen)
     Send("close");
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A desktop session ending (SIGHUP, SIGTERM) or Ctrl+C in a terminal (SIGINT): the close
+// of the close box, with its writes, then exit code 0.
+TEST_F(EndToEnd, TerminationSignalClosesAsTheCloseBoxDoes)
+{
+    const QString ini = bin + "/Tarv2fsx.ini";
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        StartProgram(p);
+        Reply r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; });
+        ASSERT_EQ(r.value("ready"), "1") << Dump(r).toStdString();
+        // Changed in the window, not yet in the file.
+        Send(QString("set meScanInterval %1").arg(sig == SIGINT ? 1 : 3));
+        Send("click cbAlwaysOnTop");
+        r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; });  // the click has run
+        ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 0);
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        EXPECT_TRUE(written.contains(sig == SIGINT ? "RefreshTime=1" : "RefreshTime=3")) << written.toStdString();
+        // Ticked again at every start: written as the window had it.
+        EXPECT_TRUE(written.contains(sig == SIGINT ? "EnableAOT=1" : "EnableAOT=0")) << written.toStdString();
+    }
+}
+
+// The close that a signal starts makes the close box's checks: a settings file that cannot
+// be written stops it with the error box, and the program goes on. A second signal then
+// ends it at once.
+TEST_F(EndToEnd, SecondTerminationSignalEndsAtOnce)
+{
+    const QString ini = bin + "/Tarv2fsx.ini";
+    StartProgram(program);
+    Reply r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; });
+    ASSERT_EQ(r.value("ready"), "1") << Dump(r).toStdString();
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QDir().mkpath(ini));  // a folder where the file should be
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains("error box: Unable to write to") && t.elapsed() < 10000) {
+        program.waitForReadyRead(200);
+        err += program.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("error box: Unable to write to " + ini.toLocal8Bit())) << err.toStdString();
+    r = State();
+    EXPECT_EQ(r.value("ready"), "1") << "the program should still run";
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);  // ended by the signal itself
+    EXPECT_TRUE(QFileInfo(ini).isDir());
 }

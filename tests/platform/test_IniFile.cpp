@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <climits>
@@ -278,6 +280,120 @@ TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced)
     }
     EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
+}
+
+// --- encodings and stray bytes ---
+
+struct EncodingCase {
+    const char* name;
+    QStringConverter::Encoding encoding;
+    const char* bom;
+};
+
+class Utf16Files : public IniFileTest, public ::testing::WithParamInterface<EncodingCase> {
+protected:
+    QByteArray Encode(const QString& text) const
+    {
+        QStringEncoder enc(GetParam().encoding);
+        return QByteArray(GetParam().bom, 2) + QByteArray(enc(text));
+    }
+    QString Decode(const std::string& bytes) const
+    {
+        if (bytes.compare(0, 2, std::string(GetParam().bom, 2)) != 0)
+            return "<no byte-order mark>";
+        QStringDecoder dec(GetParam().encoding);
+        const QString text = dec(QByteArray::fromStdString(bytes.substr(2)));
+        return dec.hasError() ? "<not UTF-16>" : text;
+    }
+};
+
+TEST_P(Utf16Files, ReadAsTextsAndWrittenBackInTheirEncoding)
+{
+    const QString before = QString::fromUtf8("\xE2\x82\xAC; \xCE\xA9 comment\r\n[General]\r\nFSPath=C:\\FS X\r\n"
+                                             "Name=Gen\xC3\xA8ve \xE2\x82\xAC\r\n[RealTime]\r\nAirport=0\r\n");
+    WriteAll(Path(), Encode(before).toStdString());
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("General", "FSPath", "?"), "C:\\FS X");
+    EXPECT_EQ(ini.ReadString("General", "Name", "?"), "Gen\xE8ve \x80");  // Windows-1252
+    EXPECT_FALSE(ini.ReadBool("RealTime", "Airport", true));
+    EXPECT_TRUE(ini.SectionExists("realtime"));
+
+    ini.WriteString("General", "Name", "Z\xFCrich \x80");
+    ini.WriteInteger("System", "ExtraDelay", 100);
+    const QString after = Decode(ReadAll(Path()));
+    EXPECT_EQ(after, QString::fromUtf8("\xE2\x82\xAC; \xCE\xA9 comment\r\n[General]\r\nFSPath=C:\\FS X\r\n"
+                                       "Name=Z\xC3\xBCrich \xE2\x82\xAC\r\n[RealTime]\r\nAirport=0\r\n"
+                                       "\r\n[System]\r\nExtraDelay=100\r\n"));
+    TIniFile back(Path());
+    EXPECT_EQ(back.ReadString("General", "Name", "?"), "Z\xFCrich \x80");
+    EXPECT_EQ(back.ReadInteger("System", "ExtraDelay", 0), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Utf16Files, ::testing::Values(
+    EncodingCase{"LittleEndian", QStringConverter::Utf16LE, "\xFF\xFE"},
+    EncodingCase{"BigEndian", QStringConverter::Utf16BE, "\xFE\xFF"}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, ZeroBytesHideNothingFromReadingOrWriting)
+{
+    const std::string z(1, '\0');
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;  // once K=new is written into [S]
+    } const cases[] = {
+        {"line of its own", "[S]\nA=1\n" + z + "\nK=old\n", "[S]\nA=1\n" + z + "\nK=new\n"},
+        {"before a header", "[T]\nA=1\n" + z + "[S]\nK=old\n", "[T]\nA=1\n" + z + "[S]\nK=new\n"},
+        {"before a key", "[S]\nA=1\n" + z + "K=old\n", "[S]\nA=1\n" + z + "K=new\n"},
+        {"after a value", "[S]\nA=1" + z + "\nK=old\n", "[S]\nA=1" + z + "\nK=new\n"},
+        {"inside a name", "[S]\nK" + z + "X=old\n", "[S]\nK" + z + "X=old\nK=new\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(Path(), c.before);
+        TIniFile ini(Path());
+        const bool seen = ini.ValueExists("S", "K");
+        EXPECT_EQ(seen, ini.ReadString("S", "K", "?") == "old");
+        ini.WriteString("S", "K", "new");
+        EXPECT_EQ(ReadAll(Path()), c.after);
+        TIniFile back(Path());
+        EXPECT_EQ(back.ReadString("S", "K", "?"), "new");
+        EXPECT_EQ(back.ReadString("S", "A", "1"), "1");
+    }
+}
+
+// --- several keys in one save ---
+
+TEST_F(IniFileTest, HeldWritesReachTheDiskTogether)
+{
+    WriteAll(Path(), "[General]\nRefreshTime=2\n");
+    TIniFile ini(Path());
+    ini.BeginUpdate();
+    ini.WriteInteger("General", "RefreshTime", 3);
+    ini.WriteBool("RealTime", "Airport", false);
+    EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 3);  // this object sees them at once
+    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");     // the file not yet
+    ini.UpdateFile();
+    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=3\n\n[RealTime]\nAirport=0\n");
+    ini.WriteInteger("General", "RefreshTime", 4);  // back to key by key
+    EXPECT_EQ(TIniFile(Path()).ReadInteger("General", "RefreshTime", 0), 4);
+}
+
+TEST_F(IniFileTest, HeldWritesThatCannotBeSavedAreDropped)
+{
+    WriteAll(Path(), "[General]\nRefreshTime=2\n");
+    QFile::setPermissions(QString::fromStdString(Path()), QFileDevice::ReadOwner);
+    TIniFile ini(Path());
+    ini.BeginUpdate();
+    ini.WriteInteger("General", "RefreshTime", 3);
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path());
+    }
+    EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
+    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
 }
 
 TEST(StrToInt, ConversionErrorCarriesTheText)
