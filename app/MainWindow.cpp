@@ -838,11 +838,35 @@ std::string TMainWindow::BoardInterText() const
     return S(meBoardingInter->text());
 }
 
+void TMainWindow::DataModuleCreated(TDataModule& dm)
+{
+    // The airport lookup follows the airport table: rows inserted, renamed or deleted in
+    // the Airport Manager, and a reload (also one that fails), show there at once. The
+    // changes of one action are shown together, once the action is done.
+    dm.Airports.AddListener([this](TDataEvent e) {
+        if (e != TDataEvent::DataSetChanged || airportLookupDue_)
+            return;
+        airportLookupDue_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (airportLookupDue_)  // not already filled since (a showing fills it at once)
+                FillAirportLookup();
+        });
+    });
+}
+
 void TMainWindow::FormShow()
 {
     if (life_.Data())
         life_.Data()->ReloadTables();
-    // The airport lookup lists the airport table: description shown, ICAO code as key.
+    FillAirportLookup();
+    cbAllowLiveAirportsClick();
+}
+
+void TMainWindow::FillAirportLookup()
+{
+    // The airport lookup lists the airport table's rows: description shown, ICAO code as
+    // key; the chosen airport stays chosen while its row is there.
+    airportLookupDue_ = false;
     const QString key = cbAirportLookup->currentData().toString();
     const QSignalBlocker block(cbAirportLookup);
     cbAirportLookup->clear();
@@ -850,11 +874,13 @@ void TMainWindow::FormShow()
         TClientDataSet& t = life_.Data()->Airports;
         const int icao = t.FieldIndex("ICAO_CODE");
         const int desc = t.FieldIndex("DESCRIPTION");
+        // A new row the editor has not posted yet is no row of the table.
+        const int pending = t.State() == TDataSetState::Insert ? t.CurrentRow() : -1;
         for (int r = 0; r < t.ViewRowCount(); ++r)
-            cbAirportLookup->addItem(Q(t.ValueAt(r, desc)), Q(t.ValueAt(r, icao)));
+            if (r != pending)
+                cbAirportLookup->addItem(Q(t.ValueAt(r, desc)), Q(t.ValueAt(r, icao)));
     }
     cbAirportLookup->setCurrentIndex(key.isEmpty() ? -1 : cbAirportLookup->findData(key));
-    cbAllowLiveAirportsClick();
 }
 
 void TMainWindow::CreateBoardWindow()

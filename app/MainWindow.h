@@ -117,6 +117,7 @@ public:
     std::string LookupAirportText() const override;
     void SettleStartupLayout() override;
     void CloseBoardWindow() override;
+    void DataModuleCreated(TDataModule& dm) override;
     void ShowException(std::exception_ptr error) override;
     void Exit(int code) override;
 
@@ -222,6 +223,7 @@ private:
     void HideToTray();
     void ApplyAlwaysOnTop();
     void CreateBoardWindow();
+    void FillAirportLookup();
     template <class Fn>
     void Guard(Fn&& fn);
 
@@ -230,6 +232,7 @@ private:
     std::unique_ptr<Ui::TMainWindow> ui_;
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
+    bool airportLookupDue_ = false;  // a change of the airport table waits to be shown
 };
 
 extern TMainWindow* MainWindow;

@@ -34,6 +34,8 @@ public:
     // Options panel collapsed on its first page; the choices that cannot change disabled.
     virtual void SettleStartupLayout() = 0;
     virtual void CloseBoardWindow() = 0;
+    // The data module exists, its tables not loaded yet: the place to follow its tables.
+    virtual void DataModuleCreated(TDataModule& dm) = 0;
     // The standard error box for a failure of a step.
     virtual void ShowException(std::exception_ptr error) = 0;
     // Ends the process at once with the exit code: no close, no writes.

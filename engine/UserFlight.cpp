@@ -13,6 +13,7 @@
 #include "engine/BoardRemarks.h"
 #include "engine/DataModule.h"
 #include "platform/FileCase.h"
+#include "platform/Registry.h"
 #include "simlink/SimQueries.h"
 
 namespace {
@@ -113,7 +114,9 @@ void TBoardEngine::gbUserFlightClick(bool checked)
 std::string TBoardEngine::ReadDepartureGate(const std::string& path, bool& found)
 {
     found = false;
-    const QString local = QString::fromLocal8Bit(ResolvePathNoCase(NativePath(path)));
+    // The simulator names the plan by its Windows path; in a Wine prefix the drive
+    // letter lives inside the prefix, as the simulator's own folder does.
+    const QString local = QString::fromLocal8Bit(ResolvePathNoCase(LocalPathFromWindows(path)));
     const QFileInfo info(local);
     if (info.exists() && (!info.isFile() || info.size() > kMaxPlanBytes))
         throw EFlightPlanError("Flight plan " + path + " is not a flight-plan file");

@@ -210,6 +210,9 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
         }
         rows_.push_back(std::move(row));
     }
+    // The file's next value counts too: keys of rows deleted before it was saved are
+    // not handed out again.
+    if (autoField >= 0 && table.NextAutoInc > 0) autoInc_ = std::max(autoInc_, table.NextAutoInc - 1);
     sorted_ = indexFields_.empty() ? rows_.size() : 0;
     changed_ = false;
     SetState(TDataSetState::Browse);
@@ -231,6 +234,8 @@ void TClientDataSet::SaveToFile(const std::string& path) {
     table.Defs = defs_;
     table.Rows.reserve(rows_.size());
     for (auto& r : rows_) table.Rows.push_back(r->v);
+    if (std::any_of(defs_.begin(), defs_.end(), [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; }))
+        table.NextAutoInc = autoInc_ + 1;
     WriteDataPacketFile(file, table);
     // A copy written elsewhere leaves the table's own file still to be written.
     if (fileName_.empty() || PacketFullPath(file) == PacketFullPath(fileName_)) changed_ = false;

@@ -69,7 +69,8 @@ enum class TFieldType {
     String,   // 8-bit text, Size = width in bytes
     AutoInc,  // numbered by the dataset on post; read-only
     Integer,  // whole number held as decimal text (files only)
-    Other     // a type this program does not use, kept as read for the round trip
+    Other     // any other type: its value as the XML form writes it ("TRUE", "1500",
+              // "19881228"), raw bytes for the few types without such a text here
 };
 
 struct TFieldDef {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -59,9 +60,10 @@ void PutU32(std::string& s, uint32_t v) {
 void PutLE(std::string& s, uint64_t v, unsigned size) {
     for (unsigned i = 0; i < size; ++i) PutU8(s, static_cast<uint32_t>(v >> (8 * i)));
 }
+// Bytes beyond the eighth do not fit the result and are not read.
 uint64_t GetLE(std::string_view s, size_t pos, unsigned size) {
     uint64_t v = 0;
-    for (unsigned i = 0; i < size && pos + i < s.size(); ++i)
+    for (unsigned i = 0; i < size && i < 8 && pos + i < s.size(); ++i)
         v |= static_cast<uint64_t>(static_cast<unsigned char>(s[pos + i])) << (8 * i);
     return v;
 }
@@ -172,6 +174,278 @@ bool IsInteger(uint32_t type) {
            (size == 1 || size == 2 || size == 4 || size == 8);
 }
 
+// A boolean of any width is true when any of its bytes is not zero.
+bool AnyNonZero(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; });
+}
+
+// ------------------------------------------------------------ values of the other types
+//
+// In memory every value is the text of the XML form, so a table keeps its values
+// whichever form it is read in and written to. Binary values are converted to and
+// from that text; a text that does not read as its type is written null.
+
+// UTF-16 texts are held as UTF-8: the 8-bit code page cannot hold all they may hold.
+enum class TValueKind { None, Ansi, Integer, Boolean, Float, Date, Time, DateTime, Unicode };
+
+TValueKind KindOf(uint32_t type) {
+    if (IsAnsi(type)) return TValueKind::Ansi;
+    if (IsInteger(type)) return TValueKind::Integer;
+    if (PacketBaseType(type) == kTypeUni && (type & kPacketVarLen) && !(type & kPacketArray)) {
+        const uint32_t prefix = PacketTypeSize(type);
+        return prefix == 1 || prefix == 2 || prefix == 4 ? TValueKind::Unicode : TValueKind::None;
+    }
+    if (type & (kPacketArray | kPacketVarLen)) return TValueKind::None;
+    const uint32_t size = PacketTypeSize(type);
+    switch (PacketBaseType(type)) {
+    case 3: return size > 0 ? TValueKind::Boolean : TValueKind::None;
+    case 4: return size == 4 || size == 8 ? TValueKind::Float : TValueKind::None;
+    case 6: return size == 4 ? TValueKind::Date : TValueKind::None;
+    case 7: return size == 4 ? TValueKind::Time : TValueKind::None;
+    case 8: return size == 8 ? TValueKind::DateTime : TValueKind::None;
+    default: return TValueKind::None;
+    }
+}
+
+constexpr int64_t kMsPerDay = 86400000;
+// Day numbers count 0001-01-01 as day 1; this is that day counted from 1970-01-01.
+constexpr int64_t kDayOneUnix = -719162;
+// Timestamps are doubles: beyond 2^53 milliseconds they no longer hold every millisecond.
+constexpr int64_t kMaxStampMs = int64_t{1} << 53;
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+std::string Digits(int64_t v, int width) {
+    std::string t = std::to_string(v);
+    if (static_cast<int>(t.size()) < width) t.insert(0, static_cast<size_t>(width) - t.size(), '0');
+    return t;
+}
+
+// YYYYMMDD of a day number (years outside 0..9999 keep their sign and digits).
+std::string DateText(int64_t day) {
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(day - 1 + kDayOneUnix, y, m, d);
+    return (y < 0 ? "-" : "") + Digits(y < 0 ? -y : y, 4) + Digits(m, 2) + Digits(d, 2);
+}
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int64_t Number(std::string_view s) {
+    int64_t v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+std::optional<int64_t> ParseDate(std::string_view s) {
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    if (s.size() < 8 || s.size() > 14 || !AllDigits(s)) return std::nullopt;
+    const int64_t y = Number(s.substr(0, s.size() - 4)) * (negative ? -1 : 1);
+    const auto m = static_cast<unsigned>(Number(s.substr(s.size() - 4, 2)));
+    const auto d = static_cast<unsigned>(Number(s.substr(s.size() - 2)));
+    if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    const int64_t day = DaysFromCivil(y, m, d) - kDayOneUnix + 1;
+    if (DateText(day) != (negative ? "-" : "") + std::string(s)) return std::nullopt;  // 31 April and the like
+    return day;
+}
+
+// hh:mm:ssmmm; hours beyond a day (and a sign) only for values no clock gives.
+std::string TimeText(int64_t ms) {
+    const bool negative = ms < 0;
+    if (negative) ms = -ms;
+    return (negative ? "-" : "") + Digits(ms / 3600000, 2) + ":" + Digits(ms / 60000 % 60, 2) + ":" +
+           Digits(ms / 1000 % 60, 2) + Digits(ms % 1000, 3);
+}
+
+std::optional<int64_t> ParseTime(std::string_view s) {
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    const size_t c1 = s.find(':');
+    if (c1 == std::string_view::npos || c1 < 1 || c1 > 10) return std::nullopt;
+    std::string_view h = s.substr(0, c1), rest = s.substr(c1 + 1);
+    if (rest.size() != 5 && rest.size() != 8) return std::nullopt;  // mm:ss or mm:ssmmm
+    if (rest[2] != ':') return std::nullopt;
+    std::string_view mi = rest.substr(0, 2), se = rest.substr(3, 2), ms = rest.substr(5);
+    if (!AllDigits(h) || !AllDigits(mi) || !AllDigits(se) || (!ms.empty() && !AllDigits(ms))) return std::nullopt;
+    if (Number(mi) > 59 || Number(se) > 59) return std::nullopt;
+    const int64_t v = Number(h) * 3600000 + Number(mi) * 60000 + Number(se) * 1000 + (ms.empty() ? 0 : Number(ms));
+    return negative ? -v : v;
+}
+
+// YYYYMMDDThh:mm:ssmmm, or the bare date at midnight, as the engine writes it.
+std::string DateTimeText(int64_t ms) {
+    int64_t day = ms / kMsPerDay, of = ms % kMsPerDay;
+    if (of < 0) {
+        of += kMsPerDay;
+        --day;
+    }
+    return of == 0 ? DateText(day) : DateText(day) + "T" + TimeText(of);
+}
+
+std::optional<int64_t> ParseDateTime(std::string_view s) {
+    const size_t t = s.find('T');
+    auto day = ParseDate(s.substr(0, t));
+    if (!day) return std::nullopt;
+    int64_t of = 0;
+    if (t != std::string_view::npos) {
+        auto time = ParseTime(s.substr(t + 1));
+        if (!time || *time < 0 || *time >= kMsPerDay) return std::nullopt;
+        of = *time;
+    }
+    // Checked before multiplying, which a day number of ten digits would overflow; the
+    // day that holds the limit itself is checked to the millisecond below.
+    if (*day > kMaxStampMs / kMsPerDay + 1 || *day < -kMaxStampMs / kMsPerDay - 1) return std::nullopt;
+    const int64_t ms = *day * kMsPerDay + of;
+    if (ms > kMaxStampMs || ms < -kMaxStampMs) return std::nullopt;
+    return ms;
+}
+
+// As the engine writes a double: 16 significant digits, 17 when 16 do not read back
+// to the same number ("1500", "0.1", "99.90000000000001").
+std::string FloatText(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 16);
+    double back = 0;
+    std::from_chars(buf, r.ptr, back);
+    if (back != v && std::isfinite(v)) r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    return std::string(buf, r.ptr);
+}
+
+// A single: the shortest text that reads back to it.
+std::string FloatText(float v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+template <typename T>
+std::optional<T> ParseFloat(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    T v{};
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+double GetDouble(std::string_view raw) {
+    const uint64_t bits = GetLE(raw, 0, 8);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The XML text of a binary value of a kind other than text and integer ("" for none).
+std::string OtherValueText(TValueKind kind, std::string_view raw) {
+    switch (kind) {
+    case TValueKind::Boolean: return AnyNonZero(raw) ? "TRUE" : "FALSE";
+    case TValueKind::Float:
+        if (raw.size() == 4) {
+            const auto bits = static_cast<uint32_t>(GetLE(raw, 0, 4));
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return FloatText(f);
+        }
+        return FloatText(GetDouble(raw));
+    case TValueKind::Date: return DateText(static_cast<int32_t>(GetLE(raw, 0, 4)));
+    case TValueKind::Time: return TimeText(static_cast<int32_t>(GetLE(raw, 0, 4)));
+    case TValueKind::DateTime: {
+        const double v = GetDouble(raw);
+        if (!std::isfinite(v)) return {};  // no time at all: read as blank
+        const double clamped = std::clamp(v, -static_cast<double>(kMaxStampMs), static_cast<double>(kMaxStampMs));
+        return DateTimeText(std::llround(clamped));
+    }
+    default: return {};
+    }
+}
+
+// The binary value of an XML text; false when the text is not of the kind.
+bool EncodeOtherValue(TValueKind kind, uint32_t size, const std::string& v, std::string& out) {
+    switch (kind) {
+    case TValueKind::Boolean: {
+        uint64_t b;
+        if (TClientDataSet::SameText(v, "TRUE") || v == "1" || v == "-1") b = 1;
+        else if (TClientDataSet::SameText(v, "FALSE") || v == "0") b = 0;
+        else return false;
+        PutLE(out, b, std::min<uint32_t>(size, 8));
+        out.append(size > 8 ? size - 8 : 0, '\0');
+        return true;
+    }
+    case TValueKind::Float: {
+        if (size == 4) {
+            auto f = ParseFloat<float>(v);
+            if (!f) return false;
+            uint32_t bits;
+            std::memcpy(&bits, &*f, sizeof bits);
+            PutLE(out, bits, 4);
+            return true;
+        }
+        auto d = ParseFloat<double>(v);
+        if (!d) return false;
+        uint64_t bits;
+        std::memcpy(&bits, &*d, sizeof bits);
+        PutLE(out, bits, 8);
+        return true;
+    }
+    case TValueKind::Date: {
+        auto day = ParseDate(v);
+        if (!day || *day < std::numeric_limits<int32_t>::min() || *day > std::numeric_limits<int32_t>::max())
+            return false;
+        PutLE(out, static_cast<uint64_t>(*day), 4);
+        return true;
+    }
+    case TValueKind::Time: {
+        auto ms = ParseTime(v);
+        if (!ms || *ms < std::numeric_limits<int32_t>::min() || *ms > std::numeric_limits<int32_t>::max())
+            return false;
+        PutLE(out, static_cast<uint64_t>(*ms), 4);
+        return true;
+    }
+    case TValueKind::DateTime: {
+        auto ms = ParseDateTime(v);
+        if (!ms) return false;
+        const auto d = static_cast<double>(*ms);
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        PutLE(out, bits, 8);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The engine's own spelling of a value read from XML ("true" -> "TRUE", "1500.0" -> "1500");
+// a text that does not read as its type is kept as it is.
+std::string CanonicalText(TValueKind kind, uint32_t size, const std::string& v) {
+    std::string bytes;
+    if (kind == TValueKind::None || kind == TValueKind::Ansi || kind == TValueKind::Integer ||
+        !EncodeOtherValue(kind, size, v, bytes))
+        return v;
+    return OtherValueText(kind, bytes);
+}
+
 std::string ParamText(const TPacketParam& p) {
     uint32_t size = PacketTypeSize(p.Type);
     if (p.Type & kPacketArray) return {};
@@ -186,7 +460,7 @@ std::string ParamText(const TPacketParam& p) {
         if (PacketBaseType(p.Type) == 1 && size < 8 && (raw >> (8 * size - 1)) & 1) raw |= ~0ULL << (8 * size);
         return PacketBaseType(p.Type) == 1 ? std::to_string(static_cast<int64_t>(raw)) : std::to_string(raw);
     }
-    if (PacketBaseType(p.Type) == 3) return GetLE(p.Value, 0, size) ? "TRUE" : "FALSE";
+    if (PacketBaseType(p.Type) == 3) return AnyNonZero(std::string_view(p.Value).substr(0, size)) ? "TRUE" : "FALSE";
     return {};
 }
 
@@ -212,6 +486,15 @@ TPacketParam MakeStringParam(const std::string& name, const std::string& text) {
     PutU16(p.Value, static_cast<uint32_t>(t.size()));
     p.Value += t;
     return p;
+}
+
+int64_t NextAutoIncOf(const std::vector<TPacketParam>& params) {
+    const TPacketParam* p = FindParam(params, "AUTOINCVALUE");
+    if (!p) return 0;
+    const std::string text = ParamText(*p);
+    int64_t v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && v > 0 ? v : 0;
 }
 
 TFieldDef DefFor(const TPacketField& f) {
@@ -330,6 +613,17 @@ std::string DecodeValue(const TPacketField& f, std::string_view raw) {
         tmp.Value = std::string(raw);
         return ParamText(tmp);
     }
+    const TValueKind kind = KindOf(f.Type);
+    if (kind == TValueKind::Unicode) {
+        std::string_view v = raw.substr(std::min<size_t>(PacketTypeSize(f.Type), raw.size()));
+        QString text;
+        text.reserve(static_cast<qsizetype>(v.size() / 2));
+        for (size_t i = 0; i + 1 < v.size(); i += 2)
+            text.append(QChar(static_cast<char16_t>(GetLE(v, i, 2))));
+        while (!text.isEmpty() && text.back() == QChar(0)) text.chop(1);
+        return text.toUtf8().toStdString();
+    }
+    if (kind != TValueKind::None) return OtherValueText(kind, raw);
     return std::string(raw);  // kept as stored
 }
 
@@ -365,7 +659,7 @@ TPacketTable ParseBinary(std::string_view data, const std::string& file) {
         uint32_t size = PacketTypeSize(f.Type);
         if ((f.Type & kPacketVarLen) ? (size != 1 && size != 2 && size != 4) : size == 0)
             Damaged(file, "field " + f.Name + " has a type it cannot step over");
-        f.Unused = !IsAnsi(f.Type) && !IsInteger(f.Type);
+        f.Unused = KindOf(f.Type) == TValueKind::None;
         meta->Fields.push_back(std::move(f));
     }
     std::vector<TPacketParam> params = ReadParams(c, "table parameters");
@@ -403,6 +697,7 @@ TPacketTable ParseBinary(std::string_view data, const std::string& file) {
     TPacketTable t;
     for (auto& f : meta->Fields) t.Defs.push_back(DefFor(f));
     t.Rows = Resolve(rows, log);
+    t.NextAutoInc = NextAutoIncOf(meta->Params);
     t.Meta = std::move(meta);
     return t;
 }
@@ -427,6 +722,13 @@ const char* XmlTypeName(uint32_t type) {
     if (base == kTypeAnsi) return "string";
     if (base == kTypeUni) return "string.uni";
     if (base == kTypeBytes) return "bin.hex";
+    switch (KindOf(type)) {
+    case TValueKind::Boolean: return "boolean";  // of any width
+    case TValueKind::Date: return "date";
+    case TValueKind::Time: return "time";
+    case TValueKind::DateTime: return "dateTime";
+    default: break;
+    }
     for (auto& t : kXmlTypes)
         if (t.type == (type & ~(kPacketVarLen | kPacketArray))) return t.name;
     return "bin.hex";
@@ -520,6 +822,13 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
+// A value as read from the XML form, held as the field's kind holds it.
+std::string XmlValue(const TPacketField& f, const QString& text) {
+    const TValueKind kind = KindOf(f.Type);
+    if (kind == TValueKind::Unicode) return text.toUtf8().toStdString();
+    return CanonicalText(kind, PacketTypeSize(f.Type), ToAnsi(text));
+}
+
 TPacketTable ParseXml(std::string_view raw, const std::string& file) {
     std::string converted;
     std::string_view data = raw;
@@ -584,9 +893,9 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
                 std::from_chars(width.data(), width.data() + width.size(), w);
                 if (w >= 254) f.Type = 0x00490002;
             }
-            // Types this program does not use are held as their XML text; in a
+            // Types without a binary form here are held as their XML text; in a
             // binary file made from this one they become text fields.
-            if (!IsAnsi(f.Type) && !IsInteger(f.Type)) f.Type = 0x00490002;
+            if (KindOf(f.Type) == TValueKind::None) f.Type = 0x00490002;
             if (!width.empty()) {
                 int64_t w = 0;
                 std::from_chars(width.data(), width.data() + width.size(), w);
@@ -641,7 +950,7 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
             for (auto& at : a) {
                 auto it = attrIndex.find(ToAnsi(at.name().toString()));
                 if (it == attrIndex.end()) continue;
-                row.values[it->second] = ToAnsi(at.value().toString());
+                row.values[it->second] = XmlValue(meta->Fields[it->second], at.value().toString());
                 row.flags[it->second] = 0;
             }
             // Child elements of tag fields; nested rows are stepped over.
@@ -652,7 +961,7 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
                     continue;
                 }
                 QString text = x.readElementText(QXmlStreamReader::SkipChildElements);
-                row.values[it->second] = ToAnsi(text);
+                row.values[it->second] = XmlValue(meta->Fields[it->second], text);
                 row.flags[it->second] = 0;
             }
             --depth;
@@ -668,6 +977,7 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
     TPacketTable t;
     for (auto& f : meta->Fields) t.Defs.push_back(DefFor(f));
     t.Rows = Resolve(rows, log);
+    t.NextAutoInc = NextAutoIncOf(meta->Params);
     t.Meta = std::move(meta);
     return t;
 }
@@ -715,8 +1025,25 @@ std::vector<TPacketField> FieldsFor(const TPacketTable& t, bool& fromMeta) {
 }
 
 std::vector<TPacketParam> TableParams(const TPacketTable& t) {
-    if (t.Meta) return t.Meta->Params;
-    return {MakeIntParam("LCID", kParamI32, 1033)};
+    std::vector<TPacketParam> params = t.Meta ? t.Meta->Params : std::vector{MakeIntParam("LCID", kParamI32, 1033)};
+    if (t.NextAutoInc <= 0) return params;
+    // The original engine hands out AUTOINCVALUE next: it must follow every row added.
+    const int64_t next = std::min<int64_t>(t.NextAutoInc, std::numeric_limits<int32_t>::max());
+    for (auto& p : params)
+        if (TClientDataSet::SameText(p.Name, "AUTOINCVALUE")) {
+            TPacketParam updated = IsInteger(p.Type) ? MakeIntParam(p.Name, p.Type, next)
+                                   : IsAnsi(p.Type) && (p.Type & kPacketVarLen) ? MakeStringParam(p.Name, std::to_string(next))
+                                                                                 : MakeIntParam(p.Name, kParamI32, next);
+            updated.XmlChild = p.XmlChild;
+            updated.XmlType = p.XmlType;
+            updated.XmlRoundtrip = p.XmlRoundtrip;
+            p = std::move(updated);
+            return params;
+        }
+    const bool hasAutoInc = std::any_of(t.Defs.begin(), t.Defs.end(),
+                                        [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; });
+    if (!t.Meta && hasAutoInc) params.push_back(MakeIntParam("AUTOINCVALUE", kParamI32, next));
+    return params;
 }
 
 void WriteParams(std::string& s, const std::vector<TPacketParam>& params) {
@@ -758,11 +1085,35 @@ bool EncodeValue(const TPacketField& f, const std::string& v, std::string& out) 
         PutLE(out, PacketBaseType(f.Type) == 1 ? static_cast<uint64_t>(n) : u, PacketTypeSize(f.Type));
         return true;
     }
+    const TValueKind kind = KindOf(f.Type);
+    if (kind == TValueKind::Unicode) {
+        const QString text = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+        const uint32_t prefix = PacketTypeSize(f.Type);
+        const uint64_t max = prefix == 1 ? 0xFE : prefix == 2 ? 0xFFFE : 0xFFFFFFFEu;  // whole characters
+        const uint64_t bytes = std::min<uint64_t>(max, static_cast<uint64_t>(text.size()) * 2);
+        PutLE(out, bytes, prefix);
+        for (qsizetype i = 0; i < static_cast<qsizetype>(bytes / 2); ++i) PutU16(out, text[i].unicode());
+        return true;
+    }
+    if (kind != TValueKind::None) return EncodeOtherValue(kind, PacketTypeSize(f.Type), v, out);
     out += v;
     return true;
 }
 
 }  // namespace
+
+std::string PacketFieldTypeName(const TPacketField& field) {
+    return field.XmlFieldType.empty() ? XmlTypeName(field.Type) : field.XmlFieldType;
+}
+
+int PacketFieldWidth(const TPacketField& field) {
+    const TPacketParam* w = FindParam(field.Params, "WIDTH");
+    if (!w) return 0;
+    const std::string text = ParamText(*w);
+    int v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
 
 std::string PacketFullPath(const std::string& path) {
     return QFileInfo(QString::fromLocal8Bit(path.c_str())).absoluteFilePath().toLocal8Bit().toStdString();
@@ -833,11 +1184,10 @@ std::string EncodeBinaryPacket(const TPacketTable& t) {
 
 namespace {
 
-std::string XmlEscape(const std::string& ansi) {
+std::string XmlEscapeText(const QString& text) {
     std::string out;
-    QString u = FromAnsi(ansi);
-    for (QChar qc : u) {
-        char16_t c = qc.unicode();
+    // By code point: a character beyond the 16-bit range is one reference, not two halves.
+    for (char32_t c : text.toUcs4()) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -845,12 +1195,20 @@ std::string XmlEscape(const std::string& ansi) {
         case '"': out += "&quot;"; break;
         default:
             // XML 1.0 cannot hold other control characters, even escaped: they are left out.
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) break;
             if (c < 0x20 || c >= 0x7F) out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
             else out.push_back(static_cast<char>(c));
         }
     }
     return out;
+}
+
+std::string XmlEscape(const std::string& ansi) { return XmlEscapeText(FromAnsi(ansi)); }
+
+// A row value for the XML form.
+std::string XmlValueText(const TPacketField& f, const std::string& v) {
+    if (KindOf(f.Type) == TValueKind::Unicode) return XmlEscapeText(QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())));
+    return XmlEscape(v);
 }
 
 std::string XmlName(const std::string& name) {
@@ -921,8 +1279,8 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
             const std::string& v = r[i];
             if (v.empty()) continue;
             if (fields[i].Unused) continue;  // raw bytes of a binary file have no XML text
-            if (fields[i].XmlTag) tags += "<" + attrNames[i] + ">" + XmlEscape(v) + "</" + attrNames[i] + ">";
-            else out += " " + attrNames[i] + "=\"" + XmlEscape(v) + "\"";
+            if (fields[i].XmlTag) tags += "<" + attrNames[i] + ">" + XmlValueText(fields[i], v) + "</" + attrNames[i] + ">";
+            else out += " " + attrNames[i] + "=\"" + XmlValueText(fields[i], v) + "\"";
         }
         out += tags.empty() ? "/>" : ">" + tags + "</ROW>";
     }

@@ -46,6 +46,12 @@ struct TPacketMeta {
     std::string XmlVersion = "2.0";
 };
 
+// The type of a field as the XML form names it ("string", "i4", "boolean",
+// "r8", "date", "dateTime", ...), the same whichever form the file was read in.
+std::string PacketFieldTypeName(const TPacketField& field);
+// The field's "WIDTH" parameter; 0 when it has none.
+int PacketFieldWidth(const TPacketField& field);
+
 // Type-word pieces.
 constexpr uint32_t kPacketVarLen = 0x00400000;
 constexpr uint32_t kPacketArray = 0x00800000;
@@ -54,11 +60,19 @@ constexpr uint32_t PacketTypeSize(uint32_t type) { return type & 0xFFFF; }
 
 // A decoded table: its fields as the dataset sees them, the metadata for the
 // round trip and the current rows (change log resolved), values as texts
-// ("" for null). Values of unused types are kept in the form they were read in.
+// ("" for null). UTF-16 texts are held as UTF-8. Values of types without a
+// conversion here (BCD, extended floats, bytes, structured types) are kept in
+// the form they were read in: raw bytes from a binary file, which only a binary
+// file gets back.
+// Values of the other types are held as their XML text ("TRUE", "1500",
+// "19890115", "19881228T10:20:30500"), whichever form was read.
 struct TPacketTable {
     std::shared_ptr<TPacketMeta> Meta;
     std::vector<TFieldDef> Defs;
     std::vector<std::vector<std::string>> Rows;
+    // The next value of the auto-increment field ("AUTOINCVALUE"); 0: none known.
+    // Written back in place of the value read, and into a new file that has such a field.
+    int64_t NextAutoInc = 0;
 };
 
 // Decodes a packet held in memory; fileName names the file in error texts.

@@ -742,7 +742,8 @@ void TBoardWindow::RefreshGrids() {
 }
 
 bool TBoardWindow::LoadAirportPicture(const QString& path) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    // Only a regular file: opening a named pipe or a device would wait in the open.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
         AirportPicture->clear();
         return false;
     }

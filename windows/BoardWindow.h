@@ -185,8 +185,9 @@ public:
     // Fully refreshes the arrivals grid, then the departures grid.
     void RefreshGrids();
 
-    // Loads the airport picture; a missing path clears it, an unreadable file
-    // leaves the picture as it was. Returns whether a picture was loaded.
+    // Loads the airport picture; a missing path, or one that is no regular file,
+    // clears it; an unreadable file leaves the picture as it was. Returns whether a
+    // picture was loaded.
     bool LoadAirportPicture(const QString& path);
     // The airport's picture from the flag folder: <flagPath>/<icao>.BMP, the name
     // matched without regard to case; a code that would lead out of the folder clears it.

@@ -562,7 +562,16 @@ void TDBGrid::FollowDataSet(int row) {
         setCurrentIndex(target);
         syncing_ = false;
     }
+    // The current record is the one the buttons act on: it is kept in view, also
+    // right after a reset, before the view has laid out its rows again.
+    executeDelayedItemsLayout();
+    scrollTo(target);
     if (alwaysShowEditor_) ShowEditorSoon();
+}
+
+void TDBGrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    if (source_ && source_->DataSet() && source_->DataSet()->Active()) FollowDataSet(source_->DataSet()->CurrentRow());
 }
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

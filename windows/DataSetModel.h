@@ -132,7 +132,7 @@ QIcon NavigatorGlyph(TDBNavigator::TNavigateBtn button);
 bool ConfirmDeleteRecord(QWidget* parent);
 
 // Data grid over a TDataSetModel: edits in place, follows the dataset's
-// current row and moves it when the user moves.
+// current row (keeping it in view) and moves it when the user moves.
 class TDBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -163,6 +163,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "engine/DataModule.h"
 #include "app/MainWindow.h"
 #include "app/UpDown.h"
 #include "engine/Startup.h"
@@ -443,6 +444,63 @@ TEST_F(MainWindowTest, ConsoleShowsTheWindowAgainAndReloadsTheTables)
     EXPECT_EQ(state.SelectedIcao, "ZZZZ");
     EXPECT_EQ(state.AirportName, "Nowhere International");
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, AirportLookupFollowsTheAirportTable)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n[RealTime]\nAirport=0\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    QComboBox* lookup = f->cbAirportLookup;
+    const int before = lookup->count();
+    ASSERT_GT(before, 0);
+    lookup->setCurrentIndex(lookup->findData("LIRF"));
+    ASSERT_GE(lookup->currentIndex(), 0);
+    TClientDataSet& t = DataModule->Airports;
+    auto texts = [&] {
+        QStringList out;
+        for (int i = 0; i < lookup->count(); ++i)
+            out << lookup->itemData(i).toString() + "=" + lookup->itemText(i);
+        return out;
+    };
+
+    // What the Airport Manager does, each change seen once its action is done.
+    t.Append();
+    QApplication::processEvents();
+    EXPECT_EQ(lookup->count(), before);  // a new row not yet posted is not listed
+    t.FieldByName("ICAO_CODE").SetAsString("ZZZZ");
+    t.FieldByName("DESCRIPTION").SetAsString("Nowhere International");
+    t.Post();
+    QApplication::processEvents();
+    EXPECT_EQ(lookup->count(), before + 1);
+    EXPECT_TRUE(texts().contains("ZZZZ=Nowhere International")) << texts().join(", ").toStdString();
+
+    ASSERT_TRUE(t.Locate("ICAO_CODE", "LIRF"));
+    t.Edit();
+    t.FieldByName("DESCRIPTION").SetAsString("Roma Leonardo da Vinci");
+    t.Post();
+    QApplication::processEvents();
+    EXPECT_TRUE(texts().contains("LIRF=Roma Leonardo da Vinci")) << texts().join(", ").toStdString();
+    EXPECT_EQ(lookup->currentData().toString(), "LIRF");  // the chosen airport stays chosen
+    EXPECT_EQ(lookup->currentText(), "Roma Leonardo da Vinci");
+
+    ASSERT_TRUE(t.Locate("ICAO_CODE", "ZZZZ"));
+    t.Delete();
+    QApplication::processEvents();
+    EXPECT_EQ(lookup->count(), before);
+    EXPECT_EQ(lookup->findData("ZZZZ"), -1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    // A showing whose reload fails keeps no copy of the table it could not read.
+    t.SaveToFile();
+    f->hide();
+    QFile::remove(dir.filePath("airport.cds"));
+    f->actConsole->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("airport.cds")) << errors[0].toStdString();
+    EXPECT_EQ(lookup->count(), 0);
 }
 
 TEST_F(MainWindowTest, UnwritableSettingsFileAbandonsTheClose)

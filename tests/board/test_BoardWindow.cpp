@@ -1,6 +1,8 @@
 #include "windows/BoardWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPointer>
@@ -11,6 +13,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "core/MainState.h"
 #include "tests/board/BoardFixture.h"
@@ -509,6 +517,34 @@ TEST_F(MonitorTest, AirportPicture) {
     EXPECT_TRUE(w->LoadAirportPicture(state.FlagPath, "red"));
     EXPECT_FALSE(w->AirportPicture->pixmap().isNull());
     EXPECT_FALSE(w->LoadAirportPicture(state.FlagPath, "../x"));
+    EXPECT_TRUE(w->AirportPicture->pixmap().isNull());
+}
+
+TEST_F(MonitorTest, AnAirportPictureThatIsNoRegularFileIsNotOpened) {
+    TBoardWindow* w = Open();
+    ASSERT_TRUE(w->LoadAirportPicture(state.FlagPath, "red"));
+    // A named pipe in the picture's place: opening it would wait for a writer.
+    const QString fifo = flagDir.filePath("PIPE.BMP");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A writer that answers an open, so a reader that does open the pipe reads junk
+    // instead of waiting for good.
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!::write(fd, "junk", 4);
+            ::close(fd);
+        }
+    });
+    EXPECT_FALSE(w->LoadAirportPicture(state.FlagPath, "pipe"));
+    EXPECT_TRUE(w->AirportPicture->pixmap().isNull());  // none shown
+    // Release the writer when nothing opened the pipe.
+    const int release = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0) ::close(release);
+    // A folder in its place shows none either.
+    ASSERT_TRUE(QDir(flagDir.path()).mkdir("DIR.BMP"));
+    ASSERT_TRUE(w->LoadAirportPicture(state.FlagPath, "red"));
+    EXPECT_FALSE(w->LoadAirportPicture(state.FlagPath, "dir"));
     EXPECT_TRUE(w->AirportPicture->pixmap().isNull());
 }
 

@@ -680,3 +680,59 @@ TEST_F(EditorTest, EnterOnAFocusedButtonPressesThatButton) {
     const auto names = FileColumn(airportFile, "DESCRIPTION");
     EXPECT_NE(std::find(names.begin(), names.end(), "London LHR"), names.end());
 }
+
+TEST_F(EditorTest, TheCurrentRecordIsInViewOnOpeningAndWheneverItMoves) {
+    // Tables far longer than the grids, the current record far down in them.
+    std::vector<fixtures::AirportRow> airports;
+    std::vector<fixtures::AirlineRow> airlines;
+    for (int i = 0; i < 120; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        airports.push_back({"K" + n.substr(1), "Airport " + n});
+        airlines.push_back({"X" + n.substr(2), "Callsign " + n, "", "Airline " + n});
+    }
+    fixtures::WriteAirportTable(airportFile, airports);
+    fixtures::WriteAirlineTable(airlineFile, airlines);
+    dm->ReloadTables();
+
+    auto inView = [](TDBGrid* grid) {
+        QApplication::processEvents();
+        TClientDataSet* ds = grid->DataSource()->DataSet();
+        const QModelIndex current = grid->currentIndex();
+        if (!current.isValid() || current.row() != ds->CurrentRow()) return false;
+        return grid->viewport()->rect().contains(grid->visualRect(current));
+    };
+    struct Case {
+        const char* editor;
+        TClientDataSet* table;
+        std::string key, far, near;
+    } cases[] = {
+        {"airport", &dm->Airports, "ICAO_CODE", "K110", "K005"},
+        {"airline", &dm->Airlines, "AIRLINE", "Callsign 1110", "Callsign 1004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        ASSERT_TRUE(c.table->Locate(c.key, c.far));
+        std::unique_ptr<TTableEditor> ed;
+        if (std::string(c.editor) == "airport") ed = std::make_unique<TAirportEditor>(*c.table);
+        else ed = std::make_unique<TAirlineEditor>(*c.table, state);
+        TDBGrid* grid = ed->findChild<TDBGrid*>("grid");
+        ASSERT_NE(grid, nullptr);
+        ShowActive(ed.get());
+        EXPECT_TRUE(inView(grid)) << "on opening";
+        // Moved by the program (a lookup), by the navigator, by a new sort.
+        ASSERT_TRUE(c.table->Locate(c.key, c.near));
+        EXPECT_TRUE(inView(grid)) << "after a lookup";
+        ed->findChild<TDBNavigator*>("navigator")->BtnClick(TDBNavigator::nbLast);
+        EXPECT_TRUE(inView(grid)) << "after Last";
+        ASSERT_TRUE(c.table->Locate(c.key, c.far));
+        ed->findChild<TRadioGroup*>("rgSort")->Item(0)->click();
+        EXPECT_TRUE(inView(grid)) << "after sorting";
+        // Shown again after a move made while it was hidden.
+        ed->hide();
+        ASSERT_TRUE(c.table->Locate(c.key, c.near));
+        ShowActive(ed.get());
+        EXPECT_TRUE(inView(grid)) << "on opening again";
+        ed->hide();
+    }
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
+}

@@ -75,6 +75,8 @@ public:
         ++boardClosed;
         boardExists = false;
     }
+    int dataModulesCreated = 0;
+    void DataModuleCreated(TDataModule&) override { ++dataModulesCreated; }
     void ShowException(std::exception_ptr e) override
     {
         try {
@@ -194,6 +196,7 @@ TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
     EXPECT_TRUE(view.settled);
 
     ASSERT_NE(life->Data(), nullptr);
+    EXPECT_EQ(view.dataModulesCreated, 1);
     EXPECT_EQ(life->Data()->AircraftIndex.RecordCount(), 2);
     EXPECT_EQ(life->Data()->AircraftTrafficFile("Airbus A320 Generic"), "Traffic_test.bgl");
     EXPECT_TRUE(view.errors.empty());

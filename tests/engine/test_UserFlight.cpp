@@ -1,7 +1,11 @@
 // The user's own flight: the check box's flight-plan reading and the rows of each tick.
 #include "tests/engine/EngineFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 using namespace enginetest;
 
@@ -139,6 +143,49 @@ TEST_F(UserFlight, WithoutAPathTheLastPlanIsReadAgain)
     Enable();
     EXPECT_EQ(st.UserGate, "GATE A 12");
     EXPECT_EQ(engine->LoadedPlanPath(), path);
+}
+
+TEST_F(UserFlight, WindowsPlanPathIsReadThroughTheWinePrefix)
+{
+    // A simulator in a Wine prefix names its plan by a Windows path; the prefix's C: drive
+    // is its drive_c folder (letter case of the path as Windows users type it).
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("drive_c/Users/Pilot/Flight Plans"));
+    const std::string plan = prefix.filePath("drive_c/Users/Pilot/Flight Plans/EDDF-LIRF.PLN").toStdString();
+    {
+        QFile f(QString::fromStdString(plan));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kPlan);
+    }
+    const char* old = std::getenv("WINEPREFIX");
+    const std::string oldPrefix = old ? old : "";
+    setenv("WINEPREFIX", prefix.path().toLocal8Bit().constData(), 1);
+    struct Restore {
+        std::string value;
+        bool had;
+        ~Restore() { had ? setenv("WINEPREFIX", value.c_str(), 1) : unsetenv("WINEPREFIX"); }
+    } restore{oldPrefix, old != nullptr};
+
+    for (const std::string& path : {std::string("C:\\Users\\Pilot\\Flight Plans\\EDDF-LIRF.PLN"),
+                                    std::string("c:\\users\\pilot\\flight plans\\eddf-lirf.pln"),
+                                    plan /* already local */}) {
+        SCOPED_TRACE(path);
+        view.errors.clear();
+        st.UserGate.clear();
+        sim->systemStates["FlightPlan"].text = path;
+        engine->gbUserFlightClick(true);
+        EXPECT_TRUE(view.errors.empty()) << (view.errors.empty() ? "" : view.errors.front());
+        EXPECT_TRUE(st.UserFlightEnabled);
+        EXPECT_EQ(st.UserGate, "GATE A 12");
+    }
+    // A plan missing from the prefix is still an error that names the path as given.
+    view.errors.clear();
+    sim->systemStates["FlightPlan"].text = "C:\\plans\\missing.PLN";
+    engine->gbUserFlightClick(true);
+    EXPECT_FALSE(st.UserFlightEnabled);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("C:\\plans\\missing.PLN"), std::string::npos);
 }
 
 TEST_F(UserFlight, UnreadablePlanIsAnErrorAndTheFlightStaysOff)

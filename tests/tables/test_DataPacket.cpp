@@ -129,8 +129,12 @@ TEST(DataPacket, ForeignFileKeepsOtherFieldsAndParameters) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][4], "Roma");
     EXPECT_EQ(rows[0][1], "7");
-    EXPECT_EQ(rows[0][2], std::string(8, '\x11'));
-    EXPECT_EQ(rows[0][3], PacketBuilder::U16(4) + std::string("R\0o\0", 4));
+    // The float reads as its number and goes back as the same eight bytes.
+    EXPECT_EQ(rows[0][2], "1.8010757365944223e-226");
+    EXPECT_NE(written.find(std::string(8, '\x11')), std::string::npos);
+    // The UTF-16 text reads as text and goes back as the same bytes.
+    EXPECT_EQ(rows[0][3], "Ro");
+    EXPECT_NE(written.find(PacketBuilder::U16(4) + std::string("R\0o\0", 4)), std::string::npos);
     EXPECT_EQ(rows[1][2], "");
 }
 
@@ -194,8 +198,10 @@ TEST(DataPacket, XmlWithChangeLogUnusedTypesAndCharacterReferences) {
     EXPECT_EQ(out.find("CHANGE_LOG"), std::string::npos);
     EXPECT_NE(out.find("DESCRIPTION=\"Roma &#233; &amp; Co\""), std::string::npos);
     EXPECT_EQ(ParseDataPacket(out, "b.xml").Rows, t.Rows);
-    // And to binary: the date travels as its text.
-    EXPECT_EQ(ParseDataPacket(EncodeBinaryPacket(t), "c.cds").Rows, t.Rows);
+    // And to binary: the date travels as a date, the nested field as its text.
+    const TPacketTable bin = ParseDataPacket(EncodeBinaryPacket(t), "c.cds");
+    EXPECT_EQ(bin.Rows, t.Rows);
+    EXPECT_EQ(bin.Meta->Fields[2].Type, 0x00060004u);
 }
 
 TEST(DataPacket, XmlWithoutDeclarationInWindowsCodePage) {

@@ -5,8 +5,11 @@
 //   cdsdump --fields FILE   one line per field: name, type, width
 //
 // Tabs, line breaks and backslashes inside values are written as \t, \n, \r
-// and \\ so every row stays on one line. Values of field types the program
-// does not use are shown as hexadecimal bytes.
+// and \\ so every row stays on one line. Numbers, booleans, dates and times
+// read as the XML form writes them ("1500", "TRUE", "19881228T10:20:30000"),
+// UTF-16 texts as UTF-8; values of a binary file that have no text form here
+// (BCD, bytes, ...) are shown as hexadecimal bytes. A field's type is named as the XML form names it
+// ("integer" and "autoinc" for the whole numbers), whichever form the file is in.
 
 #include <cstdio>
 #include <cstring>
@@ -41,14 +44,26 @@ std::string Hex(const std::string& v) {
     return out;
 }
 
-const char* TypeName(TFieldType t) {
-    switch (t) {
-    case TFieldType::String: return "string";
+std::string TypeName(const TPacketTable& t, size_t i) {
+    switch (t.Defs[i].DataType) {
     case TFieldType::AutoInc: return "autoinc";
     case TFieldType::Integer: return "integer";
-    case TFieldType::Other: return "other";
+    default: break;
     }
-    return "?";
+    return t.Meta && i < t.Meta->Fields.size() ? PacketFieldTypeName(t.Meta->Fields[i]) : std::string("string");
+}
+
+int Width(const TPacketTable& t, size_t i) {
+    const TFieldDef& d = t.Defs[i];
+    if (!t.Meta || i >= t.Meta->Fields.size()) return d.Size;
+    const TPacketField& f = t.Meta->Fields[i];
+    if (d.DataType == TFieldType::String && PacketFieldTypeName(f) == "string") return d.Size;
+    return PacketFieldWidth(f);
+}
+
+// Raw bytes of a binary file, kept only for writing them back.
+bool IsRaw(const TPacketTable& t, size_t i) {
+    return t.Meta && !t.Meta->Xml && i < t.Meta->Fields.size() && t.Meta->Fields[i].Unused;
 }
 
 int Usage() {
@@ -75,10 +90,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cdsdump: %s\n", e.what());
         return 1;
     }
-    const bool hexOther = t.Meta && !t.Meta->Xml;
     if (fieldsOnly) {
-        for (auto& d : t.Defs)
-            std::printf("%s\t%s\t%d\n", Escape(d.Name).c_str(), TypeName(d.DataType), d.Size);
+        for (size_t i = 0; i < t.Defs.size(); ++i)
+            std::printf("%s\t%s\t%d\n", Escape(t.Defs[i].Name).c_str(), TypeName(t, i).c_str(), Width(t, i));
         return 0;
     }
     std::string line;
@@ -89,7 +103,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < t.Defs.size(); ++i) {
             const std::string& v = i < row.size() ? row[i] : std::string();
             if (i) line.push_back('\t');
-            line += hexOther && t.Defs[i].DataType == TFieldType::Other ? Hex(v) : Escape(v);
+            line += IsRaw(t, i) ? Hex(v) : Escape(v);
         }
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
