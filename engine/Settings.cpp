@@ -74,7 +74,7 @@ TSettingsValues ReadSettings(const std::string& iniPath)
     v.BackColor = SelectableColorName(ini.ReadString("Behaviour", "ZKBackColor", "clHotLight"));
     v.ForeColor = SelectableColorName(ini.ReadString("Behaviour", "ZKForeColor", "clYellow"));
     v.EnableAOT = ini.ReadBool("Behaviour", "EnableAOT", true);
-    v.ExtraDelay = ini.ReadInteger("System", "ExtraDelay", 0);
+    v.ExtraDelay = ini.ReadInteger("System", "ExtraDelay", kDefaultExtraDelayMs);
     v.Debug = ini.ReadBool("System", "Debug", false);
     v.ActiveGA = ini.ReadBool("System", "ActiveGA", false);
     v.ActiveCargo = ini.ReadBool("System", "ActiveCargo", false);

@@ -8,6 +8,10 @@
 #include "core/MainState.h"
 
 // What the main window shows and holds for the settings; texts are the edits' texts.
+// Wait after each simulator request when the settings file has none: a real simulator
+// answers on its frame loop, two frames at 20 frames per second.
+inline constexpr int32_t kDefaultExtraDelayMs = 100;
+
 struct TSettingsValues {
     std::string RefreshTime = "2";      // meScanInterval, one digit, 1 to 4
     std::string MonitorTime = "4";      // meSwapInterval, one digit, 2 to 6
@@ -22,7 +26,7 @@ struct TSettingsValues {
     std::string BackColor = "clHotLight";  // name of the selected colour, empty: none selected
     std::string ForeColor = "clYellow";
     bool EnableAOT = true;              // cbAlwaysOnTop
-    int32_t ExtraDelay = 0;             // written back
+    int32_t ExtraDelay = kDefaultExtraDelayMs;  // written back
     bool Debug = false;                 // only read
     bool ActiveGA = false;              // only read
     bool ActiveCargo = false;           // only read

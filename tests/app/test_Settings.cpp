@@ -57,7 +57,7 @@ TEST_F(SettingsFile, MissingFileGivesEveryDefault)
     EXPECT_EQ(v.BackColor, "clHotLight");
     EXPECT_EQ(v.ForeColor, "clYellow");
     EXPECT_TRUE(v.EnableAOT);
-    EXPECT_EQ(v.ExtraDelay, 0);
+    EXPECT_EQ(v.ExtraDelay, 100);  // a simulator answering on its frame loop is read
     EXPECT_FALSE(v.Debug);
     EXPECT_FALSE(v.ActiveGA);
     EXPECT_FALSE(v.ActiveCargo);
@@ -94,6 +94,9 @@ TEST_F(SettingsFile, ValueRulesKeyByKey)
         {"[Behaviour]\nZKForeColor=Yellow", [](auto& v) { return v.ForeColor.empty(); }},
         {"[Behaviour]\nEnableAOT=0", [](auto& v) { return !v.EnableAOT; }},
         {"[System]\nExtraDelay=150", [](auto& v) { return v.ExtraDelay == 150; }},
+        {"[System]\nExtraDelay=0", [](auto& v) { return v.ExtraDelay == 0; }},  // the user's choice stays
+        {"[System]\nDebug=1", [](auto& v) { return v.ExtraDelay == 100; }},
+        {"[System]\nExtraDelay=soon", [](auto& v) { return v.ExtraDelay == 100; }},
         {"[System]\nDebug=1", [](auto& v) { return v.Debug; }},
         {"[System]\nActiveGA=1\nActiveCargo=2", [](auto& v) { return v.ActiveGA && v.ActiveCargo; }},
         {"[system]\nactivecargo=1", [](auto& v) { return v.ActiveCargo; }},
@@ -130,7 +133,7 @@ TEST_F(SettingsFile, FirstCloseWritesThe13KeysOnly)
     EXPECT_EQ(ini.ReadString("Behaviour", "ZKBackColor", "?"), "clNullColor");
     EXPECT_EQ(ini.ReadString("Behaviour", "ZKForeColor", "?"), "clYellow");
     EXPECT_EQ(ini.ReadString("Behaviour", "EnableAOT", "?"), "1");
-    EXPECT_EQ(ini.ReadString("System", "ExtraDelay", "?"), "0");
+    EXPECT_EQ(ini.ReadString("System", "ExtraDelay", "?"), "100");
     // Bold and italic together: only bold comes back; no colour stays no colour.
     const TSettingsValues back = ReadSettings(path);
     EXPECT_EQ(back.FontStyle, fsBold);
