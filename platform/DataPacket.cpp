@@ -1,4 +1,5 @@
 #include "platform/DataPacket.h"
+#include "platform/Text8.h"
 
 #include "platform/AtomicFile.h"
 
@@ -135,35 +136,9 @@ private:
 
 // ------------------------------------------------------------ Windows-1252 <-> Unicode
 
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+QString FromAnsi(std::string_view s) { return Text8ToUnicode(s); }
 
-QString FromAnsi(std::string_view s) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(s.size()));
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        out.append(c >= 0x80 && c < 0xA0 ? QChar(kCp1252High[c - 0x80]) : QChar(c));
-    }
-    return out;
-}
-
-std::string ToAnsi(const QString& s) {
-    std::string out;
-    out.reserve(static_cast<size_t>(s.size()));
-    for (QChar qc : s) {
-        char16_t c = qc.unicode();
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        auto it = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
-        out.push_back(it != std::end(kCp1252High) ? static_cast<char>(0x80 + (it - std::begin(kCp1252High))) : '?');
-    }
-    return out;
-}
+std::string ToAnsi(const QString& s) { return UnicodeToText8(s); }
 
 // ------------------------------------------------------------ field kinds
 

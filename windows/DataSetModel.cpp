@@ -13,43 +13,13 @@
 #include <QToolButton>
 
 #include "windows/ErrorBox.h"
+#include "platform/Text8.h"
 
 // ------------------------------------------------------------ 8-bit texts
 
-namespace {
+QString FromText8(const std::string& text) { return Text8ToUnicode(text); }
 
-// Windows-1252 0x80-0x9F; the five unassigned codes map to themselves, as
-// Windows converts them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-}  // namespace
-
-QString FromText8(const std::string& text) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(text.size()));
-    for (unsigned char c : text) out += (c >= 0x80 && c < 0xA0) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
-    return out;
-}
-
-std::string ToText8(const QString& text) {
-    std::string out;
-    out.reserve(static_cast<size_t>(text.size()));
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out += static_cast<char>(u);
-            continue;
-        }
-        char mapped = '?';
-        for (int i = 0; i < 32; ++i)
-            if (kCp1252High[i] == u) mapped = static_cast<char>(0x80 + i);
-        out += mapped;
-    }
-    return out;
-}
+std::string ToText8(const QString& text) { return UnicodeToText8(text); }
 
 // ------------------------------------------------------------ model
 
