@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/UpDown.h"
@@ -252,6 +254,12 @@ void TMainWindow::BuildLayout()
     on(ClockTimer, &QTimer::timeout, &TMainWindow::ClockTimerTick);
     on(ScanTimer, &QTimer::timeout, &TMainWindow::ScanTimerTick);
     on(SwapTimer, &QTimer::timeout, &TMainWindow::SwapTimerTick);
+    decodeTimer_ = new QTimer(this);
+    decodeTimer_->setInterval(0);
+    connect(decodeTimer_, &QTimer::timeout, this, [this] {
+        if (!life_.DecodeNextTrafficFile())
+            decodeTimer_->stop();
+    });
 
     move(444, 154);
     setFixedSize(455, 257 + 22);
@@ -368,7 +376,9 @@ TSettingsValues TMainWindow::CurrentSettings() const
 
 void TMainWindow::FormCreate()
 {
-    life_.Start();
+    // The flight plans are decoded while the program is idle, before any scan needs them.
+    if (life_.Start() && life_.TrafficFilesToDecode() > 0)
+        decodeTimer_->start();
 }
 
 void TMainWindow::ShowSplash()
@@ -876,9 +886,24 @@ void TMainWindow::FillAirportLookup()
         const int desc = t.FieldIndex("DESCRIPTION");
         // A new row the editor has not posted yet is no row of the table.
         const int pending = t.State() == TDataSetState::Insert ? t.CurrentRow() : -1;
-        for (int r = 0; r < t.ViewRowCount(); ++r)
-            if (r != pending)
-                cbAirportLookup->addItem(Q(t.ValueAt(r, desc)), Q(t.ValueAt(r, icao)));
+        // The items as addItem makes them, added in one go: one by one, the world's
+        // 24,000 airports would cost a tenth of a second at every filling.
+        QList<QStandardItem*> items;
+        items.reserve(t.ViewRowCount());
+        for (int r = 0; r < t.ViewRowCount(); ++r) {
+            if (r == pending)
+                continue;
+            auto* item = new QStandardItem(Q(t.ValueAt(r, desc)));
+            item->setData(Q(t.ValueAt(r, icao)), Qt::UserRole);
+            items.append(item);
+        }
+        if (auto* model = qobject_cast<QStandardItemModel*>(cbAirportLookup->model()))
+            model->invisibleRootItem()->appendRows(items);
+        else
+            for (QStandardItem* item : items) {
+                cbAirportLookup->addItem(item->text(), item->data(Qt::UserRole));
+                delete item;
+            }
     }
     cbAirportLookup->setCurrentIndex(key.isEmpty() ? -1 : cbAirportLookup->findData(key));
 }

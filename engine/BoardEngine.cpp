@@ -58,6 +58,8 @@ std::string MonthFromLocale(int month)
 TBoardEngine::TBoardEngine(MainState& state, TDataModule& dm, IBoardView& view, const IBoardThresholds& thresholds)
     : st_(state), dm_(dm), view_(view), thresholds_(thresholds)
 {
+    Lookups.AirportDescription = [this](const std::string& icao) { return dm_.AirportDescription(icao); };
+    Lookups.AirlineIATA = [this](const std::string& airline) { return dm_.AirlineIATA(airline); };
     Lookups.AircraftTrafficFile = [this](const std::string& title) { return dm_.AircraftTrafficFile(title); };
     Lookups.FlightPlanSearch = [this](const std::string& file, float refWeekHours, const std::string& dep,
                                       const std::string& arr, uint8_t dayOfWeek) {
@@ -97,7 +99,7 @@ TAirportChoice ParseAirportChoice(const std::string& text)
 
 void TBoardEngine::RunAirList(int32_t& result)
 {
-    ScanLiveAirports(st_, st_.hSimConnect, result, [this](const std::string& icao) { return dm_.AirportDescription(icao); });
+    ScanLiveAirports(st_, st_.hSimConnect, result, Lookups.AirportDescription);
 }
 
 // --- scan -------------------------------------------------------------------------------
@@ -212,10 +214,10 @@ std::string SlotOf(const std::string& parking)
 void TBoardEngine::DepartureRow(TAIAircraft& rec)
 {
     Log("TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Dep");
-    const std::string airport = dm_.AirportDescription(rec.ArrAirport);
+    const std::string airport = Lookups.AirportDescription(rec.ArrAirport);
     const int32_t sched = ScheduledSecs(rec.EtdSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, true, thresholds_);
-    const std::string code = dm_.AirlineIATA(rec.AtcAirline);
+    const std::string code = Lookups.AirlineIATA(rec.AtcAirline);
     std::string time;
     const bool valid = FormatClockSecs(sched, time);
     if (rec.StateCode == kStateSleep && valid) {
@@ -234,8 +236,9 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
     }
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
-    Log("TMonitorScanTimer: checkFSFreezing==false - AddDatDep:" + rec.AtcAirline + code + " " + flightNo + airport +
-        time + remark + rec.AtcType);
+    if (st_.Debug)  // a text nothing keeps is not built
+        Log("TMonitorScanTimer: checkFSFreezing==false - AddDatDep:" + rec.AtcAirline + code + " " + flightNo +
+            airport + time + remark + rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
     if (valid)
         AddDeparture(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
@@ -244,16 +247,17 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
 void TBoardEngine::ArrivalRow(TAIAircraft& rec)
 {
     Log("TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Arr");
-    const std::string airport = dm_.AirportDescription(rec.DepAirport);
+    const std::string airport = Lookups.AirportDescription(rec.DepAirport);
     const int32_t sched = ScheduledSecs(rec.EtaSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, false, thresholds_);
-    const std::string code = dm_.AirlineIATA(rec.AtcAirline);
+    const std::string code = Lookups.AirlineIATA(rec.AtcAirline);
     std::string time;
     const bool valid = FormatClockSecs(sched, time);
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
-    Log("TMonitorScanTimer: checkFSFreezing==false - AddDatArr:" + rec.AtcAirline + code + " " + flightNo + airport +
-        time + remark + rec.AtcType);
+    if (st_.Debug)
+        Log("TMonitorScanTimer: checkFSFreezing==false - AddDatArr:" + rec.AtcAirline + code + " " + flightNo +
+            airport + time + remark + rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
     if (valid)
         AddArrival(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);

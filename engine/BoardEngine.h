@@ -69,9 +69,13 @@ public:
 
 class IBoardThresholds;
 
-// The two look-ups a parked departure costs. The engine uses the aircraft index of the
-// data module and the traffic reader; the benchmark swaps in a plain reference.
+// The look-ups of the scan: the tables' for every reply and row, and the two a parked
+// departure costs. The engine uses the data module and the traffic reader; the benchmark
+// swaps in a plain reference.
 struct TBoardLookups {
+    // Airport name of an ICAO code (the code when none) and airline code of an airline.
+    std::function<std::string(const std::string& icao)> AirportDescription;
+    std::function<std::string(const std::string& airline)> AirlineIATA;
     // Traffic file of an aircraft title; "" when none.
     std::function<std::string(const std::string& title)> AircraftTrafficFile;
     // Flight-plan search of a traffic file (only FlightNo is read).

@@ -2,6 +2,7 @@
 
 #include "core/MainState.h"
 #include "platform/FileCase.h"
+#include "simlink/TrafficFiles.h"
 
 #include <exception>
 
@@ -47,15 +48,8 @@ void DefineBoardFields(TClientDataSet& ds, int airlineWidth) {
 void AppendBoardRow(TClientDataSet& ds, const std::string& airline, const std::string& flight,
                     const std::string& airport, const std::string& time, const std::string& remarks,
                     const std::string& model, const std::string& slot) {
-    ds.Append();
-    ds.FieldByName("Airline").SetAsString(airline);
-    ds.FieldByName("Flight").SetAsString(flight);
-    ds.FieldByName("Airport").SetAsString(airport);
-    ds.FieldByName("Time").SetAsString(time);
-    ds.FieldByName("Remarks").SetAsString(remarks);
-    ds.FieldByName("Model").SetAsString(model);
-    ds.FieldByName("Slot").SetAsString(slot);
-    ds.Post();
+    // The fields in the order DefineBoardFields gives them.
+    ds.AppendRecord({airline, flight, airport, time, remarks, model, slot});
 }
 
 void TDataModule::DefineFields() {
@@ -74,6 +68,9 @@ void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, 
     table.SetIndexFieldNames(indexField);
     table.SetFiltered(false);
     table.SetActive(true);
+    // The scan looks the table up by its key for every aircraft: the hash for
+    // that is built here rather than in the first scan.
+    table.PrepareLookup(indexField, loCaseInsensitive);
 }
 
 void TDataModule::DataModuleCreate() {
@@ -104,7 +101,13 @@ void TDataModule::CloseDataSets() {
             if (!first) first = std::current_exception();
         }
     }
+    TitleIndex.Clear();
     if (first) std::rethrow_exception(first);
+}
+
+void TDataModule::IndexTrafficFiles(const std::string& trafficPath) {
+    AircraftIndex.SetActive(true);
+    ::IndexTrafficFiles(trafficPath, TitleIndex, nullptr);
 }
 
 std::string TDataModule::AirportDescription(const std::string& icao) {
@@ -136,11 +139,13 @@ std::string TDataModule::AircraftTrafficFile(const std::string& title) {
     TField& aircraft = AircraftIndex.FieldByName("Aircraft");
     std::string key = title;
     if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key.resize(aircraft.Size());
+    const ptrdiff_t row = TitleIndex.FindPrefix(key);
     // The index orders titles byte by byte, so every title that begins with
     // the given one follows the first key not less than it.
-    if (AircraftIndex.FindNearest(key)) {
+    if (AircraftIndex.RecordCount() > 0 && AircraftIndex.FindNearest(key)) {
         std::string found = aircraft.AsString();
-        if (found.compare(0, key.size(), key) == 0) return AircraftIndex.FieldByName("FileName").AsString();
+        if (found.compare(0, key.size(), key) == 0 && (row < 0 || found < TitleIndex.Title(size_t(row))))
+            return AircraftIndex.FieldByName("FileName").AsString();
     }
-    return {};
+    return row < 0 ? std::string() : TitleIndex.FileName(size_t(row));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ClientDataSet.h"
+#include "simlink/AircraftIndex.h"
 
 struct MainState;
 
@@ -24,6 +25,10 @@ public:
     TClientDataSet Arrivals{"cdsDataArr"};  // arrivals board rows, index "Time"
     TClientDataSet Departures{"cdsDataDep"};  // departures board rows, index "Time"
     TClientDataSet AircraftIndex{"cdsDataAC"};    // aircraft index, index "Aircraft"
+    // Start-up's aircraft index of the traffic files, kept compact beside
+    // AircraftIndex: a dataset row per title would take five times the memory.
+    // AircraftTrafficFile searches both.
+    TAircraftIndex TitleIndex;
 
     static constexpr const char* kAirlineFile = "icao.cds";
     static constexpr const char* kAirportFile = "airport.cds";
@@ -42,7 +47,12 @@ public:
     // The six loading steps for one table file.
     void LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField);
 
-    // Shut-down: closes the five datasets in component order; the changed
+    // Start-up's step: makes AircraftIndex active (an error of that passes to the
+    // caller), then builds TitleIndex from every traffic file of
+    // trafficPath (sorted as it is built).
+    void IndexTrafficFiles(const std::string& trafficPath);
+
+    // Shut-down: closes the five datasets in component order (releasing TitleIndex too); the changed
     // file-bound tables write themselves as they close. A table that cannot be
     // written stays open with its data; the others are still closed, then the
     // first error is thrown.
@@ -62,7 +72,9 @@ public:
     // The traffic file of the first aircraft-index row, in title order, whose
     // title begins with the given title (case respected); "" when none. A
     // title longer than the index's field is cut as the index cut it.
-    // Binary search on the index. Other failures reach the caller.
+    // Binary search on TitleIndex and on AircraftIndex's rows; of two equal
+    // titles the one in TitleIndex counts first. AircraftIndex not active
+    // throws; other failures reach the caller too.
     std::string AircraftTrafficFile(const std::string& title);
 
 private:

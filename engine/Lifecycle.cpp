@@ -1,5 +1,7 @@
 #include "engine/Lifecycle.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QString>
 #include <QThread>
@@ -9,6 +11,7 @@
 #include "platform/ClientDataSet.h"
 #include "simlink/SimConnect.h"
 #include "simlink/SimQueries.h"
+#include "simlink/TrafficCache.h"
 #include "simlink/TrafficFiles.h"
 
 TLifecycle::TLifecycle(MainState& state, ILifecycleView& view, const IBoardThresholds& thresholds,
@@ -157,7 +160,19 @@ void TLifecycle::CreateDataModule()
 void TLifecycle::IndexTraffic()
 {
     st_.TrafficPath = TrafficPathOf(st_.FSPath);
-    ::IndexTrafficFiles(st_.TrafficPath, dm_->AircraftIndex);
+    dm_->IndexTrafficFiles(st_.TrafficPath);
+    toDecode_ = TrafficFilePaths(st_.TrafficPath);
+    std::reverse(toDecode_.begin(), toDecode_.end());
+}
+
+bool TLifecycle::DecodeNextTrafficFile()
+{
+    if (toDecode_.empty())
+        return false;
+    // A file a search has decoded already is found in the cache.
+    TTrafficFileCache::Shared().Get(toDecode_.back());
+    toDecode_.pop_back();
+    return !toDecode_.empty();
 }
 
 bool TLifecycle::Close()
@@ -172,6 +187,7 @@ bool TLifecycle::Close()
     for (EngineTimer t : {EngineTimer::ScanTimer, EngineTimer::SwapTimer, EngineTimer::ClockTimer})
         view_.SetTimerEnabled(t, false);
     Guarded([this] { CloseAll(); });
+    toDecode_.clear();
     st_.AirportList.clear();
     st_.AIAircraftList.clear();
     if (st_.Debug)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/BoardEngine.h"
 #include "engine/Settings.h"
@@ -66,6 +67,11 @@ public:
     TDataModule* Data() const { return dm_.get(); }
     TBoardEngine* Engine() const { return engine_.get(); }
 
+    // Traffic files whose flight plans start-up left to be decoded while the program is
+    // idle; each call decodes one and says whether any are left (none after the close).
+    size_t TrafficFilesToDecode() const { return toDecode_.size(); }
+    bool DecodeNextTrafficFile();
+
     // Board engine and data module go; the board window must be gone first.
     void Release();
 
@@ -85,4 +91,5 @@ private:
     std::unique_ptr<TDataModule> dm_;
     std::unique_ptr<TBoardEngine> engine_;  // after dm_: it works on the data module
     bool shutDown_ = false;
+    std::vector<std::string> toDecode_;  // last first
 };

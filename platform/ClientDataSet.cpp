@@ -10,6 +10,20 @@ struct TClientDataSet::Row {
     uint64_t seq = 0;  // posting order, keeps equal keys stable
 };
 
+// One field's values hashed (folded when without regard to case) into an
+// open-addressing table of rows: each distinct value keeps its first row in
+// index order, so a search costs a probe or two and one comparison.
+struct TClientDataSet::TValueHash {
+    int field = -1;
+    bool caseInsensitive = false;
+    uint64_t generation = 0;
+    struct Slot {
+        uint32_t hash = 0;
+        int32_t row = -1;  // -1: empty
+    };
+    std::vector<Slot> slots;  // size a power of two, at most half full
+};
+
 namespace {
 
 unsigned char FoldCp1252(unsigned char c) {
@@ -32,6 +46,25 @@ bool TClientDataSet::SameText(const std::string& a, const std::string& b) {
         if (FoldCp1252(static_cast<unsigned char>(a[i])) != FoldCp1252(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+namespace {
+
+uint64_t HashText(const std::string& s, bool fold) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : s) {
+        h ^= fold ? FoldCp1252(c) : c;
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);  // the low bits pick the slot
+}
+
+}  // namespace
+
+std::string TClientDataSet::FoldText(const std::string& text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(FoldCp1252(static_cast<unsigned char>(c)));
+    return out;
 }
 
 bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix) {
@@ -140,6 +173,7 @@ void TClientDataSet::ResolveIndex(std::vector<int>& out) const {
 }
 
 void TClientDataSet::OpenFromDefs() {
+    Touch();
     std::vector<int> idx;
     ResolveIndex(idx);
     indexFields_ = idx;
@@ -173,6 +207,7 @@ void TClientDataSet::Close() {
     if (!Active()) return;
     CheckBrowseMode();
     if (changed_ && !fileName_.empty()) SaveToFile(fileName_);
+    Touch();
     rows_.clear();
     sorted_ = 0;
     cur_ = -1;
@@ -213,6 +248,7 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
     // The file's next value counts too: keys of rows deleted before it was saved are
     // not handed out again.
     if (autoField >= 0 && table.NextAutoInc > 0) autoInc_ = std::max(autoInc_, table.NextAutoInc - 1);
+    Touch();
     sorted_ = indexFields_.empty() ? rows_.size() : 0;
     changed_ = false;
     SetState(TDataSetState::Browse);
@@ -308,6 +344,7 @@ void TClientDataSet::EnsureSorted() const {
         sorted_ = rows_.size();
         return;
     }
+    Touch();
     Row* current = cur_ >= 0 && cur_ < static_cast<int>(rows_.size()) ? rows_[cur_].get() : nullptr;
     // The pending new row keeps its place outside the order.
     std::unique_ptr<Row> pend;
@@ -325,8 +362,11 @@ void TClientDataSet::EnsureSorted() const {
         return a->seq < b->seq;
     };
     auto mid = rows_.begin() + static_cast<long>(std::min(sorted_, rows_.size()));
-    std::sort(mid, rows_.end(), less);
-    std::inplace_merge(rows_.begin(), mid, rows_.end(), less);
+    // A table file is mostly saved in its index's order: rows already in order
+    // are not sorted again.
+    if (!std::is_sorted(mid, rows_.end(), less)) std::sort(mid, rows_.end(), less);
+    if (mid != rows_.begin() && mid != rows_.end() && less(*mid, *(mid - 1)))
+        std::inplace_merge(rows_.begin(), mid, rows_.end(), less);
     sorted_ = rows_.size();
     if (pend) {
         auto pos = rows_.end();
@@ -357,6 +397,7 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names) {
         throw;
     }
     CheckBrowseMode();
+    Touch();
     indexFields_ = idx;
     // Re-sort everything: ties keep posting order.
     sorted_ = 0;
@@ -367,6 +408,7 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names) {
 // Moves a row whose key may have changed out of the ordered part.
 void TClientDataSet::Reposition(Row* row) {
     if (indexFields_.empty()) return;
+    Touch();
     EnsureSorted();
     auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == row; });
     if (it == rows_.end()) return;
@@ -406,6 +448,7 @@ void TClientDataSet::ApplyValue(int field, const std::string& value) {
 void TClientDataSet::Append() {
     CheckActive();
     CheckBrowseMode();
+    Touch();
     auto row = std::make_unique<Row>();
     row->v.resize(defs_.size());
     pending_ = row.get();
@@ -420,10 +463,30 @@ void TClientDataSet::Append() {
     Notify(TDataEvent::DataSetChanged);
 }
 
+void TClientDataSet::AppendRecord(std::vector<std::string> values) {
+    CheckActive();
+    if (values.size() > defs_.size()) throw EDatabaseError(name_ + ": List index out of bounds");
+    for (size_t i = 0; i < values.size(); ++i)
+        if (defs_[i].DataType == TFieldType::AutoInc)
+            throw EDatabaseError(name_ + ": Field '" + defs_[i].Name + "' cannot be modified");
+    Append();
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string& v = values[i];
+        const TFieldDef& d = defs_[i];
+        if (d.DataType == TFieldType::String && d.Size > 0 && v.size() > static_cast<size_t>(d.Size))
+            v.resize(static_cast<size_t>(d.Size));
+        editBuf_[i] = std::move(v);
+    }
+    modified_ = true;
+    Notify(TDataEvent::RecordChanged);
+    Post();
+}
+
 void TClientDataSet::Insert() {
     CheckActive();
     CheckBrowseMode();
     EnsureSorted();
+    Touch();
     auto row = std::make_unique<Row>();
     row->v.resize(defs_.size());
     pending_ = row.get();
@@ -453,6 +516,7 @@ void TClientDataSet::Edit() {
 }
 
 void TClientDataSet::RemovePending() {
+    Touch();
     auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == pending_; });
     if (it != rows_.end()) {
         size_t at = static_cast<size_t>(it - rows_.begin());
@@ -465,9 +529,10 @@ void TClientDataSet::RemovePending() {
 void TClientDataSet::Post() {
     CheckActive();
     CheckEditing();
+    Touch();
     if (state_ == TDataSetState::Insert) {
         Row* row = pending_;
-        row->v = editBuf_;
+        row->v = std::move(editBuf_);
         for (size_t i = 0; i < defs_.size(); ++i)
             if (defs_[i].DataType == TFieldType::AutoInc) row->v[i] = std::to_string(++autoInc_);
         row->seq = ++seq_;
@@ -487,7 +552,7 @@ void TClientDataSet::Post() {
         Row* row = rows_[cur_].get();
         bool keyChanged = false;
         for (int f : indexFields_) keyChanged |= row->v[f] != editBuf_[f];
-        row->v = editBuf_;
+        row->v = std::move(editBuf_);
         if (keyChanged) {
             row->seq = ++seq_;
             Reposition(row);
@@ -540,6 +605,7 @@ void TClientDataSet::Delete() {
     if (state_ == TDataSetState::Edit) Cancel();
     if (RecordCount() == 0) throw EDatabaseError(name_ + ": Cannot perform this operation on an empty dataset");
     EnsureSorted();
+    Touch();
     rows_.erase(rows_.begin() + cur_);
     sorted_ = rows_.size();
     if (cur_ >= static_cast<int>(rows_.size())) cur_ = static_cast<int>(rows_.size()) - 1;
@@ -552,6 +618,7 @@ void TClientDataSet::EmptyDataSet() {
     CheckActive();
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) Cancel();
     if (!rows_.empty()) changed_ = true;
+    Touch();
     rows_.clear();
     sorted_ = 0;
     cur_ = -1;
@@ -634,6 +701,54 @@ void TClientDataSet::MoveBy(int distance) {
     MoveTo(CurrentRow() + distance);
 }
 
+int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInsensitive) const {
+    TValueHash* hash = nullptr;
+    for (auto& h : hashes_)
+        if (h->field == field && h->caseInsensitive == caseInsensitive) hash = h.get();
+    if (!hash) {
+        hashes_.push_back(std::make_unique<TValueHash>());
+        hash = hashes_.back().get();
+        hash->field = field;
+        hash->caseInsensitive = caseInsensitive;
+        hash->generation = generation_ - 1;  // not built yet
+    }
+    auto same = [&](int row, const std::string& v) {
+        const std::string& s = rows_[static_cast<size_t>(row)]->v[field];
+        return caseInsensitive ? SameText(s, v) : s == v;
+    };
+    if (hash->generation != generation_) {
+        size_t size = 16;
+        while (size < 2 * rows_.size()) size *= 2;
+        hash->slots.assign(size, {});
+        const size_t mask = size - 1;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            const std::string& v = rows_[i]->v[field];
+            const auto h = static_cast<uint32_t>(HashText(v, caseInsensitive));
+            size_t at = h & mask;
+            // A value met before keeps its first row.
+            while (hash->slots[at].row >= 0 && !(hash->slots[at].hash == h && same(hash->slots[at].row, v)))
+                at = (at + 1) & mask;
+            if (hash->slots[at].row < 0) hash->slots[at] = {h, static_cast<int32_t>(i)};
+        }
+        hash->generation = generation_;
+    }
+    const auto h = static_cast<uint32_t>(HashText(value, caseInsensitive));
+    const size_t mask = hash->slots.size() - 1;
+    for (size_t at = h & mask; hash->slots[at].row >= 0; at = (at + 1) & mask)
+        if (hash->slots[at].hash == h && same(hash->slots[at].row, value)) return hash->slots[at].row;
+    return -1;
+}
+
+void TClientDataSet::PrepareLookup(const std::string& fieldName, TLocateOptions options) {
+    CheckActive();
+    const int f = FieldIndex(fieldName);
+    if (f < 0) throw EDatabaseError(name_ + ": Field '" + fieldName + "' not found");
+    if (options & loPartialKey) return;
+    CheckBrowseMode();
+    EnsureSorted();
+    FindWhole(f, std::string(), options & loCaseInsensitive);
+}
+
 bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value, TLocateOptions options) {
     CheckActive();
     int f = FieldIndex(fieldName);
@@ -642,20 +757,22 @@ bool TClientDataSet::Locate(const std::string& fieldName, const std::string& val
     EnsureSorted();
     bool ci = options & loCaseInsensitive;
     bool partial = options & loPartialKey;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const std::string& s = rows_[i]->v[f];
-        bool hit;
-        if (partial)
-            hit = ci ? StartsWithText(s, value) : s.compare(0, value.size(), value) == 0 && s.size() >= value.size();
-        else
-            hit = ci ? SameText(s, value) : s == value;
-        if (hit) {
-            MoveTo(static_cast<int>(i));
-            bof_ = eof_ = false;
-            return true;
+    int found = -1;
+    if (!partial) {
+        found = FindWhole(f, value, ci);
+    } else {
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            const std::string& s = rows_[i]->v[f];
+            if (ci ? StartsWithText(s, value) : s.compare(0, value.size(), value) == 0 && s.size() >= value.size()) {
+                found = static_cast<int>(i);
+                break;
+            }
         }
     }
-    return false;
+    if (found < 0) return false;
+    MoveTo(found);
+    bof_ = eof_ = false;
+    return true;
 }
 
 bool TClientDataSet::FindNearest(const std::string& key) {

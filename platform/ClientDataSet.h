@@ -180,6 +180,11 @@ public:
     void Append();  // new pending row at the end, Insert state
     void Insert();  // new pending row before the current one, Insert state
     void Edit();    // Edit state on the current row (empty dataset: Insert)
+    // Appends a row whose fields, in field order, take values (cut to their
+    // widths; fewer values leave the rest empty) and posts it: Append, the
+    // fields set, Post, without a look-up of each field by its name. An
+    // AutoInc field among the values given: EDatabaseError.
+    void AppendRecord(std::vector<std::string> values);
     void Post();    // Browse/Inactive: EDatabaseError "Dataset not in edit or insert mode"
     void Cancel();  // drops the pending edit or new row; nothing pending: no-op
     void Delete();  // deletes the current row (in Insert state: Cancel); the next row becomes current
@@ -210,6 +215,13 @@ public:
     // becomes current, true. Not found: false, the current row stays.
     bool Locate(const std::string& fieldName, const std::string& value,
                 TLocateOptions options = loCaseInsensitive);
+    // Whole-value searches (no loPartialKey) go through a hash of the field's
+    // values, built on first use and dropped by any change of the rows, so a
+    // table searched once per row of another costs no walk of its rows.
+    // PrepareLookup builds it now (ends a pending edit as Locate does), so
+    // the first search of a table just loaded costs no more than the next.
+    void PrepareLookup(const std::string& fieldName, TLocateOptions options = loCaseInsensitive);
+
     // Binary search on the index (first index field, byte order): the first row
     // whose key is not less than key becomes current, true. None: false, and
     // the last row is current with Eof set. No index: EDatabaseError.
@@ -232,9 +244,17 @@ public:
     // Makes a view row current (CheckBrowseMode first when it is another row).
     void MoveTo(int row);
 
+    // Counts every change of the rows, their values or their order (posts,
+    // deletes, cancelled inserts, loads, closes, re-sorts): a cache built from
+    // the rows is valid while this stays the same.
+    uint64_t Generation() const { return generation_; }
+
     // Compares 8-bit texts without regard to case (Windows-1252 letters).
     static bool SameText(const std::string& a, const std::string& b);
     static bool StartsWithText(const std::string& text, const std::string& prefix);
+    // The text with every letter folded as SameText folds it: two texts are
+    // SameText exactly when their folded forms are equal.
+    static std::string FoldText(const std::string& text);
 
     // --- file metadata (DataPacket's business) ---
     const std::shared_ptr<TPacketMeta>& PacketMeta() const { return meta_; }
@@ -257,6 +277,13 @@ private:
     void ApplyValue(int field, const std::string& value);
     const std::string& CurrentValue(int field) const;
     std::string Cut(int field, const std::string& value) const;
+    void Touch() const { ++generation_; }
+    int FindWhole(int field, const std::string& value, bool caseInsensitive) const;
+
+    // First row of each value of a field, for whole-value searches.
+    struct TValueHash;
+    mutable std::vector<std::unique_ptr<TValueHash>> hashes_;
+    mutable uint64_t generation_ = 0;
 
     std::string name_;
     std::string fileName_;

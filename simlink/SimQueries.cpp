@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "simlink/SimConnect.h"
@@ -111,6 +112,59 @@ bool EqualNoCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && Upper(a) == Upper(b);
 }
+
+char UpperChar(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "CARGO" in a text, a to z raised first; no copy of the text.
+bool ContainsCargo(const std::string& text)
+{
+    static const char word[] = "CARGO";
+    const size_t n = sizeof word - 1;
+    for (size_t i = 0; i + n <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < n && UpperChar(text[i + k]) == word[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
+// The live airport list as one scan adds to it. Entries compare without regard to case
+// through a hash of their raised forms. An airport code met again in the same scan
+// (same letters in any case) finds the same row of the airport table, so its entry
+// equals the one already made: it is passed over without a second table look-up.
+class AirportListAdder {
+public:
+    AirportListAdder(MainState& state, const AirportDescriptionFn& description)
+        : state_(state), description_(description)
+    {
+    }
+
+    void Add(const std::string& icao)
+    {
+        if (!seen_.insert(Upper(icao)).second)
+            return;
+        if (!built_) {
+            for (const std::string& e : state_.AirportList)
+                entries_.insert(Upper(e));
+            built_ = true;
+        }
+        std::string entry = icao + "-" + (description_ ? description_(icao) : icao);
+        if (entries_.insert(Upper(entry)).second)
+            state_.AirportList.push_back(std::move(entry));
+    }
+
+private:
+    MainState& state_;
+    const AirportDescriptionFn& description_;
+    std::unordered_set<std::string> seen_;
+    std::unordered_set<std::string> entries_;
+    bool built_ = false;
+};
 
 // Reads one data request on the user's aircraft in the polling pattern.
 Read PollUserData(MainState& state, HANDLE h, uint32_t request, uint32_t define)
@@ -392,6 +446,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
     resultCode = SimConnect_RequestDataOnSimObjectType(h, REQ_AI_AIRCRAFT, DEF_AI_AIRCRAFT, AI_SCAN_RADIUS_METERS,
                                                        sp::ObjectAircraft);
     Pause(state);
+    AirportListAdder airports(state, airportDescription);
     uint32_t count = 1;
     for (uint32_t readNo = 1; readNo <= count; ++readNo) {
         const Read r = TakeOne(state, h);
@@ -436,10 +491,9 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
         const int32_t isIfr = Int(b, 432);
 
         if (!rec->DepAirport.empty())
-            AddToAirportList(state, rec->DepAirport, airportDescription);
+            airports.Add(rec->DepAirport);
 
-        const bool cargo = Upper(rec->Title).find("CARGO") != std::string::npos ||
-                           Upper(rec->AtcAirline).find("CARGO") != std::string::npos;
+        const bool cargo = ContainsCargo(rec->Title) || ContainsCargo(rec->AtcAirline);
         const bool keep = (isIfr == 0 && state.ActiveGA) || (state.ActiveCargo && cargo) || (isIfr == 1 && !cargo);
         if (keep)
             state.AIAircraftList.push_back(std::move(rec));

@@ -12,6 +12,8 @@
 #include "core/MainState.h"
 #include "platform/ClientDataSet.h"
 #include "platform/FileCase.h"
+#include "simlink/AircraftIndex.h"
+#include "simlink/TrafficCache.h"
 
 namespace {
 
@@ -271,16 +273,68 @@ std::vector<std::string> FindTrafficFiles(const std::string& trafficPath)
     return ListFilesNoCase(trafficPath, "Traffic*.bgl");
 }
 
-void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink& addRow)
+std::vector<std::string> TrafficFilePaths(const std::string& trafficPath)
+{
+    const std::string folder = ResolvePathNoCase(TrafficFilePath(trafficPath, ""));
+    std::vector<std::string> paths;
+    for (const std::string& name : FindTrafficFiles(trafficPath)) paths.push_back(JoinPath(folder, name));
+    return paths;
+}
+
+namespace {
+
+// Each traffic file's aircraft records. With keepDecoded the file is read
+// whole (its flight plans are wanted too) and the records are taken from
+// memory; otherwise only the blocks that hold them are read.
+void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSink& addRow,
+                        TTrafficFileCache* keepDecoded)
 {
     const std::string folder = ResolvePathNoCase(TrafficFilePath(trafficPath, ""));
     for (const std::string& name : FindTrafficFiles(trafficPath)) {
         TrafficFile file;
-        if (!file.Open(JoinPath(folder, name))) continue;
+        TTrafficBytes bytes;
+        TTrafficFileId id;
+        if (keepDecoded) {
+            if (!ReadTrafficFileWhole(JoinPath(folder, name), bytes, id)) continue;
+            file.OpenMemory(bytes.data(), bytes.size());
+        } else if (!file.Open(JoinPath(folder, name))) {
+            continue;
+        }
         TrafficHeader header;
-        if (ReadTrafficHeader(file, header) != TrafficReadOk) continue;
-        ReadTrafficAircraft(file, header, name, addRow);  // rows before a short read stay
+        if (ReadTrafficHeader(file, header) == TrafficReadOk)
+            ReadTrafficAircraft(file, header, name, addRow);  // rows before a short read stay
+        file.Close();
+        // The flight plans are decoded here, under the splash, so the first
+        // scan finds every file ready as the later ones do.
+        if (keepDecoded) keepDecoded->Put(id, std::move(bytes));
     }
+}
+
+}  // namespace
+
+void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink& addRow)
+{
+    ForEachTrafficFile(trafficPath, addRow, nullptr);
+}
+
+void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index, TTrafficFileCache* keepDecoded)
+{
+    index.Clear();
+    uint32_t fileNo = 0;
+    std::string current;
+    bool first = true;
+    ForEachTrafficFile(
+        trafficPath,
+        [&](const std::string& title, const std::string& fileName) {
+            if (first || fileName != current) {
+                fileNo = index.AddFile(fileName);
+                current = fileName;
+                first = false;
+            }
+            index.Add(title, fileNo);
+        },
+        keepDecoded);
+    index.Finish();
 }
 
 void IndexTrafficFiles(const std::string& trafficPath, TClientDataSet& AircraftIndex)
@@ -414,12 +468,14 @@ TrafficLegInfo FindTrafficLeg(const std::string& trafficPath, const std::string&
                                  const std::string& toIcao, uint8_t dayOfWeek)
 {
     if (fileName.empty()) return TrafficLegInfo{};  // would name the folder itself
-    TrafficFile file;
+    TTrafficFileCache& cache = TTrafficFileCache::Shared();
     // The folder as written first; a folder whose letter case differs on
     // disk costs a directory walk, and only then.
     const std::string path = TrafficFilePath(trafficPath, fileName);
-    if (!file.Open(path) && !file.Open(ResolvePathNoCase(path))) return TrafficLegInfo{};
-    return SearchTrafficPlans(file, flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
+    auto plans = cache.Get(path);
+    if (!plans) plans = cache.Get(ResolvePathNoCase(path));
+    if (!plans) return TrafficLegInfo{};
+    return plans->Search(flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
 }
 
 TrafficLegInfo FindTrafficLeg(const MainState& state, const std::string& fileName, int32_t flightNo,

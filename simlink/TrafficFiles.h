@@ -1,8 +1,9 @@
 #pragma once
 // Reader of the simulator's AI-traffic files ("Traffic*.bgl"): the aircraft
 // index built at start-up and the flight-plan search of a parked departure.
-// The files are only read, never written. Nothing is kept between calls: each
-// call opens its file, so a file replaced on disk is seen by the next call.
+// The files are only read, never written. The search keeps files decoded
+// between calls (TrafficCache.h), checking at each call that the file on disk
+// is still the one decoded, so a file replaced on disk is seen by the next call.
 
 #include <array>
 #include <cstddef>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+class TAircraftIndex;
 class TClientDataSet;
+class TTrafficFileCache;
 struct MainState;
 
 // Result codes of the header and aircraft readers.
@@ -144,11 +147,17 @@ int32_t ReadTrafficAircraft(TrafficFile& stream, const TrafficHeader& header, co
 // without regard to case), sorted by name without regard to case so the index
 // is the same on every platform.
 std::vector<std::string> FindTrafficFiles(const std::string& trafficPath);
+// Their paths, in the same order.
+std::vector<std::string> TrafficFilePaths(const std::string& trafficPath);
 
 // Start-up's indexing: every traffic file of trafficPath into addRow. A file
 // that cannot be opened or is shorter than its header adds nothing.
 void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink& addRow);
-// Start-up's step: makes AircraftIndex active (an error of that passes to the
+// Start-up's indexing into the compact aircraft index, sorted when it
+// returns. keepDecoded, when given, keeps each file's flight plans decoded for
+// the searches to come.
+void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index, TTrafficFileCache* keepDecoded);
+// Makes AircraftIndex active (an error of that passes to the
 // caller), then appends one row per aircraft record of every traffic file.
 void IndexTrafficFiles(const std::string& trafficPath, TClientDataSet& AircraftIndex);
 

@@ -197,8 +197,13 @@ TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
 
     ASSERT_NE(life->Data(), nullptr);
     EXPECT_EQ(view.dataModulesCreated, 1);
-    EXPECT_EQ(life->Data()->AircraftIndex.RecordCount(), 2);
+    EXPECT_TRUE(life->Data()->AircraftIndex.Active());
+    EXPECT_EQ(life->Data()->TitleIndex.Count(), 2u);
     EXPECT_EQ(life->Data()->AircraftTrafficFile("Airbus A320 Generic"), "Traffic_test.bgl");
+    // The one traffic file's flight plans are left for idle time.
+    EXPECT_EQ(life->TrafficFilesToDecode(), 1u);
+    EXPECT_FALSE(life->DecodeNextTrafficFile());
+    EXPECT_EQ(life->TrafficFilesToDecode(), 0u);
     EXPECT_TRUE(view.errors.empty());
 }
 
@@ -217,8 +222,10 @@ TEST_F(Lifecycle, CloseWritesSettingsAndChangedTablesThenTearsDown)
         view.SetTimerEnabled(t, true);
     view.boardExists = true;
 
+    ASSERT_EQ(life->TrafficFilesToDecode(), 1u);
     ASSERT_TRUE(life->Close());
     EXPECT_TRUE(life->ShutDown());
+    EXPECT_EQ(life->TrafficFilesToDecode(), 0u);  // nothing left for the idle decoding
     EXPECT_EQ(TIniFile(ini).ReadString("General", "RefreshTime", ""), "4");
     for (EngineTimer t : {EngineTimer::ScanTimer, EngineTimer::SwapTimer, EngineTimer::ClockTimer})
         EXPECT_FALSE(view.TimerEnabled(t));

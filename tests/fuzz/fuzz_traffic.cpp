@@ -1,6 +1,7 @@
 // Traffic-file reader on arbitrary bytes: the aircraft index and the
 // flight-plan search must end (0/5, or the not-found value) without a crash,
-// a read outside the file or an allocation sized by the file's counts.
+// a read outside the file or an allocation sized by the file's counts; the
+// decoded, indexed search must give the plan-by-plan search's answer.
 //
 // The last 12 bytes of an input of at least 264 bytes choose the search:
 // u16 reference position (1/60 h), departure ICAO, arrival ICAO, day, flight.
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "simlink/TrafficCache.h"
 #include "simlink/TrafficFiles.h"
 
 namespace {
@@ -61,5 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TrafficLegInfo info = SearchTrafficPlans(file, flightNo, hours, from, to, day);
     if (flightNo != 0 && info.FlightNo != 0 && info.FlightNo != flightNo) std::abort();
     if (info.DepHours < 0 || info.DepHours > 167 || info.ArrHours < 0 || info.ArrHours > 167) std::abort();
+
+    // The decoded, indexed form answers as the plan-by-plan search does.
+    const TTrafficPlanIndex index(TTrafficBytes(data, data + fileSize));
+    if (!(index.Search(flightNo, hours, from, to, day) == info)) std::abort();
     return 0;
 }

@@ -1,0 +1,325 @@
+#include "simlink/TrafficCache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A leg's ICAO field as its text reads it: the bytes after the first NUL are NUL.
+uint32_t IcaoKey(const uint8_t* p)
+{
+    uint32_t key = 0;
+    for (int i = 0; i < 4 && p[i]; ++i) key |= uint32_t(p[i]) << (8 * i);
+    return key;
+}
+
+// The key of a searched code; false when no leg's text can equal it.
+bool TextKey(const std::string& text, uint32_t& key)
+{
+    if (text.size() > 4) return false;
+    key = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') return false;
+        key |= uint32_t(uint8_t(text[i])) << (8 * i);
+    }
+    return true;
+}
+
+std::array<char, 4> IcaoField(const std::array<char, 4>& icao)
+{
+    std::array<char, 4> out{};
+    for (size_t i = 0; i < 4 && icao[i]; ++i) out[i] = icao[i];
+    return out;
+}
+
+int64_t NowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+TTrafficFileId IdOf(const struct stat& st)
+{
+    TTrafficFileId id;
+    id.Device = uint64_t(st.st_dev);
+    id.Inode = uint64_t(st.st_ino);
+    id.Size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    id.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    id.ChangedNs = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TTrafficPlanIndex
+
+TTrafficPlanIndex::TTrafficPlanIndex(TTrafficBytes bytes) : bytes_(std::move(bytes))
+{
+    const uint64_t size = bytes_.size();
+    const uint8_t* b = bytes_.data();
+    auto u32 = [&](uint64_t off, uint32_t& v) {
+        if (off + 4 > size) return false;
+        v = Le32(b + off);
+        return true;
+    };
+    uint32_t count = 0, indexOff = 0;
+    readable_ = u32(TrafficPlanCountPos, count) && u32(TrafficPlanIndexPos, indexOff);
+    if (!readable_) return;
+
+    // The plans in the order the search visits them, from the last index
+    // entry down. An entry, size or last leg that cannot be read ends every
+    // search that reaches it with nothing found, so the plans below it are
+    // never reached.
+    // Plans of an honest file do not overlap, so their legs number at most
+    // size / 12; more means overlapping plans, whose search is bounded by
+    // reading as it goes (see SearchTrafficPlans).
+    const uint64_t legLimit = size / TrafficLegSize;
+    uint64_t legs = 0;
+    for (uint64_t p = count; p-- > 0;) {
+        uint32_t P = 0, S = 0;
+        if (!u32(uint64_t(indexOff) + 4 + 8 * p, P) || !u32(P, S)) break;
+        if (S < TrafficPlanHeadSize + TrafficLegSize) continue;
+        const uint32_t L = (S - TrafficPlanHeadSize) / TrafficLegSize;
+        if (uint64_t(P) + TrafficPlanHeadSize + uint64_t(TrafficLegSize) * L > size) break;
+        if (legs + L > legLimit || legs + L >= (1u << kLegBits)) {
+            asRead_ = true;
+            plans_ = {};
+            return;
+        }
+        const uint8_t* last = b + P + TrafficPlanHeadSize + TrafficLegSize * (L - 1);
+        plans_.push_back({P, L, uint32_t(legs), TimeWordCode(Le16(last))});
+        legs += L;
+    }
+    plans_.shrink_to_fit();
+
+    // Number the airports in order of appearance (a small open-addressing
+    // table: a file names a few hundred airports), then pack and sort the pairs.
+    size_t slots = 64;
+    constexpr uint32_t maxAirports = (1u << kAirportBits) - 1;
+    while (slots < 2 * std::min<uint64_t>(legs, maxAirports)) slots *= 2;
+    std::vector<uint32_t> slotIcao(slots), slotNo(slots, ~0u);
+    uint32_t airports = 0;
+    bool tooMany = false;
+    auto number = [&](uint32_t icao) -> uint32_t {
+        size_t i = (icao * 0x9E3779B1u) & (slots - 1);
+        while (slotNo[i] != ~0u) {
+            if (slotIcao[i] == icao) return slotNo[i];
+            i = (i + 1) & (slots - 1);
+        }
+        if (airports == maxAirports) {
+            tooMany = true;
+            return 0;
+        }
+        slotIcao[i] = icao;
+        return slotNo[i] = airports++;
+    };
+    const auto legNo = [&](const Plan& plan, uint32_t n) {
+        return number(IcaoKey(b + plan.Offset + TrafficPlanHeadSize + TrafficLegSize * (n - 1) + 4));
+    };
+    pairs_.reserve(legs);
+    for (const Plan& plan : plans_) {
+        uint64_t before = legNo(plan, plan.Legs);
+        for (uint32_t n = 1; n <= plan.Legs; ++n) {
+            const uint64_t here = legNo(plan, n);
+            pairs_.push_back(before << (kAirportBits + kLegBits) | here << kLegBits | (plan.FirstLeg + n - 1));
+            before = here;
+        }
+    }
+    if (tooMany) {  // more airports than a pair can number: searched as read
+        asRead_ = true;
+        plans_ = {};
+        pairs_ = {};
+        return;
+    }
+    airports_.reserve(airports);
+    for (size_t i = 0; i < slots; ++i)
+        if (slotNo[i] != ~0u) airports_.emplace_back(slotIcao[i], slotNo[i]);
+    std::sort(airports_.begin(), airports_.end());
+    std::sort(pairs_.begin(), pairs_.end());
+}
+
+uint32_t TTrafficPlanIndex::AirportNo(uint32_t icao) const
+{
+    auto it = std::lower_bound(airports_.begin(), airports_.end(), std::make_pair(icao, 0u));
+    return it != airports_.end() && it->first == icao ? it->second : ~0u;
+}
+
+TrafficLeg TTrafficPlanIndex::LegAt(const Plan& plan, uint32_t n) const
+{
+    const uint8_t* raw = bytes_.data() + plan.Offset + TrafficPlanHeadSize + TrafficLegSize * (n - 1);
+    TrafficLeg leg;
+    leg.DepTime = Le16(raw);
+    leg.ArrTime = Le16(raw + 2);
+    std::memcpy(leg.LegIcao.data(), raw + 4, 4);
+    leg.FlightWord = Le32(raw + 8);
+    return leg;
+}
+
+TrafficLegInfo TTrafficPlanIndex::Search(int32_t flightNo, float refWeekHours, const std::string& fromIcao,
+                                         const std::string& toIcao, uint8_t dayOfWeek) const
+{
+    if (!readable_) return TrafficLegInfo{};
+    if (asRead_ || flightNo != 0) {
+        TrafficFile file;
+        file.OpenMemory(bytes_.data(), bytes_.size());
+        return SearchTrafficPlans(file, flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
+    }
+    uint32_t from = 0, to = 0;
+    if (!TextKey(fromIcao, from) || !TextKey(toIcao, to)) return TrafficLegInfo{};
+    const uint32_t fromNo = AirportNo(from), toNo = AirportNo(to);
+    if (fromNo == ~0u || toNo == ~0u) return TrafficLegInfo{};
+    const uint64_t airports = uint64_t(fromNo) << kAirportBits | toNo;
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), airports << kLegBits);
+    const uint64_t legMask = (uint64_t(1) << kLegBits) - 1;
+
+    std::array<int, 8> refUnits;
+    refUnits.fill(-1);
+    uint32_t decidedPlan = ~0u;
+    for (; it != pairs_.end() && (*it >> kLegBits) == airports; ++it) {
+        // The candidates run plan by plan in the search's order, each plan's
+        // in leg order: the first whose window holds the reference time
+        // decides the plan.
+        const auto g = uint32_t(*it & legMask);
+        const auto planNo = uint32_t(std::upper_bound(plans_.begin(), plans_.end(), g,
+                                                      [](uint32_t leg, const Plan& p) { return leg < p.FirstLeg; }) -
+                                     plans_.begin() - 1);
+        if (planNo == decidedPlan) continue;
+        const Plan& plan = plans_[planNo];
+        int& t = refUnits[size_t(plan.Code)];
+        if (t < 0) t = TrafficReferenceUnits(refWeekHours, PeriodHours[size_t(plan.Code)]);
+        const uint32_t n = g - plan.FirstLeg + 1;
+        auto before = [&plan](uint32_t k) { return k == 1 ? plan.Legs : k - 1; };
+        const TrafficLeg prev = LegAt(plan, before(n)), cur = LegAt(plan, n);
+        const int a = TimeWordUnits(prev.DepTime), b = TimeWordUnits(cur.DepTime);
+        if (!InCyclicWindow(a, b, t)) continue;
+        decidedPlan = planNo;
+        const bool found =
+            TimeWordCode(cur.DepTime) == PeriodCodeWeekly && LegDepartureSeconds(cur) / 86400 == dayOfWeek;
+        if (!found) continue;
+        const bool takePrev = NearerToStart(a, b, t) && NearerToStart(a, TimeWordUnits(prev.ArrTime), t);
+        const uint32_t chosenNo = takePrev ? before(n) : n;
+        const TrafficLeg legBefore = LegAt(plan, before(chosenNo)), chosen = LegAt(plan, chosenNo);
+        TrafficLegInfo info;
+        info.DepIcao = IcaoField(legBefore.LegIcao);
+        info.ArrIcao = IcaoField(chosen.LegIcao);
+        info.DepHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.DepTime), TimeWordCode(chosen.DepTime)));
+        info.ArrHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.ArrTime), TimeWordCode(chosen.ArrTime)));
+        info.FlightNo = chosen.FlightNumber();
+        return info;
+    }
+    return TrafficLegInfo{};
+}
+
+size_t TTrafficPlanIndex::MemoryBytes() const
+{
+    return bytes_.capacity() + plans_.capacity() * sizeof(Plan) +
+           pairs_.capacity() * sizeof(uint64_t) + airports_.capacity() * sizeof(airports_[0]);
+}
+
+// ---------------------------------------------------------------------------
+// Reading and the cache
+
+bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTrafficFileId& id)
+{
+    // Only a regular file: a pipe or device of that name would block the
+    // user-interface thread.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    id = IdOf(st);
+    // One byte more than the file holds shows whether it grew since fstat.
+    bytes.resize(size_t(id.Size) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(got * 2);
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of file, or a read error: the bytes end here
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    ::close(fd);
+    return true;
+}
+
+TTrafficFileCache& TTrafficFileCache::Shared()
+{
+    static TTrafficFileCache cache;
+    return cache;
+}
+
+void TTrafficFileCache::Clear()
+{
+    entries_.clear();
+    held_ = 0;
+}
+
+std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Get(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const TTrafficFileId now = IdOf(st);
+    auto it = entries_.find({now.Device, now.Inode});
+    if (it != entries_.end() && it->second.Id == now && Trusted(it->second)) {
+        it->second.LastUse = ++useTick_;
+        return it->second.Index;
+    }
+    TTrafficBytes bytes;
+    TTrafficFileId id;
+    const int64_t readNs = NowNs();
+    if (!ReadTrafficFileWhole(path, bytes, id)) return nullptr;
+    if (bytes.size() != id.Size) id.ChangedNs = readNs;  // changed while read: not to be trusted yet
+    return Store(id, readNs, std::move(bytes));
+}
+
+void TTrafficFileCache::Put(const TTrafficFileId& id, TTrafficBytes bytes)
+{
+    TTrafficFileId kept = id;
+    const int64_t readNs = NowNs();
+    if (bytes.size() != id.Size) kept.ChangedNs = readNs;
+    Store(kept, readNs, std::move(bytes));
+}
+
+std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Store(const TTrafficFileId& id, int64_t readNs,
+                                                                  TTrafficBytes bytes)
+{
+    ++reads_;
+    auto index = std::make_shared<const TTrafficPlanIndex>(std::move(bytes));
+    const Key key{id.Device, id.Inode};
+    auto old = entries_.find(key);
+    if (old != entries_.end()) {
+        held_ -= old->second.Index->MemoryBytes();
+        entries_.erase(old);
+    }
+    const uint64_t size = index->MemoryBytes();
+    while (!entries_.empty() && held_ + size > capacity_) {
+        auto victim = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+            return a.second.LastUse < b.second.LastUse;
+        });
+        held_ -= victim->second.Index->MemoryBytes();
+        entries_.erase(victim);
+    }
+    if (size <= capacity_) {
+        entries_[key] = Entry{id, readNs, ++useTick_, index};
+        held_ += size;
+    }
+    return index;
+}

@@ -1,0 +1,137 @@
+#pragma once
+// Traffic files kept decoded between flight-plan searches. A file is read whole
+// once and its legs are indexed by (departure airport, arrival airport), so a
+// search looks only at the legs between the two airports it asks for, not at
+// every plan of the file. Decoded files are keyed by their identity on disk
+// (device, inode, size, modification and change times): a file replaced or
+// rewritten is read again at the next search.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "simlink/TrafficFiles.h"
+
+// Bytes of a file as read: the buffer is not zeroed first, the read fills it.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TNoInitAllocator<U>;
+    };
+    TNoInitAllocator() = default;
+    template <class U>
+    TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using TTrafficBytes = std::vector<uint8_t, TNoInitAllocator<uint8_t>>;
+
+// One traffic file's flight plans, decoded from its bytes.
+class TTrafficPlanIndex {
+public:
+    explicit TTrafficPlanIndex(TTrafficBytes bytes);
+
+    // The same answer as SearchTrafficPlans on the same bytes.
+    TrafficLegInfo Search(int32_t flightNo, float refWeekHours, const std::string& fromIcao,
+                          const std::string& toIcao, uint8_t dayOfWeek) const;
+
+    const TTrafficBytes& Bytes() const { return bytes_; }
+    // Heap bytes held (file bytes and index).
+    size_t MemoryBytes() const;
+    // True when the plans overlap one another, as no honest file's do: such a
+    // file is searched plan by plan, as read, with that search's bounds.
+    bool SearchedAsRead() const { return asRead_; }
+
+private:
+    struct Plan {
+        uint32_t Offset;    // P
+        uint32_t Legs;      // L
+        uint32_t FirstLeg;  // number of its leg 1 among the indexed legs
+        int Code;           // period code of leg L's departure
+    };
+    // Airports are numbered per file; a leg pair is (number of the airport of
+    // the leg before, number of the leg's airport, leg number), packed so
+    // that sorted pairs run by airports, then in the order the search visits
+    // the legs.
+    static constexpr int kLegBits = 24;
+    static constexpr int kAirportBits = 20;
+    uint32_t AirportNo(uint32_t icao) const;  // ~0u when the file has none
+
+    TrafficLeg LegAt(const Plan& plan, uint32_t n) const;
+
+    TTrafficBytes bytes_;
+    bool readable_ = false;  // the plan count and the index's offset can be read
+    bool asRead_ = false;
+    std::vector<Plan> plans_;       // plans with legs, from the last index entry down
+    std::vector<uint64_t> pairs_;   // sorted
+    std::vector<std::pair<uint32_t, uint32_t>> airports_;  // ICAO key -> number, sorted
+};
+
+// Identity of a file on disk.
+struct TTrafficFileId {
+    uint64_t Device = 0, Inode = 0, Size = 0;
+    int64_t ModifiedNs = 0, ChangedNs = 0;
+    bool operator==(const TTrafficFileId&) const = default;
+};
+
+class TTrafficFileCache {
+public:
+    // The cache the program's searches share (user-interface thread only).
+    static TTrafficFileCache& Shared();
+
+    // The decoded file at path: from the cache while the file is the same,
+    // else read again. nullptr when it is not a regular file that opens.
+    std::shared_ptr<const TTrafficPlanIndex> Get(const std::string& path);
+    // Keeps a file read elsewhere (start-up's indexing); id from its fstat.
+    void Put(const TTrafficFileId& id, TTrafficBytes bytes);
+
+    // A file changed less than this long before it was read may change again
+    // within the same tick of the file system's clock without its times
+    // showing it; it is read again at each search until it is older.
+    void SetRecentMargin(int64_t ns) { recentMarginNs_ = ns; }
+    // Upper bound on the file bytes kept; the least recently used go first.
+    void SetCapacity(uint64_t bytes) { capacity_ = bytes; }
+    void Clear();
+
+    uint64_t Reads() const { return reads_; }      // files read and decoded
+    size_t Files() const { return entries_.size(); }
+    uint64_t MemoryBytes() const { return held_; }
+
+private:
+    struct Entry {
+        TTrafficFileId Id;
+        int64_t ReadNs = 0;  // wall clock when read
+        uint64_t LastUse = 0;
+        std::shared_ptr<const TTrafficPlanIndex> Index;
+    };
+    struct KeyHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& k) const { return k.first * 1000003u ^ k.second; }
+    };
+    using Key = std::pair<uint64_t, uint64_t>;  // device, inode
+
+    bool Trusted(const Entry& e) const { return e.Id.ChangedNs + recentMarginNs_ <= e.ReadNs; }
+    std::shared_ptr<const TTrafficPlanIndex> Store(const TTrafficFileId& id, int64_t readNs,
+                                                   TTrafficBytes bytes);
+
+    std::unordered_map<Key, Entry, KeyHash> entries_;
+    int64_t recentMarginNs_ = 3'000'000'000;  // covers file systems with 2-second times
+    uint64_t capacity_ = 512ull << 20;
+    uint64_t held_ = 0;
+    uint64_t useTick_ = 0;
+    uint64_t reads_ = 0;
+};
+
+// Reads a regular file whole; false when it does not open or is not a
+// regular file. id is taken from the open file.
+bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTrafficFileId& id);
