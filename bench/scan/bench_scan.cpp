@@ -18,6 +18,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,7 +189,12 @@ struct World {
             }
             const std::vector<uint8_t> file = w.Build();
             bytes += file.size();
-            if (!WriteTrafficBytes(trafficPath + "Traffic_Set" + std::to_string(f) + ".bgl", file)) std::abort();
+            const std::string path = trafficPath + "Traffic_Set" + std::to_string(f) + ".bgl";
+            if (!WriteTrafficBytes(path, file)) std::abort();
+            // An installation's traffic files were written long before the program starts;
+            // a file written a moment ago is read afresh at each search until it has settled.
+            const timespec dayAgo[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+            if (utimensat(AT_FDCWD, path.c_str(), dayAgo, 0) != 0) std::abort();
         }
     }
 };
@@ -381,7 +388,7 @@ double TimeTick(Program& p, double* cpuMs = nullptr)
 }
 
 struct TickFigures {
-    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0;
+    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0;
     std::string depRows;  // rows of the fast tick, to compare with the reference's
     bool ok = true;
 };
@@ -423,6 +430,17 @@ TickFigures MeasureTicks(const World& w, int ticks, bool reference)
     }
     f.later = Median(later);
     f.laterCpu = Median(laterCpu);
+    // Back to back, a tick finds the last one's data in the processor caches; a scan
+    // minutes after the last, as the program makes them, finds them taken by other work.
+    {
+        std::vector<char> other(256u << 20);
+        std::vector<double> cold;
+        for (int i = 0; i < 5; ++i) {
+            for (size_t j = 0; j < other.size(); j += 64) other[j] = char(other[j] + i + 1);
+            cold.push_back(TimeTick(p));
+        }
+        f.laterCold = Median(cold);
+    }
     f.ok = f.ok && CheckTick(p, w);
     f.depRows = BoardRows(*p.dm);
     if (reference) {
@@ -587,6 +605,8 @@ int main(int argc, char** argv)
         std::printf("  first tick      %8.2f ms   = %.2fx a later one (goal <= 1.2x); processor time %.2f ms = "
                     "%.2fx\n",
                     f.first, f.first / f.later, f.firstCpu, f.firstCpu / f.laterCpu);
+        std::printf("  later tick, caches cold %6.2f ms (a scan minutes after the last); first tick = %.2fx it\n",
+                    f.laterCold, f.first / f.laterCold);
         std::printf("  reference tick  %8.2f ms   -> %.0fx faster (goal >= 200x)\n", f.reference,
                     f.reference / f.later);
         const ChildFigures idx = RunChild(self, "--index-child", w);
