@@ -1,6 +1,8 @@
 // The program against the simulator stand-in on the demo world, as separate processes.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/RemoteClient.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +22,7 @@ namespace {
 
 const QString kBin = QStringLiteral(TARV2_BINARY_DIR);
 
-using Reply = QMap<QString, QString>;
+using e2e::Reply;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -97,30 +99,9 @@ protected:
         ASSERT_TRUE(p.waitForStarted(5000));
     }
 
-    QByteArray Send(const QString& cmd)
-    {
-        QLocalSocket s;
-        s.connectToServer(sock);
-        if (!s.waitForConnected(1000))
-            return {};
-        s.write(cmd.toUtf8() + "\n");
-        s.waitForBytesWritten(1000);
-        QByteArray reply;
-        while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(10000))
-            reply += s.readAll();
-        return reply + s.readAll();
-    }
+    QByteArray Send(const QString& cmd) { return e2e::RemoteSend(sock, cmd); }
 
-    Reply State()
-    {
-        Reply r;
-        for (const QByteArray& line : Send("state").split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0)
-                r[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
-        }
-        return r;
-    }
+    Reply State() { return e2e::RemoteState(sock); }
 
     // Waits until the state satisfies ok; the last state seen.
     Reply WaitFor(const std::function<bool(const Reply&)>& ok, int ms = 10000)
