@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 
 #include <csignal>
 #include <functional>
@@ -168,10 +169,16 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     // Rows as stored (UTC): parked departures numbered from the traffic files, remarks by
     // the boarding thresholds at 07:50 UTC, gates from the assigned parking.
     const QStringList dep = Rows("dep");
+    // A departure's time is its ETD plus the clock, read a moment apart: when the simulator's
+    // second turns between the two reads, the minute slips back by one.
+    const auto shown = [&dep](const QString& row) {
+        const QTime t = QTime::fromString(row.left(5), "HH:mm");
+        return dep.contains(row) || dep.contains(t.addSecs(-60).toString("HH:mm") + row.mid(5));
+    };
     for (const char* row : {"08:10|Lot|LO 1581|Warsaw Chopin|Boarding|GATE B14",
                              "08:00|Finnair|AY 1544|Helsinki Vantaa|LAST CALL|GATE A13",
                              "09:20|Air Canada|AC 1840|Toronto Pearson|On time|GATE C21"})
-        EXPECT_TRUE(dep.contains(row)) << row << "\n" << dep.join('\n').toStdString();
+        EXPECT_TRUE(shown(row)) << row << "\n" << dep.join('\n').toStdString();
     const QStringList arr = Rows("arr");
     EXPECT_EQ(arr.size(), r.value("arr").toInt()) << arr.join('\n').toStdString();
     // An arrival's time is its ETA plus the clock, read a moment apart: the minute may slip.
