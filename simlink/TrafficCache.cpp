@@ -37,13 +37,6 @@ bool TextKey(const std::string& text, uint32_t& key)
     return true;
 }
 
-std::array<char, 4> IcaoField(const std::array<char, 4>& icao)
-{
-    std::array<char, 4> out{};
-    for (size_t i = 0; i < 4 && icao[i]; ++i) out[i] = icao[i];
-    return out;
-}
-
 int64_t NowNs()
 {
     timespec ts{};
@@ -207,19 +200,9 @@ TrafficLegInfo TTrafficPlanIndex::Search(int32_t flightNo, float refWeekHours, c
         const int a = TimeWordUnits(prev.DepTime), b = TimeWordUnits(cur.DepTime);
         if (!InCyclicWindow(a, b, t)) continue;
         decidedPlan = planNo;
-        const bool found =
-            TimeWordCode(cur.DepTime) == PeriodCodeWeekly && LegDepartureSeconds(cur) / 86400 == dayOfWeek;
-        if (!found) continue;
-        const bool takePrev = NearerToStart(a, b, t) && NearerToStart(a, TimeWordUnits(prev.ArrTime), t);
-        const uint32_t chosenNo = takePrev ? before(n) : n;
-        const TrafficLeg legBefore = LegAt(plan, before(chosenNo)), chosen = LegAt(plan, chosenNo);
-        TrafficLegInfo info;
-        info.DepIcao = IcaoField(legBefore.LegIcao);
-        info.ArrIcao = IcaoField(chosen.LegIcao);
-        info.DepHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.DepTime), TimeWordCode(chosen.DepTime)));
-        info.ArrHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.ArrTime), TimeWordCode(chosen.ArrTime)));
-        info.FlightNo = chosen.FlightNumber();
-        return info;
+        if (!LegLeavesOnDay(cur, dayOfWeek)) continue;
+        const uint32_t chosenNo = TakeLegBefore(prev, a, b, t) ? before(n) : n;
+        return LegInfoOf(LegAt(plan, before(chosenNo)), LegAt(plan, chosenNo));
     }
     return TrafficLegInfo{};
 }

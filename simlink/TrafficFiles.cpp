@@ -372,6 +372,27 @@ float PeriodUnitsToHours(int units, int code)
     return hours;
 }
 
+bool LegLeavesOnDay(const TrafficLeg& cur, uint8_t dayOfWeek)
+{
+    return TimeWordCode(cur.DepTime) == PeriodCodeWeekly && LegDepartureSeconds(cur) / 86400 == dayOfWeek;
+}
+
+bool TakeLegBefore(const TrafficLeg& prev, int a, int b, int t)
+{
+    return NearerToStart(a, b, t) && NearerToStart(a, TimeWordUnits(prev.ArrTime), t);
+}
+
+TrafficLegInfo LegInfoOf(const TrafficLeg& legBefore, const TrafficLeg& chosen)
+{
+    TrafficLegInfo info;
+    info.DepIcao = IcaoField(legBefore.LegIcao);
+    info.ArrIcao = IcaoField(chosen.LegIcao);
+    info.DepHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.DepTime), TimeWordCode(chosen.DepTime)));
+    info.ArrHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.ArrTime), TimeWordCode(chosen.ArrTime)));
+    info.FlightNo = chosen.FlightNumber();
+    return info;
+}
+
 uint32_t LegDepartureSeconds(const TrafficLeg& leg)
 {
     const uint64_t t = uint64_t(TimeWordUnits(leg.DepTime));
@@ -443,19 +464,11 @@ TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float ref
                 continue;
             }
             // The first matching pair decides the plan.
-            const bool found = TimeWordCode(cur.DepTime) == PeriodCodeWeekly &&
-                               LegDepartureSeconds(cur) / 86400 == dayOfWeek;
-            if (!found) break;
-            const bool takePrev = NearerToStart(a, b, t) && NearerToStart(a, TimeWordUnits(prev.ArrTime), t);
-            const uint32_t chosenNo = takePrev ? before(n) : n;
+            if (!LegLeavesOnDay(cur, dayOfWeek)) break;
+            const uint32_t chosenNo = TakeLegBefore(prev, a, b, t) ? before(n) : n;
             TrafficLeg legBefore, chosen;
             if (!legAt(before(chosenNo), legBefore) || !legAt(chosenNo, chosen)) return notFound;
-            TrafficLegInfo info;
-            info.DepIcao = IcaoField(legBefore.LegIcao);
-            info.ArrIcao = IcaoField(chosen.LegIcao);
-            info.DepHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.DepTime), TimeWordCode(chosen.DepTime)));
-            info.ArrHours = int32_t(PeriodUnitsToHours(TimeWordUnits(chosen.ArrTime), TimeWordCode(chosen.ArrTime)));
-            info.FlightNo = chosen.FlightNumber();
+            const TrafficLegInfo info = LegInfoOf(legBefore, chosen);
             if (flightNo != 0 && int32_t(info.FlightNo) != flightNo) break;  // another flight: keep looking
             return info;
         }

@@ -167,6 +167,13 @@ bool NearerToStart(int a, int b, int t);   // t strictly nearer to a than to b
 float PeriodUnitsToHours(int units, int code);
 uint32_t LegDepartureSeconds(const TrafficLeg& leg);
 
+// The rules both flight-plan searches share, for a matching pair of legs prev -> cur whose
+// departure units are a and b around the reference t: whether cur leaves weekly on that day,
+// whether the leg before is the one meant, and what is reported of the chosen leg.
+bool LegLeavesOnDay(const TrafficLeg& cur, uint8_t dayOfWeek);
+bool TakeLegBefore(const TrafficLeg& prev, int a, int b, int t);
+TrafficLegInfo LegInfoOf(const TrafficLeg& legBefore, const TrafficLeg& chosen);
+
 // The reference position, in 1/8192 units, of refWeekHours in a period.
 int TrafficReferenceUnits(float refWeekHours, int periodHours);
 
