@@ -21,17 +21,6 @@ namespace {
 constexpr int W = PeriodCodeWeekly;
 constexpr int D = PeriodCodeDaily;
 
-std::string Show(const TrafficLegInfo& i)
-{
-    auto icao = [](const std::array<char, 4>& a) {
-        std::string s;
-        for (char c : a) s += c ? c : '.';
-        return s;
-    };
-    return icao(i.DepIcao) + " " + std::to_string(i.DepHours) + " " + icao(i.ArrIcao) + " " +
-           std::to_string(i.ArrHours) + " " + std::to_string(i.FlightNo);
-}
-
 // One plan of one leg to KLAX: the same size whatever the flight number.
 TrafficFileWriter OneFlight(uint32_t flightNo)
 {
@@ -176,9 +165,9 @@ TEST(TrafficIndexDiff, AgreesWithStraightforwardReadingOnAGeneratedSet)
             const uint8_t day = uint8_t(pick(3) ? int(hours / 24) % 7 : pick(7));
             const TrafficLegInfo fast = index.Search(0, hours, from, to, day);
             const TrafficLegInfo ref = ReferenceFindTrafficLeg(folder + name, hours, from, to, day);
-            ASSERT_EQ(Show(fast), Show(ref)) << name << " query " << q;
+            ASSERT_EQ(ShowLegInfo(fast), ShowLegInfo(ref)) << name << " query " << q;
             if (q % 10 == 0) {  // the program's way in, through the shared cache
-                ASSERT_EQ(Show(FindTrafficLeg(folder, name, 0, 0, hours, from, to, day)), Show(ref));
+                ASSERT_EQ(ShowLegInfo(FindTrafficLeg(folder, name, 0, 0, hours, from, to, day)), ShowLegInfo(ref));
             }
             found += fast.FlightNo != 0 || fast.DepIcao[0] != '-';
             ++queries;
@@ -234,7 +223,7 @@ TEST(TrafficIndexDiff, DamagedFilesAnswerAsThePlanByPlanSearch)
             TrafficFile file;
             file.OpenMemory(bytes.data(), bytes.size());
             const TrafficLegInfo plain = SearchTrafficPlans(file, 0, hours, from, to, day);
-            ASSERT_EQ(Show(index.Search(0, hours, from, to, day)), Show(plain)) << "file " << f << " query " << q;
+            ASSERT_EQ(ShowLegInfo(index.Search(0, hours, from, to, day)), ShowLegInfo(plain)) << "file " << f << " query " << q;
             ++compared;
         }
     }

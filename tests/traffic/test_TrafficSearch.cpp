@@ -37,17 +37,6 @@ TrafficLegInfo Info(const char* dep, int depHours, const char* arr, int arrHours
 
 const TrafficLegInfo kNotFound;
 
-std::string Show(const TrafficLegInfo& i)
-{
-    auto icao = [](const std::array<char, 4>& a) {
-        std::string s;
-        for (char c : a) s += c ? c : '.';
-        return s;
-    };
-    return icao(i.DepIcao) + " " + std::to_string(i.DepHours) + " " + icao(i.ArrIcao) + " " +
-           std::to_string(i.ArrHours) + " " + std::to_string(i.FlightNo);
-}
-
 // A weekly plan whose window (8000, 100] crosses the end of the week:
 // leg 1 departs at 100 (day 0) for EGLL, leg 2 at 8000 for KJFK.
 std::vector<TrafficPlanLeg> AcrossTheEnd()
@@ -149,11 +138,11 @@ TEST_F(TrafficSearch, Cases)
         const std::string name = Write("Traffic_case.bgl", w);
         const TrafficLegInfo got =
             FindTrafficLeg(folder(), name, c.flightNo, 0, c.refWeekHours, c.from, c.to, c.day);
-        EXPECT_EQ(Show(got), Show(c.expected)) << c.what;
+        EXPECT_EQ(ShowLegInfo(got), ShowLegInfo(c.expected)) << c.what;
         if (c.flightNo == 0) {
             const TrafficLegInfo ref =
                 ReferenceFindTrafficLeg(folder() + name, c.refWeekHours, c.from, c.to, c.day);
-            EXPECT_EQ(Show(ref), Show(c.expected)) << "reference: " << c.what;
+            EXPECT_EQ(ShowLegInfo(ref), ShowLegInfo(c.expected)) << "reference: " << c.what;
         }
     }
 }
@@ -246,7 +235,7 @@ TEST_F(TrafficSearch, AgreesWithStraightforwardReader)
             const uint8_t day = uint8_t(hours / 24);
             const TrafficLegInfo got = FindTrafficLeg(folder(), "Traffic_rand.bgl", 0, 0, hours, from, to, day);
             const TrafficLegInfo ref = ReferenceFindTrafficLeg(folder() + "Traffic_rand.bgl", hours, from, to, day);
-            ASSERT_EQ(Show(got), Show(ref)) << file << "/" << q;
+            ASSERT_EQ(ShowLegInfo(got), ShowLegInfo(ref)) << file << "/" << q;
             ++queries;
             found += got.FlightNo != 0 || got.DepIcao[0] != '-';
         }
