@@ -470,6 +470,11 @@ void TMainWindow::ShowException(std::exception_ptr error)
     }
 }
 
+bool TMainWindow::AskCloseWithoutSaving(std::exception_ptr error)
+{
+    return AskErrorBox(this, ErrorBoxText(error), "Close anyway, without saving?");
+}
+
 void TMainWindow::closeEvent(QCloseEvent* e)
 {
     if (life_.ShutDown()) {
@@ -486,6 +491,11 @@ void TMainWindow::closeEvent(QCloseEvent* e)
 
 bool TMainWindow::FormClose()
 {
+    // A close that does not come from an editor (a termination signal, the tray's exit)
+    // keeps what is being typed in an open editor, as the editor's Close would.
+    for (TTableEditor* editor : {static_cast<TTableEditor*>(AirportEditor), static_cast<TTableEditor*>(AirlineEditor)})
+        if (editor && editor->isVisible())
+            Guard([editor] { editor->EndPendingEdit(); });
     return life_.Close();
 }
 

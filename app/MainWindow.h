@@ -119,6 +119,7 @@ public:
     void CloseBoardWindow() override;
     void DataModuleCreated(TDataModule& dm) override;
     void ShowException(std::exception_ptr error) override;
+    bool AskCloseWithoutSaving(std::exception_ptr error) override;
     void Exit(int code) override;
 
     // --- IBoardView ---

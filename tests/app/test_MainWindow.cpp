@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -35,6 +37,7 @@
 #include "platform/DataPacket.h"
 #include "simlink/SimConnect.h"
 #include "tests/fixtures/TableFiles.h"
+#include "windows/AirportEditor.h"
 #include "windows/ErrorBox.h"
 #include "windows/BoardWindow.h"
 #include "windows/SplashWindow.h"
@@ -573,6 +576,97 @@ TEST_F(MainWindowTest, ChangedTableThatCannotBeWrittenAbandonsTheClose)
         for (const auto& v : r)
             found = found || v == "ZZZZ";
     EXPECT_TRUE(found);
+}
+
+bool TableFileHolds(const QString& file, const std::string& value)
+{
+    for (const auto& r : ReadDataPacketFile(file.toStdString()).Rows)
+        for (const auto& v : r)
+            if (v == value)
+                return true;
+    return false;
+}
+
+// A write that fails at the close asks whether to close anyway: yes ends the program
+// without writing anything more, whichever way the close came.
+TEST_F(MainWindowTest, AFailedWriteLetsTheUserCloseAnywayWithoutWriting)
+{
+    struct Case {
+        const char* how;
+        std::function<void(TMainWindow&)> close;
+    } cases[] = {
+        {"close box", [](TMainWindow& f) { f.close(); }},
+        {"tray exit", [](TMainWindow& f) { f.actExit->trigger(); }},
+    };
+    const QString table = dir.filePath("airport.cds");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fixtures::WriteAirportTable(table.toStdString(), fixtures::SampleAirports());
+        WriteIni("[General]\nFSPath=/nowhere\n");
+        auto f = MakeForm();
+        f->FormCreate();
+        f->show();
+        TClientDataSet& airports = DataModule->Airports;
+        airports.Append();
+        airports.FieldByName("ICAO_CODE").SetAsString("ZZZZ");
+        airports.Post();
+        // The settings file cannot be written: a folder stands where it should be.
+        ASSERT_TRUE(QFile::remove(ini));
+        ASSERT_TRUE(QDir().mkpath(ini));
+        errors.clear();
+        QStringList asked, questions;
+        const AskBoxHook previous = SetAskBoxHook([&](QWidget*, const QString& m, const QString& q) {
+            asked << m;
+            questions << q;
+            return true;
+        });
+
+        c.close(*f);
+        SetAskBoxHook(previous);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].startsWith("Unable to write to " + ini)) << asked[0].toStdString();
+        EXPECT_EQ(questions[0].toStdString(), "Close anyway, without saving?");
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_FALSE(f->isVisible());
+        EXPECT_FALSE(airports.Active());
+        EXPECT_FALSE(TableFileHolds(table, "ZZZZ"));  // nothing written after the failure
+        EXPECT_TRUE(QFileInfo(ini).isDir());
+        f.reset();
+        ASSERT_TRUE(QDir(ini).removeRecursively());
+    }
+}
+
+// A termination signal closes the main window as its close box does: what is typed in an
+// open table editor is kept, as the editor's own Close would keep it.
+TEST_F(MainWindowTest, CloseKeepsWhatIsTypedInAnOpenTableEditor)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    TAirportEditor editor(DataModule->Airports, f.get());
+    AirportEditor = &editor;
+    editor.show();
+    TClientDataSet& airports = DataModule->Airports;
+    ASSERT_TRUE(airports.Locate("ICAO_CODE", "EGLL"));
+    const QModelIndex cell = editor.AirportsSource->index(airports.CurrentRow(), 1);
+    editor.grid->setCurrentIndex(cell);
+    editor.grid->edit(cell);
+    QLineEdit* cellEdit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* e : editor.grid->findChildren<QLineEdit*>("cellEdit"))
+            if (e->isVisible())
+                cellEdit = e;
+        return cellEdit != nullptr;
+    }));
+    cellEdit->selectAll();
+    QTest::keyClicks(cellEdit, "Heathrow Typed");
+
+    const bool closed = f->close();
+    AirportEditor = nullptr;
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_TRUE(TableFileHolds(dir.filePath("airport.cds"), "Heathrow Typed"));
 }
 
 TEST_F(MainWindowTest, AirportNamesKeepTheirLettersOutsideAscii)
