@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "app/UpDown.h"
 #include "ui_MainWindow.h"
@@ -510,7 +512,61 @@ void TMainWindow::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable())
-        QTimer::singleShot(0, this, [this] { HideToTray(); });
+        QTimer::singleShot(0, this, [this] { MinimizeToTray(); });
+}
+
+namespace {
+
+// Runs fn once, soon after the widget is hidden by the program (closed), not by the
+// window system.
+class THiddenWatch : public QObject {
+public:
+    THiddenWatch(QWidget* w, std::function<void()> fn) : QObject(w), fn_(std::move(fn)) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if ((e->type() == QEvent::Hide && !e->spontaneous()) || e->type() == QEvent::Destroy) {
+            if (fn_)
+                QTimer::singleShot(0, qApp, std::exchange(fn_, nullptr));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+}  // namespace
+
+void TMainWindow::MinimizeToTray()
+{
+    if (!isMinimized() && !minimizeWaitsFor_)
+        return;  // brought back meanwhile
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this) {
+        minimizeWaitsFor_ = nullptr;
+        if (isVisible())
+            HideToTray();
+        return;
+    }
+    // Hidden now, the window would take the modal window with it, out of reach and still
+    // blocking every other window, the notification-area menu too. The minimise waits
+    // until the modal window is closed; until then both stay on screen.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    modal->raise();
+    modal->activateWindow();
+    if (minimizeWaitsFor_ == modal)
+        return;
+    minimizeWaitsFor_ = modal;
+    QPointer<TMainWindow> self(this);
+    new THiddenWatch(modal, [self] {
+        if (self)
+            self->MinimizeToTray();
+    });
 }
 
 void TMainWindow::HideToTray()
@@ -620,10 +676,18 @@ void TMainWindow::cbAlwaysOnTopClick()
 
 void TMainWindow::ConsoleClick()
 {
+    minimizeWaitsFor_ = nullptr;
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
+    // A modal window open meanwhile comes back above it: it is the one that takes input.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+        modal->show();
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void TMainWindow::ExitClick()
