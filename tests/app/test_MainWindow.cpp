@@ -37,7 +37,9 @@
 #include "platform/DataPacket.h"
 #include "simlink/SimConnect.h"
 #include "tests/fixtures/TableFiles.h"
+#include "windows/AirlineEditor.h"
 #include "windows/AirportEditor.h"
+#include "windows/DataSetModel.h"
 #include "windows/ErrorBox.h"
 #include "windows/BoardWindow.h"
 #include "windows/SplashWindow.h"
@@ -640,33 +642,61 @@ TEST_F(MainWindowTest, AFailedWriteLetsTheUserCloseAnywayWithoutWriting)
 // open table editor is kept, as the editor's own Close would keep it.
 TEST_F(MainWindowTest, CloseKeepsWhatIsTypedInAnOpenTableEditor)
 {
-    WriteIni("[General]\nFSPath=/nowhere\n");
-    auto f = MakeForm();
-    f->FormCreate();
-    f->show();
-    TAirportEditor editor(DataModule->Airports, f.get());
-    AirportEditor = &editor;
-    editor.show();
-    TClientDataSet& airports = DataModule->Airports;
-    ASSERT_TRUE(airports.Locate("ICAO_CODE", "EGLL"));
-    const QModelIndex cell = editor.AirportsSource->index(airports.CurrentRow(), 1);
-    editor.grid->setCurrentIndex(cell);
-    editor.grid->edit(cell);
-    QLineEdit* cellEdit = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (auto* e : editor.grid->findChildren<QLineEdit*>("cellEdit"))
-            if (e->isVisible())
-                cellEdit = e;
-        return cellEdit != nullptr;
-    }));
-    cellEdit->selectAll();
-    QTest::keyClicks(cellEdit, "Heathrow Typed");
+    struct Case {
+        const char* editor;
+        const char* file;
+        const char* keyField;
+        const char* key;
+        int column;  // the grid column of the name typed over
+    } cases[] = {
+        {"Airport Manager", "airport.cds", "ICAO_CODE", "EGLL", 1},
+        {"Airline Manager", "icao.cds", "AIRLINE", "Alitalia", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        fixtures::WriteAirlineTable(dir.filePath("icao.cds").toStdString(), fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), fixtures::SampleAirports());
+        WriteIni("[General]\nFSPath=/nowhere\n");
+        auto f = MakeForm();
+        f->FormCreate();
+        f->show();
+        const bool airports = std::string(c.file) == "airport.cds";
+        TClientDataSet& table = airports ? DataModule->Airports : DataModule->Airlines;
+        std::unique_ptr<TTableEditor> editor;
+        if (airports)
+            editor = std::make_unique<TAirportEditor>(table, f.get());
+        else
+            editor = std::make_unique<TAirlineEditor>(table, state, f.get());
+        AirportEditor = airports ? static_cast<TAirportEditor*>(editor.get()) : nullptr;
+        AirlineEditor = airports ? nullptr : static_cast<TAirlineEditor*>(editor.get());
+        editor->show();
+        editor->activateWindow();
+        QApplication::setActiveWindow(editor.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+        auto* grid = editor->findChild<TDBGrid*>();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(table.Locate(c.keyField, c.key));
+        const QModelIndex cell = grid->model()->index(table.CurrentRow(), c.column);
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        ASSERT_TRUE(QTest::qWaitFor([] {
+            auto* w = QApplication::focusWidget();
+            return w && w->objectName() == "cellEdit";
+        }));
+        auto* cellEdit = static_cast<QLineEdit*>(QApplication::focusWidget());
+        cellEdit->selectAll();
+        QTest::keyClicks(cellEdit, "Typed Name");
 
-    const bool closed = f->close();
-    AirportEditor = nullptr;
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
-    EXPECT_TRUE(TableFileHolds(dir.filePath("airport.cds"), "Heathrow Typed"));
+        const bool closed = f->close();
+        AirportEditor = nullptr;
+        AirlineEditor = nullptr;
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_TRUE(TableFileHolds(dir.filePath(c.file), "Typed Name"));
+        editor.reset();
+        f.reset();
+    }
 }
 
 TEST_F(MainWindowTest, AirportNamesKeepTheirLettersOutsideAscii)
