@@ -517,24 +517,31 @@ void TMainWindow::changeEvent(QEvent* e)
 
 namespace {
 
-// Runs fn once, soon after the widget is hidden by the program (closed), not by the
-// window system.
+// Runs fn once, soon after the widget is hidden by the program (closed, not minimised by
+// the window system) or destroyed. Owned by another object, which it must not outlive.
 class THiddenWatch : public QObject {
 public:
-    THiddenWatch(QWidget* w, std::function<void()> fn) : QObject(w), fn_(std::move(fn)) { w->installEventFilter(this); }
+    THiddenWatch(QWidget* w, QObject* owner, std::function<void()> fn) : QObject(owner), fn_(std::move(fn))
+    {
+        w->installEventFilter(this);
+        connect(w, &QObject::destroyed, this, [this] { Fire(); });
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if ((e->type() == QEvent::Hide && !e->spontaneous()) || e->type() == QEvent::Destroy) {
-            if (fn_)
-                QTimer::singleShot(0, qApp, std::exchange(fn_, nullptr));
-            deleteLater();
-        }
+        if (e->type() == QEvent::Hide && !e->spontaneous())
+            Fire();
         return false;
     }
 
 private:
+    void Fire()
+    {
+        if (fn_)
+            QTimer::singleShot(0, parent(), std::exchange(fn_, nullptr));
+        deleteLater();
+    }
     std::function<void()> fn_;
 };
 
@@ -562,11 +569,7 @@ void TMainWindow::MinimizeToTray()
     if (minimizeWaitsFor_ == modal)
         return;
     minimizeWaitsFor_ = modal;
-    QPointer<TMainWindow> self(this);
-    new THiddenWatch(modal, [self] {
-        if (self)
-            self->MinimizeToTray();
-    });
+    new THiddenWatch(modal, this, [this] { MinimizeToTray(); });
 }
 
 void TMainWindow::HideToTray()
