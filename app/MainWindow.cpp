@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "app/UpDown.h"
 #include "ui_MainWindow.h"
@@ -470,6 +472,11 @@ void TMainWindow::ShowException(std::exception_ptr error)
     }
 }
 
+bool TMainWindow::AskCloseWithoutSaving(std::exception_ptr error)
+{
+    return AskErrorBox(this, ErrorBoxText(error), "Close anyway, without saving?");
+}
+
 void TMainWindow::closeEvent(QCloseEvent* e)
 {
     if (life_.ShutDown()) {
@@ -486,6 +493,11 @@ void TMainWindow::closeEvent(QCloseEvent* e)
 
 bool TMainWindow::FormClose()
 {
+    // A close that does not come from an editor (a termination signal, the tray's exit)
+    // keeps what is being typed in an open editor, as the editor's Close would.
+    for (TTableEditor* editor : {static_cast<TTableEditor*>(AirportEditor), static_cast<TTableEditor*>(AirlineEditor)})
+        if (editor && editor->isVisible())
+            Guard([editor] { editor->EndPendingEdit(); });
     return life_.Close();
 }
 
@@ -500,7 +512,64 @@ void TMainWindow::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable())
-        QTimer::singleShot(0, this, [this] { HideToTray(); });
+        QTimer::singleShot(0, this, [this] { MinimizeToTray(); });
+}
+
+namespace {
+
+// Runs fn once, soon after the widget is hidden by the program (closed, not minimised by
+// the window system) or destroyed. Owned by another object, which it must not outlive.
+class THiddenWatch : public QObject {
+public:
+    THiddenWatch(QWidget* w, QObject* owner, std::function<void()> fn) : QObject(owner), fn_(std::move(fn))
+    {
+        w->installEventFilter(this);
+        connect(w, &QObject::destroyed, this, [this] { Fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide && !e->spontaneous())
+            Fire();
+        return false;
+    }
+
+private:
+    void Fire()
+    {
+        if (fn_)
+            QTimer::singleShot(0, parent(), std::exchange(fn_, nullptr));
+        deleteLater();
+    }
+    std::function<void()> fn_;
+};
+
+}  // namespace
+
+void TMainWindow::MinimizeToTray()
+{
+    if (!isMinimized() && !minimizeWaitsFor_)
+        return;  // brought back meanwhile
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this) {
+        minimizeWaitsFor_ = nullptr;
+        if (isVisible())
+            HideToTray();
+        return;
+    }
+    // Hidden now, the window would take the modal window with it, out of reach and still
+    // blocking every other window, the notification-area menu too. The minimise waits
+    // until the modal window is closed; until then both stay on screen.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    modal->raise();
+    modal->activateWindow();
+    if (minimizeWaitsFor_ == modal)
+        return;
+    minimizeWaitsFor_ = modal;
+    new THiddenWatch(modal, this, [this] { MinimizeToTray(); });
 }
 
 void TMainWindow::HideToTray()
@@ -610,10 +679,18 @@ void TMainWindow::cbAlwaysOnTopClick()
 
 void TMainWindow::ConsoleClick()
 {
+    minimizeWaitsFor_ = nullptr;
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
+    // A modal window open meanwhile comes back above it: it is the one that takes input.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+        modal->show();
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void TMainWindow::ExitClick()

@@ -119,6 +119,7 @@ public:
     void CloseBoardWindow() override;
     void DataModuleCreated(TDataModule& dm) override;
     void ShowException(std::exception_ptr error) override;
+    bool AskCloseWithoutSaving(std::exception_ptr error) override;
     void Exit(int code) override;
 
     // --- IBoardView ---
@@ -221,6 +222,7 @@ private:
     QTimer* TimerOf(EngineTimer t) const;
     QWidget* ControlOf(MainControl control) const;
     void HideToTray();
+    void MinimizeToTray();  // as the user minimised it: to the notification area
     void ApplyAlwaysOnTop();
     void CreateBoardWindow();
     void FillAirportLookup();
@@ -232,6 +234,7 @@ private:
     std::unique_ptr<Ui::TMainWindow> ui_;
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
+    QPointer<QWidget> minimizeWaitsFor_;  // a minimise waits for this modal window to close
     bool airportLookupDue_ = false;  // a change of the airport table waits to be shown
     QTimer* decodeTimer_ = nullptr;  // drives the lifecycle's idle decoding of flight plans
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -90,6 +91,12 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
         out += Flag("minimized", f->isMinimized());
         out += Flag("tray", TMainWindow::TrayAvailable());
         out += Line("window", QString::number(f->winId()));
+        QWidget* modal = QApplication::activeModalWidget();
+        out += Line("modal", modal ? modal->objectName() : QString());
+        if (modal) {
+            out += Line("modalWindow", QString::number(modal->winId()));
+            out += Flag("modalVisible", modal->isVisible() && !modal->isMinimized());
+        }
         out += Line("panel0", f->statusSimPanel->text());
         out += Line("panel1", f->statusMainPanel->text());
         out += Flag("monitorLive", f->btnMonitorLive->isEnabled());
@@ -163,6 +170,14 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
     if (cmd == "minimize") {
         // As the title bar's button: the window system is asked to minimise the window.
         QTimer::singleShot(0, f, [f] { f->showMinimized(); });
+        return "ok=1\n";
+    }
+    if (cmd == "close-modal") {
+        // As the modal window's close box.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return "ok=0\nerror=no modal window\n";
+        QTimer::singleShot(0, modal, [modal] { modal->close(); });
         return "ok=1\n";
     }
     if (cmd == "close") {

@@ -51,6 +51,14 @@ int main(int argc, char** argv)
         SetErrorBoxHook([](QWidget*, const QString& message) {
             std::fprintf(stderr, "error box: %s\n", message.toLocal8Bit().constData());
         });
+        // A close whose writes fail asks whether to close anyway; the script may answer Yes.
+        if (qEnvironmentVariable("TARV2FSX_REMOTE_CLOSE_ANYWAY") == "1") {
+            SetAskBoxHook([](QWidget*, const QString& message, const QString& question) {
+                std::fprintf(stderr, "ask box: %s %s Yes\n", message.toLocal8Bit().constData(),
+                             question.toLocal8Bit().constData());
+                return true;
+            });
+        }
     }
 
     const QString exePath = QCoreApplication::applicationFilePath();

@@ -91,12 +91,12 @@ void TDataModule::ReloadTables() {
     LoadTable(Airlines, kAirlineFile, "AIRLINE");
 }
 
-void TDataModule::CloseDataSets() {
+void TDataModule::CloseDataSets(bool writeChanged) {
     // A table whose write fails must not keep the others from being written.
     std::exception_ptr first;
     for (TClientDataSet* ds : {&Airlines, &Airports, &Arrivals, &Departures, &AircraftIndex}) {
         try {
-            ds->Close();
+            writeChanged ? ds->Close() : ds->CloseDiscarding();
         } catch (...) {
             if (!first) first = std::current_exception();
         }

@@ -55,8 +55,8 @@ public:
     // Shut-down: closes the five datasets in component order (releasing TitleIndex too); the changed
     // file-bound tables write themselves as they close. A table that cannot be
     // written stays open with its data; the others are still closed, then the
-    // first error is thrown.
-    void CloseDataSets();
+    // first error is thrown. writeChanged false: nothing is written, the changes are dropped.
+    void CloseDataSets(bool writeChanged = true);
 
     // Creates a board dataset (Departures/Arrivals) or the aircraft index
     // anew, empty, with its field definitions and index.

@@ -9,6 +9,7 @@
 #include "engine/DataModule.h"
 #include "engine/Startup.h"
 #include "platform/ClientDataSet.h"
+#include "platform/IniFile.h"
 #include "simlink/SimConnect.h"
 #include "simlink/SimQueries.h"
 #include "simlink/TrafficCache.h"
@@ -70,7 +71,14 @@ bool TLifecycle::Start()
 
     view_.SetSplashText("Reading configuration...");
     Pause();
-    const TSettingsValues stored = ReadSettings(SettingsFilePath(setup_.ExePath));
+    const std::string iniPath = SettingsFilePath(setup_.ExePath);
+    std::string readError;
+    const TSettingsValues stored = ReadSettings(iniPath, &readError);
+    if (!readError.empty()) {
+        // The defaults are used, and the close will not replace the file (see TIniFile).
+        view_.ShowError("Unable to read " + iniPath + ": " + readError +
+                        ".\nThe settings start from their defaults and the file is not replaced.");
+    }
     ApplySettingsToState(st_, stored);
     view_.ApplySettings(stored);
 
@@ -177,16 +185,38 @@ bool TLifecycle::DecodeNextTrafficFile()
 
 bool TLifecycle::Close()
 {
+    // A write the user cannot mend (read-only file, full disk) must not keep the program
+    // from ending: the user may close without it, and then nothing more is written.
+    bool writeTables = true;
+    const auto closeWithout = [&](std::exception_ptr failure) {
+        if (!view_.AskCloseWithoutSaving(failure))
+            return false;
+        writeTables = false;
+        return true;
+    };
     // The settings first: a failed write abandons the close with nothing else touched.
-    if (!Guarded([this] { WriteSettings(SettingsFilePath(setup_.ExePath), view_.CurrentSettings()); }))
+    try {
+        WriteSettings(SettingsFilePath(setup_.ExePath), view_.CurrentSettings());
+    } catch (const EConvertError&) {
+        view_.ShowException(std::current_exception());  // the user corrects the edit
         return false;
+    } catch (...) {
+        if (!closeWithout(std::current_exception()))
+            return false;
+    }
     // Changed tables are written while everything still runs: one that cannot be written
     // abandons the close too, so the user's edits are not lost with the program.
-    if (!Guarded([this] { SaveChangedTables(); }))
-        return false;
+    if (writeTables) {
+        try {
+            SaveChangedTables();
+        } catch (...) {
+            if (!closeWithout(std::current_exception()))
+                return false;
+        }
+    }
     for (EngineTimer t : {EngineTimer::ScanTimer, EngineTimer::SwapTimer, EngineTimer::ClockTimer})
         view_.SetTimerEnabled(t, false);
-    Guarded([this] { CloseAll(); });
+    Guarded([this, writeTables] { CloseAll(writeTables); });
     toDecode_.clear();
     st_.AirportList.clear();
     st_.AIAircraftList.clear();
@@ -200,18 +230,22 @@ void TLifecycle::SaveChangedTables()
 {
     if (!dm_)
         return;
-    for (TClientDataSet* t : {&dm_->Airlines, &dm_->Airports})
-        if (t->Active() && t->ChangedSinceLoad() && !t->FileName().empty())
+    for (TClientDataSet* t : {&dm_->Airlines, &dm_->Airports}) {
+        if (!t->Active())
+            continue;
+        t->CheckBrowseMode();  // a pending edit is written as the editors' Close writes it
+        if (t->ChangedSinceLoad() && !t->FileName().empty())
             t->SaveToFile();
+    }
 }
 
-void TLifecycle::CloseAll()
+void TLifecycle::CloseAll(bool writeTables)
 {
     // Past this point the close goes on: a failure is reported after the rest is done.
     std::exception_ptr failure;
     try {
         if (dm_)
-            dm_->CloseDataSets();
+            dm_->CloseDataSets(writeTables);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -39,6 +39,13 @@ public:
     virtual void DataModuleCreated(TDataModule& dm) = 0;
     // The standard error box for a failure of a step.
     virtual void ShowException(std::exception_ptr error) = 0;
+    // A write of the close failed: shows the failure and asks whether to close anyway,
+    // without writing. No (the default) keeps the program running.
+    virtual bool AskCloseWithoutSaving(std::exception_ptr error)
+    {
+        ShowException(error);
+        return false;
+    }
     // Ends the process at once with the exit code: no close, no writes.
     virtual void Exit(int code) = 0;
 };
@@ -59,7 +66,9 @@ public:
     // Start-up; false when it ended the program (the folder prompt was cancelled).
     bool Start();
     // Writes the settings and changed tables, then shuts down; false when the close is
-    // abandoned (the failure shown), with nothing torn down.
+    // abandoned (the failure shown), with nothing torn down. A write that fails asks the
+    // user whether to close anyway: the close then writes nothing more, the settings
+    // file and the tables stay as they are on the disk.
     bool Close();
     bool ShutDown() const { return shutDown_; }
 
@@ -82,7 +91,7 @@ private:
     void CreateDataModule();
     void IndexTraffic();
     void SaveChangedTables();
-    void CloseAll();
+    void CloseAll(bool writeTables);
 
     MainState& st_;
     ILifecycleView& view_;

@@ -57,9 +57,11 @@ std::string StoredColorName(const std::string& selected)
     return selected.empty() ? std::string(kNullColorName) : selected;
 }
 
-TSettingsValues ReadSettings(const std::string& iniPath)
+TSettingsValues ReadSettings(const std::string& iniPath, std::string* readError)
 {
     TIniFile ini(iniPath);
+    if (readError)
+        *readError = ini.ReadError();
     TSettingsValues v;
     v.RefreshTime = InRange(ini.ReadInteger("General", "RefreshTime", 2), 1, 4);
     v.MonitorTime = InRange(ini.ReadInteger("General", "MonitorTime", 4), 2, 6);

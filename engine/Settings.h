@@ -38,7 +38,8 @@ std::string SettingsFilePath(const std::string& exePath);
 // Reads every key in the file's order; a missing file, section or key, or a value that
 // breaks the rules, gives the default. Numbers outside a control's range are brought
 // into it, since the edit cannot show them.
-TSettingsValues ReadSettings(const std::string& iniPath);
+// readError, when given, gets why a file that is there could not be read (empty otherwise).
+TSettingsValues ReadSettings(const std::string& iniPath, std::string* readError = nullptr);
 
 // The values that live in the shared state rather than in a control.
 void ApplySettingsToState(MainState& state, const TSettingsValues& values);

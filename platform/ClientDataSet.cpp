@@ -219,6 +219,13 @@ void TClientDataSet::Close() {
     Notify(TDataEvent::DataSetChanged);
 }
 
+void TClientDataSet::CloseDiscarding() {
+    if (!Active()) return;
+    Cancel();
+    changed_ = false;
+    Close();
+}
+
 void TClientDataSet::LoadFromFile(const std::string& path) {
     Close();
     const std::string& file = path.empty() ? fileName_ : path;

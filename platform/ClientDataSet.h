@@ -146,6 +146,9 @@ public:
     // Ends a pending edit (CheckBrowseMode); a changed table with a FileName
     // writes itself first; then the rows are dropped and the state is Inactive.
     void Close();
+    // Closes without writing anything: a pending edit and the changes since the last
+    // load or save are dropped (the user chose to leave them unsaved).
+    void CloseDiscarding();
     bool Active() const { return state_ != TDataSetState::Inactive; }
     void SetActive(bool active) { active ? (Active() ? void() : Open()) : Close(); }
 

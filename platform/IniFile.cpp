@@ -113,9 +113,11 @@ std::vector<Line> SplitLines(const std::string& text, size_t start)
     return lines;
 }
 
-void SaveOrThrow(const std::string& path, const std::string& data)
+void SaveOrThrow(const std::string& path, const std::string& data, bool wasRead)
 {
-    if (!SaveFileContents(path, data))
+    // A file that is there but could not be read is never replaced: what it holds
+    // beyond the keys written would be lost.
+    if (!wasRead || !SaveFileContents(path, data))
         throw EIniFileException("Unable to write to " + path);
 }
 
@@ -183,8 +185,17 @@ TIniFile::TIniFile(const std::string& fileName)
     : fileName_(fileName), parsed_(std::make_unique<Parsed>())
 {
     QFile file(QFile::decodeName(fileName.c_str()));
-    if (file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            readError_ = file.errorString().toLocal8Bit().toStdString();
+    } else {
         const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            readError_ = file.errorString().toLocal8Bit().toStdString();
+            text_.clear();
+            Parse();
+            return;
+        }
         // A file saved as "Unicode" by a Windows tool: kept as UTF-8 while it is worked
         // on (nothing of it is lost), its values handed out as 8-bit texts, and saved
         // again in its own encoding.
@@ -297,7 +308,7 @@ void TIniFile::UpdateFile()
         return;
     holding_ = false;
     try {
-        SaveOrThrow(fileName_, Encoded(text_));
+        SaveOrThrow(fileName_, Encoded(text_), readError_.empty());
     } catch (...) {
         text_ = std::move(savedText_);
         Parse();
@@ -366,7 +377,7 @@ void TIniFile::WriteString(const std::string& sectionName, const std::string& id
     }
 
     if (!holding_)
-        SaveOrThrow(fileName_, Encoded(out));
+        SaveOrThrow(fileName_, Encoded(out), readError_.empty());
     text_ = std::move(out);
     Parse();
 }

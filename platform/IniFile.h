@@ -43,6 +43,9 @@ public:
     TIniFile& operator=(const TIniFile&) = delete;
 
     const std::string& FileName() const { return fileName_; }
+    // Why a file that is there could not be read ("Permission denied"); empty when it
+    // was read or is missing. Such a file is never written: every write throws.
+    const std::string& ReadError() const { return readError_; }
 
     // Section and key names compare without regard to letter case.
     bool SectionExists(const std::string& section) const;
@@ -79,6 +82,7 @@ private:
     std::string Encoded(const std::string& text) const;  // the file's bytes for a text
 
     std::string fileName_;
+    std::string readError_;
     std::string text_;  // the file's text, as last read or written (UTF-16 files as UTF-8)
     Encoding encoding_ = Encoding::Bytes;
     bool holding_ = false;

@@ -115,6 +115,11 @@ void TTableEditor::SaveTable() {
     table_.SaveToFile(table_.FileName());
 }
 
+void TTableEditor::EndPendingEdit() {
+    grid_->CommitEditor();
+    if (table_.Active()) table_.CheckBrowseMode();
+}
+
 void TTableEditor::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) Guard([&] { FormShow(); });

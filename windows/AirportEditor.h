@@ -56,6 +56,11 @@ public:
 
     TClientDataSet& Table() { return table_; }
 
+    // Ends what is being typed as the editor's Close does (the cell's text into the
+    // row, the row posted when a field of it changed), without saving the table: the
+    // program's close writes it with the other changed table.
+    void EndPendingEdit();
+
 protected:
     // Builds the shared controls; the editors place them.
     void BuildShared(const QString& sortCaption, const QStringList& sortItems);

@@ -11,6 +11,11 @@ ErrorBoxHook& Hook() {
     return hook;
 }
 
+AskBoxHook& AskHook() {
+    static AskBoxHook hook;
+    return hook;
+}
+
 QString BoxTitle() {
     QString title = QGuiApplication::applicationDisplayName();
     return title.isEmpty() ? QStringLiteral("Error") : title;
@@ -29,6 +34,24 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
     }
     if (!QCoreApplication::instance()) return;  // nothing to show a box with
     QMessageBox::critical(parent, BoxTitle(), message);
+}
+
+AskBoxHook SetAskBoxHook(AskBoxHook hook) {
+    return std::exchange(AskHook(), std::move(hook));
+}
+
+bool AskErrorBox(QWidget* parent, const QString& message, const QString& question) {
+    if (AskHook()) return AskHook()(parent, message, question);
+    if (Hook()) {
+        Hook()(parent, message);
+        return false;
+    }
+    if (!QCoreApplication::instance()) return false;
+    QMessageBox box(QMessageBox::Critical, BoxTitle(), message, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setInformativeText(question);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString ErrorBoxText(std::exception_ptr error) {

@@ -23,6 +23,13 @@ QString ErrorBoxText(std::exception_ptr error);
 using ErrorBoxHook = std::function<void(QWidget* parent, const QString& message)>;
 ErrorBoxHook SetErrorBoxHook(ErrorBoxHook hook);
 
+// Shows the failure and asks whether to go on without what failed: Yes and No,
+// No the default (also Escape). True: go on. Tests answer through a hook; with only
+// the error box's hook set, the failure goes to that hook and the answer is No.
+bool AskErrorBox(QWidget* parent, const QString& message, const QString& question);
+using AskBoxHook = std::function<bool(QWidget* parent, const QString& message, const QString& question)>;
+AskBoxHook SetAskBoxHook(AskBoxHook hook);
+
 // Shows the exception currently being handled; call only inside a catch block.
 void ShowCurrentException(QWidget* parent);
 

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -35,6 +37,9 @@
 #include "platform/DataPacket.h"
 #include "simlink/SimConnect.h"
 #include "tests/fixtures/TableFiles.h"
+#include "windows/AirlineEditor.h"
+#include "windows/AirportEditor.h"
+#include "windows/DataSetModel.h"
 #include "windows/ErrorBox.h"
 #include "windows/BoardWindow.h"
 #include "windows/SplashWindow.h"
@@ -573,6 +578,125 @@ TEST_F(MainWindowTest, ChangedTableThatCannotBeWrittenAbandonsTheClose)
         for (const auto& v : r)
             found = found || v == "ZZZZ";
     EXPECT_TRUE(found);
+}
+
+bool TableFileHolds(const QString& file, const std::string& value)
+{
+    for (const auto& r : ReadDataPacketFile(file.toStdString()).Rows)
+        for (const auto& v : r)
+            if (v == value)
+                return true;
+    return false;
+}
+
+// A write that fails at the close asks whether to close anyway: yes ends the program
+// without writing anything more, whichever way the close came.
+TEST_F(MainWindowTest, AFailedWriteLetsTheUserCloseAnywayWithoutWriting)
+{
+    struct Case {
+        const char* how;
+        std::function<void(TMainWindow&)> close;
+    } cases[] = {
+        {"close box", [](TMainWindow& f) { f.close(); }},
+        {"tray exit", [](TMainWindow& f) { f.actExit->trigger(); }},
+    };
+    const QString table = dir.filePath("airport.cds");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fixtures::WriteAirportTable(table.toStdString(), fixtures::SampleAirports());
+        WriteIni("[General]\nFSPath=/nowhere\n");
+        auto f = MakeForm();
+        f->FormCreate();
+        f->show();
+        TClientDataSet& airports = DataModule->Airports;
+        airports.Append();
+        airports.FieldByName("ICAO_CODE").SetAsString("ZZZZ");
+        airports.Post();
+        // The settings file cannot be written: a folder stands where it should be.
+        ASSERT_TRUE(QFile::remove(ini));
+        ASSERT_TRUE(QDir().mkpath(ini));
+        errors.clear();
+        QStringList asked, questions;
+        const AskBoxHook previous = SetAskBoxHook([&](QWidget*, const QString& m, const QString& q) {
+            asked << m;
+            questions << q;
+            return true;
+        });
+
+        c.close(*f);
+        SetAskBoxHook(previous);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].startsWith("Unable to write to " + ini)) << asked[0].toStdString();
+        EXPECT_EQ(questions[0].toStdString(), "Close anyway, without saving?");
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_FALSE(f->isVisible());
+        EXPECT_FALSE(airports.Active());
+        EXPECT_FALSE(TableFileHolds(table, "ZZZZ"));  // nothing written after the failure
+        EXPECT_TRUE(QFileInfo(ini).isDir());
+        f.reset();
+        ASSERT_TRUE(QDir(ini).removeRecursively());
+    }
+}
+
+// A termination signal closes the main window as its close box does: what is typed in an
+// open table editor is kept, as the editor's own Close would keep it.
+TEST_F(MainWindowTest, CloseKeepsWhatIsTypedInAnOpenTableEditor)
+{
+    struct Case {
+        const char* editor;
+        const char* file;
+        const char* keyField;
+        const char* key;
+        int column;  // the grid column of the name typed over
+    } cases[] = {
+        {"Airport Manager", "airport.cds", "ICAO_CODE", "EGLL", 1},
+        {"Airline Manager", "icao.cds", "AIRLINE", "Alitalia", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        fixtures::WriteAirlineTable(dir.filePath("icao.cds").toStdString(), fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(dir.filePath("airport.cds").toStdString(), fixtures::SampleAirports());
+        WriteIni("[General]\nFSPath=/nowhere\n");
+        auto f = MakeForm();
+        f->FormCreate();
+        f->show();
+        const bool airports = std::string(c.file) == "airport.cds";
+        TClientDataSet& table = airports ? DataModule->Airports : DataModule->Airlines;
+        std::unique_ptr<TTableEditor> editor;
+        if (airports)
+            editor = std::make_unique<TAirportEditor>(table, f.get());
+        else
+            editor = std::make_unique<TAirlineEditor>(table, state, f.get());
+        AirportEditor = airports ? static_cast<TAirportEditor*>(editor.get()) : nullptr;
+        AirlineEditor = airports ? nullptr : static_cast<TAirlineEditor*>(editor.get());
+        editor->show();
+        editor->activateWindow();
+        QApplication::setActiveWindow(editor.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+        auto* grid = editor->findChild<TDBGrid*>();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(table.Locate(c.keyField, c.key));
+        const QModelIndex cell = grid->model()->index(table.CurrentRow(), c.column);
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        ASSERT_TRUE(QTest::qWaitFor([] {
+            auto* w = QApplication::focusWidget();
+            return w && w->objectName() == "cellEdit";
+        }));
+        auto* cellEdit = static_cast<QLineEdit*>(QApplication::focusWidget());
+        cellEdit->selectAll();
+        QTest::keyClicks(cellEdit, "Typed Name");
+
+        const bool closed = f->close();
+        AirportEditor = nullptr;
+        AirlineEditor = nullptr;
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        EXPECT_TRUE(TableFileHolds(dir.filePath(c.file), "Typed Name"));
+        editor.reset();
+        f.reset();
+    }
 }
 
 TEST_F(MainWindowTest, AirportNamesKeepTheirLettersOutsideAscii)

@@ -242,3 +242,62 @@ TEST_F(Desktop, MinimisedToTheNotificationAreaTheWindowLeavesTheScreen)
     const QByteArray err = program.readAllStandardError();
     EXPECT_FALSE(err.contains("mapped window")) << err.toStdString();
 }
+
+// A modal window open ("About..." from the notification-area menu, a table editor from the
+// window) when the window is minimised: nothing may go out of reach. The minimise waits
+// until the modal window is closed, both staying on screen; then the window goes to the
+// notification area and "Console" brings it back.
+TEST_F(Desktop, MinimisedWhileAModalWindowIsOpenNothingGoesOutOfReach)
+{
+    Reply r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; }, 20000);
+    ASSERT_EQ(r.value("ready"), "1") << Dump(r).toStdString() << program.readAllStandardError().toStdString();
+    ASSERT_EQ(r.value("tray"), "1");
+    const auto window = xcb_window_t(r.value("window").toULongLong());
+    ASSERT_TRUE(Eventually([&] { return MapState(window) == XCB_MAP_STATE_VIEWABLE; }));
+
+    struct Case {
+        const char* open;
+        QString modal;
+    } cases[] = {{"actAbout", "AboutBox"}, {"btnAirlineManager", "AirlineEditor"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open);
+        Send(QString("click ") + c.open);
+        r = WaitFor([&](const Reply& r) { return r.value("modal") == c.modal && r.value("modalVisible") == "1"; });
+        ASSERT_EQ(r.value("modal"), c.modal) << Dump(r).toStdString();
+        const auto modal = xcb_window_t(r.value("modalWindow").toULongLong());
+        ASSERT_NE(modal, XCB_NONE);
+        ASSERT_TRUE(Eventually([&] { return MapState(modal) == XCB_MAP_STATE_VIEWABLE; }));
+
+        Send("minimize");
+        // Both come (or stay) on screen and stay there while the modal window is open.
+        ASSERT_TRUE(Eventually([&] {
+            const Reply now = State();
+            return now.value("visible") == "1" && now.value("minimized") == "0" &&
+                   MapState(window) == XCB_MAP_STATE_VIEWABLE && MapState(modal) == XCB_MAP_STATE_VIEWABLE;
+        })) << Dump(State()).toStdString();
+        for (int i = 0; i < 10; ++i) {
+            r = State();
+            ASSERT_EQ(r.value("visible"), "1") << "sample " << i;
+            ASSERT_EQ(r.value("modal"), c.modal) << "sample " << i;
+            ASSERT_EQ(MapState(window), XCB_MAP_STATE_VIEWABLE) << "sample " << i;
+            ASSERT_EQ(MapState(modal), XCB_MAP_STATE_VIEWABLE) << "sample " << i;
+            QThread::msleep(100);
+        }
+
+        // The modal window closed: the minimise is done, to the notification area.
+        Send("close-modal");
+        r = WaitFor([](const Reply& r) { return r.value("modal").isEmpty() && r.value("visible") == "0"; });
+        EXPECT_EQ(r.value("modal"), "") << Dump(r).toStdString();
+        EXPECT_EQ(r.value("visible"), "0") << Dump(r).toStdString();
+        EXPECT_TRUE(Eventually([&] { return MapState(window) == XCB_MAP_STATE_UNMAPPED; }));
+
+        Send("click actConsole");
+        r = WaitFor([](const Reply& r) { return r.value("visible") == "1" && r.value("minimized") == "0"; });
+        EXPECT_EQ(r.value("visible"), "1") << Dump(r).toStdString();
+        EXPECT_TRUE(Eventually([&] { return MapState(window) == XCB_MAP_STATE_VIEWABLE; }));
+    }
+
+    Send("close");
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+}

@@ -361,3 +361,34 @@ TEST_F(EndToEnd, SecondTerminationSignalEndsAtOnce)
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);  // ended by the signal itself
     EXPECT_TRUE(QFileInfo(ini).isDir());
 }
+
+// A close that cannot write the settings, started by a termination signal, asks whether to
+// close anyway; answered Yes, the program ends as after any close, writing nothing.
+TEST_F(EndToEnd, TerminationSignalWithUnwritableSettingsMayCloseAnyway)
+{
+    const QString ini = bin + "/Tarv2fsx.ini";
+    QProcessEnvironment env = Env();
+    env.insert("TARV2FSX_REMOTE_CLOSE_ANYWAY", "1");
+    program.setChildProcessModifier([] {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(sig, SIG_DFL);
+    });
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(bin);
+    program.start(exe, {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    Reply r = WaitFor([](const Reply& r) { return r.value("ready") == "1"; });
+    ASSERT_EQ(r.value("ready"), "1") << Dump(r).toStdString();
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QDir().mkpath(ini));  // a folder where the file should be
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QByteArray err = program.readAllStandardError();
+    EXPECT_TRUE(err.contains("ask box: Unable to write to " + ini.toLocal8Bit() + ". Close anyway, without saving? Yes"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("error box:")) << err.toStdString();
+    EXPECT_TRUE(QFileInfo(ini).isDir());
+}

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -56,4 +58,43 @@ TEST(ErrorBox, RealBoxIsACriticalMessageBoxWithTheText) {
     EXPECT_TRUE(answer.Acted());
     EXPECT_EQ(seenText, "Disk full.");
     EXPECT_EQ(seenIcon, QMessageBox::Critical);
+}
+
+// The box that asks whether to go on without what failed: the failure, the question, and
+// No unless the user picks Yes (Escape and Enter keep No).
+TEST(ErrorBox, AskBoxDefaultsToNo) {
+    struct Case {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+        bool expected;
+    } cases[] = {
+        {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, true},
+        {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, false},
+        {"Escape", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
+        {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QString text, informative;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        WhenModal<QMessageBox> answer([&](QMessageBox* box) {
+            text = box->text();
+            informative = box->informativeText();
+            icon = box->icon();
+            c.answer(box);
+        });
+        const bool result = AskErrorBox(nullptr, "Unable to write to /x/Tarv2fsx.ini.", "Close anyway?");
+        EXPECT_TRUE(answer.Acted());
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(text, "Unable to write to /x/Tarv2fsx.ini.");
+        EXPECT_EQ(informative, "Close anyway?");
+        EXPECT_EQ(icon, QMessageBox::Critical);
+    }
+}
+
+TEST(ErrorBox, AskBoxWithOnlyTheErrorHookShowsTheFailureAndKeepsNo) {
+    ErrorBoxRecorder rec;
+    EXPECT_FALSE(AskErrorBox(nullptr, "Disk full.", "Close anyway?"));
+    ASSERT_EQ(rec.messages.size(), 1);
+    EXPECT_EQ(rec.messages.front(), "Disk full.");
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -86,6 +87,15 @@ public:
         }
     }
     void Exit(int code) override { exitCode = code; }
+    // The user's answer to "close anyway?"; every question is also a shown error.
+    bool closeAnyway = false;
+    int asked = 0;
+    bool AskCloseWithoutSaving(std::exception_ptr e) override
+    {
+        ++asked;
+        ShowException(e);
+        return closeAnyway;
+    }
 };
 
 class Lifecycle : public ::testing::Test {
@@ -255,6 +265,88 @@ TEST_F(Lifecycle, SettingsThatCannotBeWrittenAbandonTheCloseWithNothingTornDown)
     EXPECT_TRUE(view.TimerEnabled(EngineTimer::ScanTimer));
     EXPECT_EQ(view.boardClosed, 0);
     EXPECT_TRUE(life->Data()->Airports.Active());
+}
+
+// A write of the close that fails asks the user; "close anyway" tears everything down as
+// usual and writes nothing more, "keep running" leaves everything as it was.
+TEST_F(Lifecycle, AFailedWriteAsksWhetherToCloseWithoutWriting)
+{
+    struct Case {
+        const char* what;
+        std::string blocked;  // where a folder stands instead of the file
+        bool closeAnyway;
+        std::string failure;  // how the error begins, before the path
+    } cases[] = {
+        {"settings, close anyway", "Tarv2fsx.ini", true, "Unable to write to "},
+        {"settings, keep running", "Tarv2fsx.ini", false, "Unable to write to "},
+        {"table, close anyway", "airport.cds", true, "Cannot create file "},
+        {"table, keep running", "airport.cds", false, "Cannot create file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::WriteAirlineTable(app + "icao.cds", fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(app + "airport.cds", fixtures::SampleAirports());
+        WriteIni("[General]\nFSPath=" + sim + "\n");
+        view = LifecycleView();
+        view.closeAnyway = c.closeAnyway;
+        auto life = Make();
+        ASSERT_TRUE(life->Start());
+        view.settings.RefreshTime = "4";
+        TClientDataSet& airlines = life->Data()->Airlines;
+        airlines.Append();
+        airlines.FieldByName("AIRLINE").SetAsString("Changed Airways");
+        airlines.Post();
+        TClientDataSet& airports = life->Data()->Airports;
+        airports.Append();
+        airports.FieldByName("ICAO_CODE").SetAsString("LOWW");
+        airports.Post();
+        const QString blocked = QString::fromStdString(app + c.blocked);
+        ASSERT_TRUE(QFile::remove(blocked));
+        ASSERT_TRUE(QDir().mkpath(blocked));
+        view.SetTimerEnabled(EngineTimer::ScanTimer, true);
+        view.boardExists = true;
+
+        EXPECT_EQ(life->Close(), c.closeAnyway);
+        EXPECT_EQ(view.asked, 1);
+        ASSERT_EQ(view.errors.size(), 1u);
+        EXPECT_EQ(view.errors[0].rfind(c.failure + app + c.blocked, 0), 0u) << view.errors[0];
+        EXPECT_EQ(life->ShutDown(), c.closeAnyway);
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::ScanTimer), !c.closeAnyway);
+        EXPECT_EQ(view.boardClosed, c.closeAnyway ? 1 : 0);
+        EXPECT_EQ(airlines.Active(), !c.closeAnyway);
+        EXPECT_EQ(airports.Active(), !c.closeAnyway);
+        // The airline table is written before the airport table, after the settings: only
+        // what comes before the failure is on the disk.
+        const bool settingsFailed = c.blocked == "Tarv2fsx.ini";
+        TClientDataSet reread("cdsIcao");
+        reread.LoadFromFile(app + "icao.cds");
+        EXPECT_EQ(reread.Locate("AIRLINE", "Changed Airways", 0), !settingsFailed);
+        if (!settingsFailed)
+            EXPECT_EQ(TIniFile(ini).ReadString("General", "RefreshTime", ""), "4");
+        life.reset();
+        ASSERT_TRUE(QDir(blocked).removeRecursively());
+    }
+}
+
+// A settings file that is there but cannot be read is reported at start, by its name and
+// the reason, and the close never replaces it with the defaults.
+TEST_F(Lifecycle, UnreadableSettingsFileIsReportedAndNotReplaced)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ini)));  // there, and not readable as a file
+    view.folderAnswer = sim;
+    view.closeAnyway = true;
+    auto life = Make();
+    ASSERT_TRUE(life->Start());
+    ASSERT_EQ(view.errors.size(), 1u);
+    const std::string& report = view.errors[0];
+    EXPECT_EQ(report.rfind("Unable to read " + ini + ": ", 0), 0u) << report;
+    EXPECT_NE(report.find("The settings start from their defaults and the file is not replaced."), std::string::npos)
+        << report;
+    EXPECT_EQ(view.prompts.size(), 1u);  // no folder from the file: the prompt, as without one
+
+    EXPECT_TRUE(life->Close());
+    EXPECT_EQ(view.asked, 1);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(ini)).isDir());
 }
 
 }  // namespace

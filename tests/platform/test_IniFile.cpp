@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 
 #include <climits>
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -394,6 +399,67 @@ TEST_F(IniFileTest, HeldWritesThatCannotBeSavedAreDropped)
     }
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
     EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
+}
+
+// Runs fn in a child process as a user for whom a file's mode bits count (the tests may
+// run as root, who reads every file). fn's result is the exit code.
+int RunAsOtherUser(const std::function<int()>& fn)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(90);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return 91;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// A file the user may write but not read (mode 222): its keys are not known, so no write
+// may replace it, neither key by key nor held.
+TEST_F(IniFileTest, FileThatCannotBeReadIsNeverWritten)
+{
+    const std::string path = Path();
+    const std::string stored = "[General]\r\nFSPath=C:\\FSX\\\r\n[Mine]\r\nKept=1\r\n";
+    WriteAll(path, stored);
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0777), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0222), 0);
+
+    const int code = RunAsOtherUser([&] {
+        TIniFile ini(path);
+        if (ini.ReadError().empty())
+            return 2;
+        if (ini.ReadString("General", "FSPath", "none") != "none")
+            return 3;
+        try {
+            ini.WriteString("General", "RefreshTime", "3");
+            return 4;
+        } catch (const EIniFileException& e) {
+            if (std::string(e.what()) != "Unable to write to " + path)
+                return 5;
+        }
+        try {
+            ini.BeginUpdate();
+            ini.WriteInteger("General", "MonitorTime", 5);
+            ini.UpdateFile();
+            return 6;
+        } catch (const EIniFileException&) {
+        }
+        return 0;
+    });
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadAll(path), stored);
+}
+
+TEST_F(IniFileTest, MissingFileIsNoReadError)
+{
+    TIniFile ini(Path("absent.ini"));
+    EXPECT_EQ(ini.ReadError(), "");
+    ini.WriteString("General", "RefreshTime", "3");
+    EXPECT_EQ(ReadAll(Path("absent.ini")), "[General]\nRefreshTime=3\n");
 }
 
 TEST(StrToInt, ConversionErrorCarriesTheText)

@@ -281,3 +281,30 @@ TEST(ClientDataSet, SavingACopyElsewhereLeavesTheTablesOwnFileDue) {
     back.SaveToFile();
     EXPECT_FALSE(back.ChangedSinceLoad());
 }
+
+// Closing without writing: a posted change and a pending edit both stay off the file.
+TEST(ClientDataSet, CloseDiscardingWritesNothing) {
+    QTemporaryDir dir;
+    const std::string own = dir.filePath("airport.cds").toStdString();
+    TClientDataSet ds;
+    ds.AddFieldDef("ICAO_CODE", TFieldType::String, 4);
+    ds.CreateDataSet();
+    ds.AppendRecord({"LIRF"});
+    ds.SaveToFile(own);
+    ds.SetFileName(own);
+    ds.LoadFromFile();
+    ds.AppendRecord({"EGLL"});
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("ICAO_CODE").SetAsString("LOWW");
+
+    ds.CloseDiscarding();
+    EXPECT_FALSE(ds.Active());
+    EXPECT_FALSE(ds.ChangedSinceLoad());
+    TClientDataSet back;
+    back.LoadFromFile(own);
+    EXPECT_EQ(Column(back, "ICAO_CODE"), std::vector<std::string>{"LIRF"});
+
+    ds.LoadFromFile();  // opens again as the file holds it, with nothing pending
+    EXPECT_EQ(ds.RecordCount(), 1);
+}
