@@ -579,7 +579,7 @@ TBoardWindow::TBoardWindow(MainState& state, TClientDataSet* Departures, TClient
       state_(state), departures_(Departures), arrivals_(Arrivals), report_(report) {
     InitBoardResources();
     setObjectName(QStringLiteral("BoardWindow"));
-    setWindowTitle(QStringLiteral("BoardWindow"));
+    setWindowTitle(QStringLiteral("MonitorForm2"));
     setFixedSize(440, 420);
     // The screen's top-left corner, asked for: left to a window manager, the board would
     // land somewhere else, and again elsewhere each time it is shown.

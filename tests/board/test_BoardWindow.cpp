@@ -111,7 +111,7 @@ TEST_F(MonitorTest, BuiltAsTheSkinnedBoardWithItsInitialTexts) {
     EXPECT_EQ(w->size(), QSize(440, 420));
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(w->windowTitle(), "BoardWindow");
+    EXPECT_EQ(w->windowTitle(), "MonitorForm2");
     // Shape: the picture less its white surround.
     EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
     EXPECT_FALSE(w->mask().contains(QPoint(439, 419)));
