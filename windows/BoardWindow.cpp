@@ -694,7 +694,7 @@ void TBoardWindow::FormShow() {
     const QColor back = FromColorValue(state_.BoardBackColor);
     for (TBoardGrid* grid : {DeparturesGrid, ArrivalsGrid}) {
         grid->SetBoardColors(front, back);
-        grid->SetBoardFont(FromText8(state_.BoardFontName), state_.BoardFontSize, state_.BoardFontStyle);
+        grid->SetBoardFont(state_.BoardFontName, state_.BoardFontSize, state_.BoardFontStyle);
     }
     AirportLabel->setText(FromText8(state_.AirportName));
 }
