@@ -645,7 +645,7 @@ void TMainWindow::cbBoardBackColorChange()
 
 void TMainWindow::btnBoardFontClick()
 {
-    QFont f(Q(st_.BoardFontName));
+    QFont f(st_.BoardFontName);
     if (st_.BoardFontSize > 0)
         f.setPointSize(st_.BoardFontSize);
     f.setBold(st_.BoardFontStyle & fsBold);
@@ -656,13 +656,13 @@ void TMainWindow::btnBoardFontClick()
     const QFont chosen = QFontDialog::getFont(&ok, f, this);
     if (!ok)
         return;
-    st_.BoardFontName = S(chosen.family());
+    st_.BoardFontName = chosen.family();
     st_.BoardFontSize = chosen.pointSize();
     st_.BoardFontStyle = TFontStyles((chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
                                      (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0));
     if (BoardWindow)
         for (TBoardGrid* g : {BoardWindow->ArrivalsGrid, BoardWindow->DeparturesGrid})
-            g->SetBoardFont(Q(st_.BoardFontName), st_.BoardFontSize, st_.BoardFontStyle);
+            g->SetBoardFont(st_.BoardFontName, st_.BoardFontSize, st_.BoardFontStyle);
 }
 
 void TMainWindow::ApplyAlwaysOnTop()

@@ -2,6 +2,8 @@
 // The state the whole program shares: the main window's members and the
 // program-wide variables. The engine and the windows receive it by reference.
 
+#include <QString>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,7 +29,7 @@ struct MainState {
     // --- main window members, in declaration order ---
     std::string AppPath;      // executable's folder, trailing separator
     std::string FlagPath;     // AppPath + "flag", no trailing separator
-    std::string FSPath;       // simulator folder, trailing separator
+    std::string FSPath;       // simulator folder, trailing separator; a local file name
     std::string TrafficPath;  // FSPath + "scenery\World\scenery\"
     bool Debug = false;
     bool SimConnected = false;
@@ -38,7 +40,7 @@ struct MainState {
     bool ActiveCargo = false;
     int32_t UtcOffsetHours = 0;
     std::string AirportName;
-    std::string BoardFontName;
+    QString BoardFontName;  // a font name, not a simulator text: kept as the settings file holds it
     std::string FSDateText;
     std::string UserETDText;
     int32_t BoardFontSize = 0;

@@ -129,9 +129,9 @@ void TBoardEngine::ScanTick()
     const bool frozen = CheckSimFrozen(st_.SimConnected);
     int32_t scanResult = 0;
     if (!frozen) {
-        Log("TMonitorScanTimer: checkFSFreezing==false - Entering ScanLiveAirports");
+        Log("TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList");
         RunAirList(scanResult);
-        Log("TMonitorScanTimer: checkFSFreezing==false - Exiting ScanLiveAirports");
+        Log("TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList");
         view_.SetLiveAirports(st_.AirportList);
     }
     if (!frozen && scanResult == 0) {
@@ -213,7 +213,7 @@ std::string SlotOf(const std::string& parking)
 
 void TBoardEngine::DepartureRow(TAIAircraft& rec)
 {
-    Log("TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Dep");
+    Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep");
     const std::string airport = Lookups.AirportDescription(rec.ArrAirport);
     const int32_t sched = ScheduledSecs(rec.EtdSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, true, thresholds_);
@@ -246,7 +246,7 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
 
 void TBoardEngine::ArrivalRow(TAIAircraft& rec)
 {
-    Log("TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Arr");
+    Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr");
     const std::string airport = Lookups.AirportDescription(rec.DepAirport);
     const int32_t sched = ScheduledSecs(rec.EtaSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, false, thresholds_);

@@ -65,12 +65,12 @@ TSettingsValues ReadSettings(const std::string& iniPath, std::string* readError)
     TSettingsValues v;
     v.RefreshTime = InRange(ini.ReadInteger("General", "RefreshTime", 2), 1, 4);
     v.MonitorTime = InRange(ini.ReadInteger("General", "MonitorTime", 4), 2, 6);
-    v.FSPath = ini.ReadString("General", "FSPath", "");
+    v.FSPath = ini.ReadFileName("General", "FSPath", "");
     v.AllowRTAirport = ini.ReadBool("RealTime", "Airport", true);
     v.BoardingNational = InRange(ini.ReadInteger("RealTime", "BoardingNational", 25), 0, 60);
     v.BoardingInter = InRange(ini.ReadInteger("RealTime", "BoardingInter", 45), 0, 60);
     v.LandTolerance = InRange(ini.ReadInteger("RealTime", "LandTolerance", 2), 0, 5);
-    v.FontName = ini.ReadString("Behaviour", "ZKFontName", "MS Serif");
+    v.FontName = ini.ReadUnicodeString("Behaviour", "ZKFontName", QStringLiteral("MS Serif"));
     v.FontSize = ini.ReadInteger("Behaviour", "ZKFontSize", 8);
     v.FontStyle = FontStyleFromName(ini.ReadString("Behaviour", "ZKFontStyle", ""));
     v.BackColor = SelectableColorName(ini.ReadString("Behaviour", "ZKBackColor", "clHotLight"));
@@ -94,7 +94,7 @@ void WriteSettings(const std::string& iniPath, const TSettingsValues& v)
     ini.WriteString("RealTime", "BoardingNational", v.BoardingNational);
     ini.WriteString("RealTime", "BoardingInter", v.BoardingInter);
     ini.WriteString("RealTime", "LandTolerance", v.LandTolerance);
-    ini.WriteString("Behaviour", "ZKFontName", v.FontName);
+    ini.WriteUnicodeString("Behaviour", "ZKFontName", v.FontName);
     ini.WriteInteger("Behaviour", "ZKFontSize", v.FontSize);
     ini.WriteString("Behaviour", "ZKFontStyle", FontStyleName(v.FontStyle));
     ini.WriteString("Behaviour", "ZKBackColor", StoredColorName(v.BackColor));

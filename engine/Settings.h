@@ -2,6 +2,8 @@
 // The settings file beside the executable: its keys, defaults and value rules as the main
 // window shows them, read at start-up and written back at every close.
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 
@@ -15,12 +17,12 @@ inline constexpr int32_t kDefaultExtraDelayMs = 100;
 struct TSettingsValues {
     std::string RefreshTime = "2";      // meScanInterval, one digit, 1 to 4
     std::string MonitorTime = "4";      // meSwapInterval, one digit, 2 to 6
-    std::string FSPath;                 // only read
+    std::string FSPath;                 // only read; a local file name
     bool AllowRTAirport = true;         // cbAllowLiveAirports
     std::string BoardingNational = "25";  // meBoardingNational, 0 to 60
     std::string BoardingInter = "45";     // meBoardingInter, 0 to 60
     std::string LandTolerance = "2";      // meLandTolerance, 0 to 5
-    std::string FontName = "MS Serif";
+    QString FontName = QStringLiteral("MS Serif");  // as read: a UTF-16 file may name any font
     int32_t FontSize = 8;
     TFontStyles FontStyle = 0;
     std::string BackColor = "clHotLight";  // name of the selected colour, empty: none selected

@@ -1,6 +1,7 @@
 #include "engine/Startup.h"
 
 #include "platform/Registry.h"
+#include "platform/Text8.h"
 
 namespace {
 constexpr char kSep = '/';
@@ -29,7 +30,7 @@ std::optional<std::string> ReadFsSetupPathFromRegistry()
     if (!reg.OpenKeyReadOnly(kFsRegistryKey))
         return std::nullopt;
     const std::string value = reg.ReadString(kFsRegistryValue);
-    return value.empty() ? value : LocalPathFromWindows(value);
+    return value.empty() ? value : LocalPathFromWindows(LocalFileName(value));
 }
 
 std::optional<std::string> FindSimulatorFolder(const std::string& fsPathSetting, const FolderSearchSources& sources)

@@ -14,6 +14,7 @@
 #include "engine/DataModule.h"
 #include "platform/FileCase.h"
 #include "platform/Registry.h"
+#include "platform/Text8.h"
 #include "simlink/SimQueries.h"
 
 namespace {
@@ -114,15 +115,23 @@ void TBoardEngine::gbUserFlightClick(bool checked)
 std::string TBoardEngine::ReadDepartureGate(const std::string& path, bool& found)
 {
     found = false;
-    // The simulator names the plan by its Windows path; in a Wine prefix the drive
-    // letter lives inside the prefix, as the simulator's own folder does.
-    const QString local = QString::fromLocal8Bit(ResolvePathNoCase(LocalPathFromWindows(path)));
+    // The simulator names the plan by its Windows path, in its 8-bit code page. Its drive
+    // letters live in the Wine prefix that holds the simulator's folder, wherever that
+    // prefix lies; without one, in the prefix the registry is read from.
+    const std::string name = LocalFileName(path);
+    const std::string prefix = WinePrefixHolding(st_.FSPath);
+    const std::string mapped = prefix.empty() ? LocalPathFromWindows(name) : LocalPathFromWindows(name, prefix);
+    const QString local = QFile::decodeName(ResolvePathNoCase(mapped).c_str());
     const QFileInfo info(local);
     if (info.exists() && (!info.isFile() || info.size() > kMaxPlanBytes))
         throw EFlightPlanError("Flight plan " + path + " is not a flight-plan file");
     QFile file(local);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFlightPlanError("Cannot open flight plan " + path + ": " + file.errorString().toLocal8Bit().toStdString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Where a Windows path was looked for on this machine says what is missing.
+        const std::string tried = UnicodeToText8(local);
+        throw EFlightPlanError("Cannot open flight plan " + path + (tried == path ? "" : " (" + tried + ")") + ": " +
+                               UnicodeToText8(file.errorString()));
+    }
     QXmlStreamReader xml(&file);
     std::string gate;
     // The whole document is read, so a plan that is not well-formed fails even after

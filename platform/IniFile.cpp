@@ -267,16 +267,38 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
     return parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr) != nullptr;
 }
 
+const char* TIniFile::Stored(const std::string& section, const std::string& ident) const
+{
+    return parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr);
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& def) const
 {
-    const char* v = parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr);
+    const char* v = Stored(section, ident);
     return v ? Outward(v) : def;
+}
+
+QString TIniFile::ReadUnicodeString(const std::string& section, const std::string& ident, const QString& def) const
+{
+    const char* v = Stored(section, ident);
+    if (!v)
+        return def;
+    return encoding_ == Encoding::Bytes ? Text8ToUnicode(v) : QString::fromUtf8(v);
+}
+
+std::string TIniFile::ReadFileName(const std::string& section, const std::string& ident, const std::string& def) const
+{
+    const char* v = Stored(section, ident);
+    if (!v)
+        return def;
+    // An 8-bit file may hold a Windows-1252 name or, written on Linux, a UTF-8 one.
+    return encoding_ == Encoding::Bytes ? LocalFileName(v) : QFile::encodeName(QString::fromUtf8(v)).toStdString();
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const
 {
-    const char* v = parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr);
+    const char* v = Stored(section, ident);
     return v ? StrToIntDef(Outward(v), def) : def;
 }
 
@@ -316,12 +338,22 @@ void TIniFile::UpdateFile()
     }
 }
 
-void TIniFile::WriteString(const std::string& sectionName, const std::string& identName, const std::string& value)
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value)
+{
+    WriteStored(section, ident, Inward(value));
+}
+
+void TIniFile::WriteUnicodeString(const std::string& section, const std::string& ident, const QString& value)
+{
+    WriteStored(section, ident,
+                encoding_ == Encoding::Bytes ? UnicodeToText8(value) : value.toUtf8().toStdString());
+}
+
+void TIniFile::WriteStored(const std::string& sectionName, const std::string& identName, std::string val)
 {
     const std::string section = Inward(sectionName);
     const std::string ident = Inward(identName);
     // A line break inside the value would turn its tail into lines of its own.
-    std::string val = Inward(value);
     for (char& c : val) {
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';

@@ -2,6 +2,8 @@
 // The settings file: a Windows initialisation file read and written key by key,
 // with the value rules of the Windows class library's INI-file class.
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +37,7 @@ int32_t StrToInt(const std::string& text);
 // Encodings: 8-bit files are taken byte for byte (a UTF-8 signature is kept); a file
 // with a UTF-16 byte-order mark, as Windows tools save "Unicode", is read, its values
 // handed out and taken in as 8-bit (Windows-1252) texts, and saved in UTF-16 again.
+// The Unicode and file-name reads hand out what a UTF-16 file holds without loss.
 class TIniFile {
 public:
     explicit TIniFile(const std::string& fileName);  // a missing or unreadable file reads as empty
@@ -54,6 +57,11 @@ public:
     // The text unchanged (blanks around it removed); def only when the key is absent.
     std::string ReadString(const std::string& section, const std::string& ident,
                            const std::string& def) const;
+    // As ReadString, as Unicode: a UTF-16 file's text as it stands, an 8-bit file's as
+    // Windows-1252.
+    QString ReadUnicodeString(const std::string& section, const std::string& ident, const QString& def) const;
+    // A path, in the encoding of local file names (LocalFileName for 8-bit files).
+    std::string ReadFileName(const std::string& section, const std::string& ident, const std::string& def) const;
     // def when the key is absent or its text is not a whole number.
     int32_t ReadInteger(const std::string& section, const std::string& ident, int32_t def) const;
     // Read as an integer with default 1 or 0; any whole number other than 0 is true.
@@ -62,6 +70,9 @@ public:
     // Throw EIniFileException "Unable to write to <file name>" when the file cannot be
     // written; the file and this object then stay as they were.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    // A UTF-16 file takes the text as it stands; an 8-bit file as Windows-1252, '?' for
+    // what that has no code for.
+    void WriteUnicodeString(const std::string& section, const std::string& ident, const QString& value);
     void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
     void WriteBool(const std::string& section, const std::string& ident, bool value);
 
@@ -76,6 +87,8 @@ private:
     enum class Encoding { Bytes, Utf16Le, Utf16Be };
 
     void Parse();
+    const char* Stored(const std::string& section, const std::string& ident) const;  // nullptr: absent
+    void WriteStored(const std::string& section, const std::string& ident, std::string stored);
     // Between the 8-bit texts of callers and the text as held (UTF-8 for UTF-16 files).
     std::string Inward(const std::string& text8) const;
     std::string Outward(const std::string& stored) const;

@@ -24,11 +24,29 @@ void AppendUtf8(std::string& out, unsigned cp)
     } else if (cp < 0x800) {
         out += char(0xC0 | (cp >> 6));
         out += char(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += char(0xE0 | (cp >> 12));
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
     }
+}
+
+// Up to four hexadecimal digits after s[pos]; pos ends on the last one read.
+unsigned ReadHexEscape(const std::string& s, size_t& pos)
+{
+    unsigned cp = 0;
+    int digits = 0;
+    while (digits < 4 && pos + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[pos + 1]))) {
+        const char d = s[++pos];
+        cp = cp * 16 + unsigned(std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10);
+        ++digits;
+    }
+    return cp;
 }
 
 // Reads a quoted, escaped text starting at s[pos] == '"'; pos ends after the closing quote.
@@ -54,11 +72,15 @@ std::optional<std::string> ReadQuoted(const std::string& s, size_t& pos)
         case 't': out += '\t'; break;
         case '0': out += '\0'; break;
         case 'x': {
-            unsigned cp = 0;
-            int digits = 0;
-            while (digits < 4 && pos + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[pos + 1]))) {
-                cp = cp * 16 + unsigned(std::stoi(std::string(1, s[++pos]), nullptr, 16));
-                ++digits;
+            unsigned cp = ReadHexEscape(s, pos);
+            // Wine writes a character beyond the first plane as its two UTF-16 halves.
+            if (cp >= 0xD800 && cp < 0xDC00 && pos + 2 < s.size() && s[pos + 1] == '\\' && s[pos + 2] == 'x') {
+                size_t next = pos + 2;
+                const unsigned low = ReadHexEscape(s, next);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    pos = next;
+                }
             }
             AppendUtf8(out, cp);
             break;
@@ -208,11 +230,16 @@ void TRegistry::CloseKey()
 
 std::string LocalPathFromWindows(const std::string& path)
 {
+    return LocalPathFromWindows(path, TRegistry::WinePrefix());
+}
+
+std::string LocalPathFromWindows(const std::string& path, const std::string& prefixFolder)
+{
     std::string rest = path;
     std::string base;
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
         const char drive = char(std::tolower(static_cast<unsigned char>(path[0])));
-        const fs::path prefix = TRegistry::WinePrefix();
+        const fs::path prefix = prefixFolder;
         std::error_code ec;
         fs::path dev = prefix / "dosdevices" / (std::string(1, drive) + ":");
         if (fs::exists(dev, ec))
@@ -227,4 +254,40 @@ std::string LocalPathFromWindows(const std::string& path)
     }
     std::replace(rest.begin(), rest.end(), '\\', '/');
     return base + rest;
+}
+
+namespace {
+
+std::string PrefixAbove(fs::path p)
+{
+    std::error_code ec;
+    while (true) {
+        if (fs::is_directory(p / "drive_c", ec) && fs::is_directory(p / "dosdevices", ec))
+            return p.string();
+        if (!p.has_relative_path())
+            return {};
+        p = p.parent_path();
+    }
+}
+
+}  // namespace
+
+std::string WinePrefixHolding(const std::string& localPath)
+{
+    if (localPath.empty())
+        return {};
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(localPath), ec).lexically_normal();
+    if (ec)
+        return {};
+    if (!p.has_filename() && p.has_relative_path())
+        p = p.parent_path();  // "folder/" names the folder itself
+    std::string found = PrefixAbove(p);
+    if (found.empty()) {
+        // The simulator folder may be reached through a link into the prefix.
+        const fs::path real = fs::weakly_canonical(p, ec);
+        if (!ec && real != p)
+            found = PrefixAbove(real);
+    }
+    return found;
 }

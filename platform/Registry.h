@@ -31,7 +31,13 @@ private:
 // A Windows path such as "C:\Program Files\FSX\" as a path of this machine: the drive is
 // looked up in the Wine prefix (dosdevices, then drive_c for C:) and backslashes become
 // separators. Any other text is returned with its backslashes turned into separators.
+// Without a prefix given, the one of TRegistry::WinePrefix.
 std::string LocalPathFromWindows(const std::string& path);
+std::string LocalPathFromWindows(const std::string& path, const std::string& prefix);
+
+// The Wine prefix a local path lies in: the nearest folder at or above it (or above where
+// its links lead) that holds both "drive_c" and "dosdevices"; empty when there is none.
+std::string WinePrefixHolding(const std::string& localPath);
 
 // Parses one registry file in the Wine text format; exposed for tests and fuzzing.
 // Gives the values of the key (compared without regard to case), nullopt when absent.

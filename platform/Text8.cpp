@@ -1,5 +1,8 @@
 #include "platform/Text8.h"
 
+#include <QFile>
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <iterator>
 
@@ -36,4 +39,13 @@ std::string UnicodeToText8(const QString& text)
         out.push_back(it != std::end(kHigh) ? static_cast<char>(0x80 + (it - std::begin(kHigh))) : '?');
     }
     return out;
+}
+
+std::string LocalFileName(std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString asUtf8 = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
+    return QFile::encodeName(utf8.hasError() ? Text8ToUnicode(text) : asUtf8).toStdString();
 }

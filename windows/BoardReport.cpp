@@ -230,7 +230,7 @@ TBoardReport::TBoardReport(MainState& state, TClientDataSet* Airlines, QObject* 
     ColumnHeaderBand.Frame = TReportBand::frBottomDotted;
     label(AirlineHeader, "AIRLINE", 0.0, 4.2);
     label(FlightHeader, "FLIGHT", 31.8, 4.2);
-    label(ToFromLabel, "ToFromLabel", 48.0, 4.2);
+    label(ToFromLabel, "QRToFromLabel", 48.0, 4.2);
     ToFromLabel.Width = 11.6;
     label(AirportHeader, "AIRPORT", 62.1, 4.2);
     label(TimeHeader, "Local TIME", 144.6, 4.2);

@@ -579,7 +579,7 @@ TBoardWindow::TBoardWindow(MainState& state, TClientDataSet* Departures, TClient
       state_(state), departures_(Departures), arrivals_(Arrivals), report_(report) {
     InitBoardResources();
     setObjectName(QStringLiteral("BoardWindow"));
-    setWindowTitle(QStringLiteral("BoardWindow"));
+    setWindowTitle(QStringLiteral("MonitorForm2"));
     setFixedSize(440, 420);
     // The screen's top-left corner, asked for: left to a window manager, the board would
     // land somewhere else, and again elsewhere each time it is shown.
@@ -694,7 +694,7 @@ void TBoardWindow::FormShow() {
     const QColor back = FromColorValue(state_.BoardBackColor);
     for (TBoardGrid* grid : {DeparturesGrid, ArrivalsGrid}) {
         grid->SetBoardColors(front, back);
-        grid->SetBoardFont(FromText8(state_.BoardFontName), state_.BoardFontSize, state_.BoardFontStyle);
+        grid->SetBoardFont(state_.BoardFontName, state_.BoardFontSize, state_.BoardFontStyle);
     }
     AirportLabel->setText(FromText8(state_.AirportName));
 }

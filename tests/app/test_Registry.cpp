@@ -115,3 +115,57 @@ TEST(WineRegistryText, MalformedLinesAreSkipped)
     EXPECT_EQ(values->size(), 1u);
     EXPECT_EQ((*values)["e"], "ok");
 }
+
+TEST_F(WinePrefix, SetupPathBeyondTheFirstPlaneAndIn8BitComeBackAsLocalNames)
+{
+    // Wine escapes each UTF-16 unit of a value; a hand-written file may hold 8-bit bytes.
+    const struct {
+        const char* name;
+        QByteArray stored;
+        std::string folder;  // as the local file system names it
+    } cases[] = {
+        {"escaped Latin-1", "C:\\\\FSX \\x00e9\\\\", "FSX \xC3\xA9"},
+        {"escaped surrogate pair", "C:\\\\FSX \\xd83d\\xde80\\\\", "FSX \xF0\x9F\x9A\x80"},
+        {"Windows-1252 byte", "C:\\\\FSX \xE9\\\\", "FSX \xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("system.reg", "WINE REGISTRY Version 2\n\n"
+                            "[Software\\\\Microsoft\\\\Microsoft Games\\\\Flight Simulator\\\\10.0] 1700000000\n"
+                            "\"SetupPath\"=\"" + c.stored + "\"\n");
+        EXPECT_EQ(ReadFsSetupPathFromRegistry().value_or("?"),
+                  dir.path().toStdString() + "/drive_c/" + c.folder + "/");
+    }
+}
+
+TEST(WinePrefixOfPath, TheFolderAboveThatHoldsDriveCAndDosdevices)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString prefix = home.filePath("games/fsx-prefix");
+    ASSERT_TRUE(QDir().mkpath(prefix + "/drive_c/Program Files/FSX"));
+    ASSERT_TRUE(QDir().mkpath(prefix + "/dosdevices"));
+    ASSERT_TRUE(QFile::link("../drive_c", prefix + "/dosdevices/c:"));
+    ASSERT_TRUE(QDir().mkpath(home.filePath("half/drive_c/FSX")));  // no dosdevices: no prefix
+    ASSERT_TRUE(QFile::link(prefix + "/drive_c/Program Files/FSX", home.filePath("fsx-link")));
+    const std::string p = prefix.toStdString();
+    const struct {
+        QString path;
+        std::string prefix;
+    } cases[] = {
+        {prefix + "/drive_c/Program Files/FSX/", p},
+        {prefix + "/drive_c/Program Files/FSX", p},
+        {prefix + "/dosdevices/c:/Program Files/FSX/", p},
+        {prefix + "/drive_c/Program Files/not there yet/", p},
+        {prefix, p},
+        {home.filePath("fsx-link") + "/", p},
+        {home.filePath("half/drive_c/FSX/"), ""},
+        {home.path(), ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(WinePrefixHolding(c.path.toStdString()), c.prefix);
+    }
+    EXPECT_EQ(LocalPathFromWindows("C:\\users\\Pilot\\EDDF.PLN", p), p + "/dosdevices/c:/users/Pilot/EDDF.PLN");
+}

@@ -292,7 +292,7 @@ TEST_F(SettingsFile, UnicodeFileFromAWindowsToolIsReadAndWrittenBackAsUnicode)
     EXPECT_EQ(v.FSPath, "C:\\Program Files\\Microsoft Games\\FSX");
     EXPECT_EQ(v.RefreshTime, "3");
     EXPECT_FALSE(v.AllowRTAirport);
-    EXPECT_EQ(v.FontName, "Z\xFCrich Sans");  // as an 8-bit text
+    EXPECT_EQ(v.FontName, QString::fromUtf8("Z\xC3\xBCrich Sans"));
     EXPECT_EQ(v.BackColor, "clNavy");
     EXPECT_EQ(v.ExtraDelay, 150);
     EXPECT_TRUE(v.Debug);
@@ -315,13 +315,44 @@ TEST_F(SettingsFile, UnicodeFileFromAWindowsToolIsReadAndWrittenBackAsUnicode)
     EXPECT_EQ(text.count("[System]"), 1);
 
     // A changed value goes in as Unicode, and reads back.
-    v.FontName = "Caf\xE9";
+    v.FontName = QString::fromUtf8("Caf\xC3\xA9");
     v.RefreshTime = "4";
     WriteSettings(path, v);
     const TSettingsValues back = ReadSettings(path);
-    EXPECT_EQ(back.FontName, "Caf\xE9");
+    EXPECT_EQ(back.FontName, QString::fromUtf8("Caf\xC3\xA9"));
     EXPECT_EQ(back.RefreshTime, "4");
     EXPECT_EQ(ReadAll(path).substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(SettingsFile, UnicodeFontNameOfAUnicodeFileSurvivesAPlainClose)
+{
+    const QString font = QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
+    WriteAll(path, Utf16Le("[Behaviour]\r\nZKFontName=" + font + "\r\n").toStdString());
+    const TSettingsValues v = ReadSettings(path);
+    EXPECT_EQ(v.FontName, font);
+    MainState st;
+    ApplySettingsToState(st, v);
+    EXPECT_EQ(st.BoardFontName, font);
+
+    WriteSettings(path, v);
+    const std::string written = ReadAll(path);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(written.data() + 2),
+                                            qsizetype((written.size() - 2) / 2));
+    EXPECT_EQ(text.count("ZKFontName=" + font + "\r\n"), 1) << text.toStdString();
+    EXPECT_EQ(ReadSettings(path).FontName, font);
+}
+
+TEST_F(SettingsFile, FontNameOfAn8BitFileIsReadAndWrittenAsWindowsText)
+{
+    WriteAll(path, "[Behaviour]\nZKFontName=Caf\xE9 Sans\n");
+    TSettingsValues v = ReadSettings(path);
+    EXPECT_EQ(v.FontName, QString::fromUtf8("Caf\xC3\xA9 Sans"));
+    WriteSettings(path, v);
+    EXPECT_NE(ReadAll(path).find("ZKFontName=Caf\xE9 Sans\n"), std::string::npos);
+    // A name the code page cannot hold goes in as it always did.
+    v.FontName = QString::fromUtf8("\xE3\x82\xB4 Sans");
+    WriteSettings(path, v);
+    EXPECT_NE(ReadAll(path).find("ZKFontName=? Sans\n"), std::string::npos);
 }
 
 TEST_F(SettingsFile, ZeroByteHidesNoKeyFromReadingOrWriting)

@@ -248,6 +248,21 @@ TEST_F(ReportTest, PrintsInWhatTheSystemOffersForArial) {
     EXPECT_EQ(report->AirlineField.Font.pointSize(), 10);
 }
 
+TEST(ReportLayout, LabelsCarryTheirLayoutCaptionsUntilTheCallerSetsThem) {
+    // The to/from and local-time labels keep their layout captions until a caller or
+    // a printed row replaces them; they are the report's own texts.
+    MainState state;
+    TBoardReport report(state, nullptr);
+    const struct {
+        const TReportLabel* label;
+        const char* caption;
+    } cases[] = {{&report.AirlineHeader, "AIRLINE"},  {&report.FlightHeader, "FLIGHT"},
+                 {&report.ToFromLabel, "QRToFromLabel"}, {&report.AirportHeader, "AIRPORT"},
+                 {&report.TimeHeader, "Local TIME"}, {&report.GateHeader, "Gate"},
+                 {&report.AircraftHeader, "Aircraft"}, {&report.LocalTimeHeader, "LocTime"}};
+    for (const auto& c : cases) EXPECT_EQ(c.label->Caption, QString(c.caption)) << c.caption;
+}
+
 TEST_F(ReportTest, AClosedAirlineTableIsAnError) {
     AddRow(*board, {"Red Air", "RD 1", "Oslo", "10:00", "", "A320", ""});
     airlines->Close();

@@ -111,7 +111,7 @@ TEST_F(MonitorTest, BuiltAsTheSkinnedBoardWithItsInitialTexts) {
     EXPECT_EQ(w->size(), QSize(440, 420));
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(w->windowTitle(), "BoardWindow");
+    EXPECT_EQ(w->windowTitle(), "MonitorForm2");
     // Shape: the picture less its white surround.
     EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));
     EXPECT_FALSE(w->mask().contains(QPoint(439, 419)));
@@ -592,6 +592,16 @@ TEST_F(MonitorTest, RowsArrivingAfterConstructionKeepTheColumns) {
 }  // namespace
 
 namespace {
+// A font named beyond the Windows code page, as a Unicode settings file holds it, is the
+// one the board asks for.
+TEST_F(MonitorTest, TheBoardAsksForAUnicodeFontNameAsGiven) {
+    const QString font = QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
+    state.BoardFontName = font;
+    TBoardWindow* w = Open();
+    for (TBoardGrid* g : {w->DeparturesGrid, w->ArrivalsGrid})
+        EXPECT_EQ(g->font().family(), font);
+}
+
 // The board font's style belongs to the rows: the column header stays plain 8 pt.
 TEST_F(MonitorTest, TheBoardFontStyleLeavesTheColumnHeaderPlain) {
     for (uint8_t style : {uint8_t(fsBold), uint8_t(fsItalic), uint8_t(fsUnderline), uint8_t(fsStrikeOut),

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <optional>
 
 #include "engine/BoardRemarks.h"
@@ -215,6 +216,55 @@ TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
     EXPECT_FALSE(life->DecodeNextTrafficFile());
     EXPECT_EQ(life->TrafficFilesToDecode(), 0u);
     EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(Lifecycle, SimulatorFolderWithANonAsciiNameIsFoundInEverySettingsEncoding)
+{
+    // "C:\FSX é\" in a Wine prefix: Linux names the folder in UTF-8, whatever encoding
+    // the settings file gave it in.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const std::string folder = prefix.path().toStdString() + "/drive_c/FSX \xC3\xA9/";
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName((folder + "scenery/World/scenery").c_str())));
+    TrafficFileWriter w;
+    w.AddAircraft("Fokker 100 Generic");
+    ASSERT_TRUE(w.Write(folder + "scenery/World/scenery/Traffic_e.bgl"));
+    const char* old = std::getenv("WINEPREFIX");
+    const std::string oldPrefix = old ? old : "";
+    setenv("WINEPREFIX", prefix.path().toLocal8Bit().constData(), 1);
+    struct Restore {
+        std::string value;
+        bool had;
+        ~Restore() { had ? setenv("WINEPREFIX", value.c_str(), 1) : unsetenv("WINEPREFIX"); }
+    } restore{oldPrefix, old != nullptr};
+
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : QString::fromUtf8("[General]\r\nFSPath=C:\\FSX \xC3\xA9\\\r\n")) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"Windows-1252", "[General]\r\nFSPath=C:\\FSX \xE9\\\r\n"},
+        {"UTF-16", utf16.toStdString()},
+        {"UTF-8", "[General]\nFSPath=C:\\FSX \xC3\xA9\\\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni(c.file);
+        MainState fresh;
+        TLifecycleSetup setup;
+        setup.ExePath = exe;
+        setup.SplashPauseMs = 0;
+        setup.ReadSetupPath = [] { return std::optional<std::string>(); };
+        TLifecycle life(fresh, view, thresholds, setup);
+        ASSERT_TRUE(life.Start());
+        EXPECT_EQ(fresh.FSPath, folder);
+        ASSERT_NE(life.Data(), nullptr);
+        EXPECT_EQ(life.Data()->AircraftTrafficFile("Fokker 100 Generic"), "Traffic_e.bgl");
+    }
 }
 
 TEST_F(Lifecycle, CloseWritesSettingsAndChangedTablesThenTearsDown)

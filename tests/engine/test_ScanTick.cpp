@@ -278,10 +278,10 @@ TEST_F(ScanTick, OneDepartureTickWritesTheExactLog)
                     .etd = 600, .flightNo = "100", .atcType = "Boeing"}});
     engine->ScanTimerTick();
     EXPECT_EQ(LogText(), "TMonitorScanTimer: checkFSFreezing"
-                         "TMonitorScanTimer: checkFSFreezing==false - Entering ScanLiveAirports"
-                         "TMonitorScanTimer: checkFSFreezing==false - Exiting ScanLiveAirports"
+                         "TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList"
+                         "TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList"
                          "TMonitorScanTimer: checkFSFreezing==false - Filling grids"
-                         "TMonitorScanTimer: checkFSFreezing==false - FindTrafficLeg - Dep"
+                         "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep"
                          "TMonitorScanTimer: checkFSFreezing==false - AddDatDep:LufthansaLH 100London Heathrow10:10"
                          "ClosedBoeing"
                          "Added to DataDep"
@@ -295,7 +295,7 @@ TEST_F(ScanTick, DroppedRowStillWritesItsTwoLinesAndDebugOffWritesNothing)
     SetAircraft({Ai{.id = 2, .dep = "LIRF", .arr = "EDDF", .state = "enroute", .eta = -H(11)}});
     engine->ScanTimerTick();
     const std::string log = LogText();
-    EXPECT_NE(log.find("FindTrafficLeg - Arr"), std::string::npos);
+    EXPECT_NE(log.find("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr"), std::string::npos);
     EXPECT_NE(log.find("AddDatArr:"), std::string::npos);
     EXPECT_EQ(log.find("Added to DataArr"), std::string::npos);
     EXPECT_TRUE(Rows(dm->Arrivals).empty());

@@ -188,6 +188,68 @@ TEST_F(UserFlight, WindowsPlanPathIsReadThroughTheWinePrefix)
     EXPECT_NE(view.errors[0].find("C:\\plans\\missing.PLN"), std::string::npos);
 }
 
+TEST_F(UserFlight, WindowsPlanPathIsReadThroughThePrefixThatHoldsTheSimulator)
+{
+    // A game launcher's prefix, neither $WINEPREFIX nor ~/.wine: the simulator folder in
+    // it tells where its drive letters lie.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString prefix = home.filePath("games/fsx-prefix");
+    ASSERT_TRUE(QDir().mkpath(prefix + "/drive_c/Program Files/Microsoft Games/FSX"));
+    ASSERT_TRUE(QDir().mkpath(prefix + "/dosdevices"));
+    ASSERT_TRUE(QFile::link("../drive_c", prefix + "/dosdevices/c:"));
+    for (const QString folder : {QString("Pilot"), QString::fromUtf8("Bj\xC3\xB8rn")}) {
+        const QString plans = prefix + "/drive_c/users/" + folder + "/Documents/Flight Simulator X Files";
+        ASSERT_TRUE(QDir().mkpath(plans));
+        QFile f(plans + "/EDDF-LIRF.PLN");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kPlan);
+    }
+    struct Env {
+        const char* name;
+        std::string value;
+        bool had;
+        explicit Env(const char* n) : name(n), had(std::getenv(n) != nullptr) { value = had ? std::getenv(n) : ""; }
+        ~Env() { had ? setenv(name, value.c_str(), 1) : unsetenv(name); }
+    } winePrefix("WINEPREFIX"), homeDir("HOME");
+    unsetenv("WINEPREFIX");
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);  // no ~/.wine there
+
+    const std::string local = prefix.toStdString();
+    const struct {
+        const char* fsPath;  // below the prefix
+        const char* plan;    // as the simulator names it, in its 8-bit code page
+    } cases[] = {
+        {"/drive_c/Program Files/Microsoft Games/FSX/",
+         "C:\\users\\Pilot\\Documents\\Flight Simulator X Files\\EDDF-LIRF.PLN"},
+        {"/dosdevices/c:/Program Files/Microsoft Games/FSX/",
+         "C:\\users\\Pilot\\Documents\\Flight Simulator X Files\\EDDF-LIRF.PLN"},
+        {"/drive_c/Program Files/Microsoft Games/FSX/",
+         "C:\\users\\Bj\xF8rn\\Documents\\Flight Simulator X Files\\EDDF-LIRF.PLN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fsPath) + " " + c.plan);
+        st.FSPath = local + c.fsPath;
+        view.errors.clear();
+        st.UserGate.clear();
+        sim->systemStates["FlightPlan"].text = c.plan;
+        engine->gbUserFlightClick(true);
+        EXPECT_TRUE(view.errors.empty()) << (view.errors.empty() ? "" : view.errors.front());
+        EXPECT_TRUE(st.UserFlightEnabled);
+        EXPECT_EQ(st.UserGate, "GATE A 12");
+    }
+
+    // A missing plan names the Windows path and where it was looked for.
+    st.FSPath = local + "/drive_c/Program Files/Microsoft Games/FSX/";
+    view.errors.clear();
+    sim->systemStates["FlightPlan"].text = "C:\\users\\Pilot\\missing.PLN";
+    engine->gbUserFlightClick(true);
+    EXPECT_FALSE(st.UserFlightEnabled);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0], "Cannot open flight plan C:\\users\\Pilot\\missing.PLN (" + local +
+                                  "/dosdevices/c:/users/Pilot/missing.PLN): No such file or directory");
+}
+
 TEST_F(UserFlight, UnreadablePlanIsAnErrorAndTheFlightStaysOff)
 {
     const std::string folder = dir.filePath("plans.pln").toStdString();

@@ -334,6 +334,25 @@ TEST_P(Utf16Files, ReadAsTextsAndWrittenBackInTheirEncoding)
     EXPECT_EQ(back.ReadInteger("System", "ExtraDelay", 0), 100);
 }
 
+TEST_P(Utf16Files, UnicodeTextsAndFileNamesComeAndGoWithoutLoss)
+{
+    const QString font = QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
+    const QString before = "[General]\r\nFSPath=C:\\" + QString::fromUtf8("\xE3\x83\x95\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x88") +
+                           " \u00e9\\\r\n[Behaviour]\r\nZKFontName=" + font + "\r\n";
+    WriteAll(Path(), Encode(before).toStdString());
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadUnicodeString("Behaviour", "ZKFontName", "?"), font);
+    EXPECT_EQ(ini.ReadUnicodeString("Behaviour", "Missing", "def"), "def");
+    EXPECT_EQ(ini.ReadFileName("General", "FSPath", "?"),
+              "C:\\\xE3\x83\x95\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x88 \xC3\xA9\\");  // UTF-8, as Linux names files
+    EXPECT_EQ(ini.ReadFileName("General", "Missing", "def"), "def");
+
+    ini.WriteUnicodeString("Behaviour", "ZKFontName", font);
+    EXPECT_EQ(Decode(ReadAll(Path())), before);
+    TIniFile back(Path());
+    EXPECT_EQ(back.ReadUnicodeString("Behaviour", "ZKFontName", "?"), font);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Utf16Files, ::testing::Values(
     EncodingCase{"LittleEndian", QStringConverter::Utf16LE, "\xFF\xFE"},
     EncodingCase{"BigEndian", QStringConverter::Utf16BE, "\xFE\xFF"}),
@@ -477,3 +496,25 @@ TEST(StrToInt, ConversionErrorCarriesTheText)
 }
 
 }  // namespace
+
+TEST_F(IniFileTest, EightBitFilesKeepTheirWindowsTextsAndNameLocalFilesInUtf8)
+{
+    // A Windows program writes Windows-1252; a Linux editor writes UTF-8. File names come
+    // out as the local file system names them, in both.
+    WriteAll(Path(), "[General]\nFSPath=C:\\FSX \xE9\\\nLinux=/home/u/FSX \xC3\xA9/\nPlain=C:\\FSX\\\n"
+                     "[Behaviour]\nZKFontName=Caf\xE9 \x80\n");
+    TIniFile ini(Path());
+    const struct {
+        const char* key;
+        std::string expected;
+    } names[] = {{"FSPath", "C:\\FSX \xC3\xA9\\"}, {"Linux", "/home/u/FSX \xC3\xA9/"}, {"Plain", "C:\\FSX\\"}};
+    for (const auto& n : names)
+        EXPECT_EQ(ini.ReadFileName("General", n.key, "?"), n.expected) << n.key;
+    EXPECT_EQ(ini.ReadUnicodeString("Behaviour", "ZKFontName", "?"), QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+
+    // Written back as the 8-bit text it was; what Windows-1252 lacks becomes '?', as before.
+    ini.WriteUnicodeString("Behaviour", "ZKFontName", QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+    ini.WriteUnicodeString("Behaviour", "Other", QString::fromUtf8("\xE3\x82\xB4"));
+    EXPECT_EQ(ReadAll(Path()), "[General]\nFSPath=C:\\FSX \xE9\\\nLinux=/home/u/FSX \xC3\xA9/\nPlain=C:\\FSX\\\n"
+                               "[Behaviour]\nZKFontName=Caf\xE9 \x80\nOther=?\n");
+}
