@@ -115,8 +115,15 @@ std::vector<Line> SplitLines(const std::string& text, size_t start)
 
 void SaveOrThrow(const std::string& path, const std::string& data)
 {
-    if (!SaveFileContents(path, data))
-        throw EIniFileException("Unable to write to " + path);
+    // Blank lines after the last key read as nothing, in the file's own encoding.
+    std::string filler = "\n";
+    if (data.compare(0, 2, kUtf16LeBom, 2) == 0)
+        filler = std::string("\n\0", 2);
+    else if (data.compare(0, 2, kUtf16BeBom, 2) == 0)
+        filler = std::string("\0\n", 2);
+    std::string reason;
+    if (!SaveFileContents(path, data, &reason, filler))
+        throw EIniFileException("Unable to write to " + path + (reason.empty() ? std::string() : ". " + reason));
 }
 
 }  // namespace
