@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -216,8 +217,16 @@ Replaced ReplaceAtomically(const std::string& path, const std::string& bytes, st
     const size_t slash = final.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : final.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : folder) + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    // A new file gets the mode the user's umask gives; a replaced one its old mode, below.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = (slash == std::string::npos ? std::string() : folder) + base + "." +
+               QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         Say(reason, SystemReason(errno));
         return Replaced::Failed;
@@ -239,11 +248,6 @@ Replaced ReplaceAtomically(const std::string& path, const std::string& bytes, st
         if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
             return fail(errno, Replaced::OwnerNotKept);
         if (::fchmod(fd, old.st_mode & 07777) != 0)
-            return fail(errno);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0)
             return fail(errno);
     }
     if (::close(fd) != 0) {
