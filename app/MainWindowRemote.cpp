@@ -12,6 +12,16 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "app/MainWindow.h"
 #include "windows/ErrorBox.h"
@@ -71,11 +81,38 @@ bool TMainWindowRemote::Listening() const
     return server_->isListening();
 }
 
+QString TMainWindowRemote::Refusal(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    // Listening there removes what the name holds, and closing removes it again: only a
+    // socket of the user's own that no one listens on any more may go.
+    if (!S_ISSOCK(st.st_mode))
+        return QStringLiteral("not a socket");
+    if (st.st_uid != getuid())
+        return QStringLiteral("another user's socket");
+#endif
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(500)) {
+        probe.abort();
+        return QStringLiteral("another program listens on it");
+    }
+    return QString();
+}
+
 TMainWindowRemote* TMainWindowRemote::FromEnvironment(TMainWindow* form)
 {
     const QString path = qEnvironmentVariable("TARV2FSX_REMOTE");
     if (path.isEmpty())
         return nullptr;
+    if (const QString why = Refusal(path); !why.isEmpty()) {
+        std::fprintf(stderr, "TARV2FSX_REMOTE: %s: %s; the remote control is off\n", path.toLocal8Bit().constData(),
+                     why.toLocal8Bit().constData());
+        return nullptr;
+    }
     return new TMainWindowRemote(form, path);
 }
 

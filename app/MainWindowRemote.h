@@ -24,8 +24,12 @@ class TMainWindowRemote : public QObject {
 public:
     TMainWindowRemote(TMainWindow* form, const QString& socketPath);
     bool Listening() const;
-    // Starts the remote when the environment asks for it; null otherwise.
+    // Starts the remote when the environment asks for it; null otherwise, also when the
+    // path is refused (a line on standard error says why).
     static TMainWindowRemote* FromEnvironment(TMainWindow* form);
+    // Why the path may not be listened on (something there that is not a stale socket of
+    // the user's own); empty when it may.
+    static QString Refusal(const QString& path);
 
 private:
     QByteArray Answer(const QByteArray& line);

@@ -63,6 +63,15 @@ int main(int argc, char** argv)
 
     const QString exePath = QCoreApplication::applicationFilePath();
     SingleInstance instance(exePath);
+    if (!instance.Problem().isEmpty()) {
+        // Neither wait on a lock someone else may hold nor run unguarded beside another copy.
+        const QString text = "The program cannot tell whether it already runs: " + instance.Problem();
+        if (remote)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        else
+            QMessageBox::warning(nullptr, kTitle, text);
+        return 1;
+    }
     if (!instance.TryAcquire()) {
         if (remote)
             std::fprintf(stderr, "%s\n", kOnlyOne);

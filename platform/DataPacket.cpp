@@ -1268,5 +1268,7 @@ void WriteDataPacketFile(const std::string& path, const TPacketTable& table) {
     bool xml = path.size() >= 4 && TClientDataSet::SameText(path.substr(path.size() - 4), ".xml");
     std::string bytes = xml ? EncodeXmlPacket(table) : EncodeBinaryPacket(table);
     std::string reason;
-    if (!SaveFileContents(path, bytes, &reason)) throw EFOpenError("Cannot create file " + full + ". " + reason);
+    // After the packet a reader stops at its row count, and XML allows white space.
+    const std::string filler = xml ? std::string("\n") : std::string(1, '\0');
+    if (!SaveFileContents(path, bytes, &reason, filler)) throw EFOpenError("Cannot create file " + full + ". " + reason);
 }

@@ -8,12 +8,19 @@
 #include <SimpleIni.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <climits>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -113,12 +120,21 @@ std::vector<Line> SplitLines(const std::string& text, size_t start)
     return lines;
 }
 
-void SaveOrThrow(const std::string& path, const std::string& data, bool wasRead)
+void SaveOrThrow(const std::string& path, const std::string& data, const std::string& readError)
 {
     // A file that is there but could not be read is never replaced: what it holds
     // beyond the keys written would be lost.
-    if (!wasRead || !SaveFileContents(path, data))
-        throw EIniFileException("Unable to write to " + path);
+    if (!readError.empty())
+        throw EIniFileException("Unable to write to " + path + ". " + readError);
+    // Blank lines after the last key read as nothing, in the file's own encoding.
+    std::string filler = "\n";
+    if (data.compare(0, 2, kUtf16LeBom, 2) == 0)
+        filler = std::string("\n\0", 2);
+    else if (data.compare(0, 2, kUtf16BeBom, 2) == 0)
+        filler = std::string("\0\n", 2);
+    std::string reason;
+    if (!SaveFileContents(path, data, &reason, filler))
+        throw EIniFileException("Unable to write to " + path + (reason.empty() ? std::string() : ". " + reason));
 }
 
 }  // namespace
@@ -181,13 +197,33 @@ struct TIniFile::Parsed {
     CSimpleIniA ini{false, true, false};  // not UTF-8, duplicate keys kept (the first one counts)
 };
 
+namespace {
+
+// The system's own words for why a file could not be read (Qt words some cases its own way).
+std::string ReadFailureReason(const std::string& path, const QFile& file)
+{
+#ifndef _WIN32
+    if (QFileInfo(file.fileName()).isDir())
+        return std::strerror(EISDIR);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+#else
+    (void)path;
+#endif
+    return file.errorString().toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
 TIniFile::TIniFile(const std::string& fileName)
     : fileName_(fileName), parsed_(std::make_unique<Parsed>())
 {
     QFile file(QFile::decodeName(fileName.c_str()));
     if (!file.open(QIODevice::ReadOnly)) {
         if (file.exists())
-            readError_ = file.errorString().toLocal8Bit().toStdString();
+            readError_ = ReadFailureReason(fileName, file);
     } else {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
@@ -330,7 +366,7 @@ void TIniFile::UpdateFile()
         return;
     holding_ = false;
     try {
-        SaveOrThrow(fileName_, Encoded(text_), readError_.empty());
+        SaveOrThrow(fileName_, Encoded(text_), readError_);
     } catch (...) {
         text_ = std::move(savedText_);
         Parse();
@@ -409,7 +445,7 @@ void TIniFile::WriteStored(const std::string& sectionName, const std::string& id
     }
 
     if (!holding_)
-        SaveOrThrow(fileName_, Encoded(out), readError_.empty());
+        SaveOrThrow(fileName_, Encoded(out), readError_);
     text_ = std::move(out);
     Parse();
 }

@@ -46,21 +46,71 @@ bool SingleInstance::PreparePrivateFolder(const QString& folder)
 #endif
 }
 
-QString SingleInstance::DefaultFolder()
+#ifdef Q_OS_UNIX
+namespace {
+// A home folder no one else can change: ours, written by no one else, and reached through
+// no link another user owns.
+bool HomeIsOurs(const QString& home)
+{
+    if (home.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(home);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode) && st.st_uid != getuid() && st.st_uid != 0)
+        return false;
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool Exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+}  // namespace
+#endif
+
+QString SingleInstance::ChooseFolder(const QString& home, const QString& shared, QString* problem)
 {
 #ifdef Q_OS_UNIX
-    // Not $TMPDIR or $XDG_RUNTIME_DIR: starts with and without them must meet here.
-    const QString shared = QStringLiteral("/tmp/tarv2fsx-%1").arg(UserId());
-    if (PreparePrivateFolder(shared))
-        return shared;
-    // Someone else holds that name: the home folder as the password file gives it.
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-        const QString own = QFile::decodeName(pw->pw_dir) + QStringLiteral("/.tarv2fsx");
+    // The home folder first: another user can neither make nor link a name there, so the
+    // choice cannot change from one start to the next behind the user's back.
+    if (HomeIsOurs(home)) {
+        const QString own = home + QStringLiteral("/.tarv2fsx");
         if (PreparePrivateFolder(own))
             return own;
+        if (Exists(own)) {
+            if (problem)
+                *problem = QStringLiteral("%1 is not a private folder of this user.").arg(own);
+            return QString();
+        }
     }
-    return shared;
+    if (PreparePrivateFolder(shared))
+        return shared;
+    if (problem)
+        *problem = QStringLiteral("%1 is not a private folder of this user, and the home folder cannot be used.").arg(shared);
+    return QString();
 #else
+    Q_UNUSED(home);
+    Q_UNUSED(problem);
+    QDir().mkpath(shared);
+    return shared;
+#endif
+}
+
+QString SingleInstance::DefaultFolder(QString* problem)
+{
+#ifdef Q_OS_UNIX
+    // Not $HOME, $TMPDIR or $XDG_RUNTIME_DIR: starts with and without them must meet.
+    QString home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        home = QFile::decodeName(pw->pw_dir);
+    return ChooseFolder(home, QStringLiteral("/tmp/tarv2fsx-%1").arg(UserId()), problem);
+#else
+    Q_UNUSED(problem);
     return QDir::tempPath();
 #endif
 }
@@ -73,10 +123,13 @@ SingleInstance::SingleInstance(const QString& exePath, const QString& folder, QO
     const QByteArray id = full.toLower().toUtf8() + '\n' + QByteArray::number(UserId());
     key_ = QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Sha1).toHex().left(16));
     QString dir = folder;
-    if (dir.isEmpty())
-        dir = DefaultFolder();
-    else
+    if (dir.isEmpty()) {
+        dir = DefaultFolder(&problem_);
+        if (dir.isEmpty())
+            return;  // no safe place: TryAcquire refuses, Problem() says why
+    } else {
         QDir().mkpath(dir);
+    }
     folder_ = dir;
     lockPath_ = QDir(dir).filePath("tarv2fsx-" + key_ + ".lock");
     socketPath_ = QDir(dir).filePath("tarv2fsx-" + key_ + ".sock");
@@ -94,6 +147,8 @@ bool SingleInstance::TryAcquire()
 {
     if (lock_ && lock_->isLocked())
         return true;
+    if (folder_.isEmpty())
+        return false;
     auto lock = std::make_unique<QLockFile>(lockPath_);
     lock->setStaleLockTime(0);  // a dead owner's lock is taken over, however young
     if (!lock->tryLock(0))
@@ -119,6 +174,8 @@ bool SingleInstance::TryAcquire()
 
 bool SingleInstance::ActivateFirst(int timeoutMs) const
 {
+    if (folder_.isEmpty())
+        return false;
     QLocalSocket s;
     s.connectToServer(socketPath_);
     if (!s.waitForConnected(timeoutMs))

@@ -259,7 +259,7 @@ TEST_F(SettingsFile, UnwritableFileReportsItsPath)
         WriteSettings(bad, TSettingsValues{});
         FAIL() << "no error";
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + bad);
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + bad + ". No such file or directory");
     }
 }
 

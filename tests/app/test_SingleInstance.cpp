@@ -12,7 +12,11 @@
 #include "platform/SingleInstance.h"
 
 #ifdef Q_OS_UNIX
+#include <functional>
+#include <pwd.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -128,7 +132,9 @@ TEST(SingleInstance, StartsWithAndWithoutARuntimeFolderMeetAtTheSameLock)
 TEST(SingleInstance, DefaultFolderIsTheUsersOwnAndPrivate)
 {
     const QString folder = SingleInstance::DefaultFolder();
-    EXPECT_EQ(folder, QString("/tmp/tarv2fsx-%1").arg(getuid()));
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(folder, QFile::decodeName(pw->pw_dir) + "/.tarv2fsx");
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -173,6 +179,157 @@ TEST(SingleInstance, OnlyAPrivateFolderOfTheUsersOwnIsTaken)
         ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
         EXPECT_FALSE(SingleInstance::PreparePrivateFolder(foreign));
         EXPECT_EQ(mode(foreign), 0777u);  // left as it is
+    }
+}
+#endif
+
+#ifdef Q_OS_UNIX
+namespace {
+
+const uid_t kOther = 65534;
+
+// Runs fn in a child process as another, unprivileged user and hands back what it returned.
+std::string AsOtherUser(const std::function<std::string()>& fn)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "<no pipe>";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (setgid(kOther) != 0 || setuid(kOther) != 0)
+            _exit(90);
+        const std::string text = fn();
+        const ssize_t written = ::write(out[1], text.data(), text.size());
+        _exit(written == ssize_t(text.size()) ? 0 : 91);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<child failed>";
+}
+
+std::string Choice(const QString& home, const QString& shared)
+{
+    QString problem;
+    const QString folder = SingleInstance::ChooseFolder(home, shared, &problem);
+    return (folder.isEmpty() ? "refused: " + problem : folder).toStdString();
+}
+
+QByteArray Name(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+}  // namespace
+
+// Another user plants a link at the shared name before the first start and removes it
+// later: both starts must still meet at one lock.
+TEST(SingleInstance, AnotherUsersLinkNeitherSplitsNorBlocksTheStarts)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs a second user";
+    QTemporaryDir base;
+    ::chmod(Name(base.path()), 0755);
+    const QString tmp = base.filePath("tmp");  // a shared folder such as /tmp
+    ASSERT_EQ(::mkdir(Name(tmp), 01777), 0);
+    ::chmod(Name(tmp), 01777);
+    const QString home = base.filePath("home");
+    ASSERT_EQ(::mkdir(Name(home), 0755), 0);
+    ASSERT_EQ(::chown(Name(home), kOther, kOther), 0);
+    const QString shared = tmp + "/tarv2fsx-65534";
+    const QString planted = base.filePath("planted");  // the other user's folder, with a lock that never frees
+    ASSERT_EQ(::mkdir(Name(planted), 0777), 0);
+    ::chmod(Name(planted), 0777);
+
+    ASSERT_EQ(::symlink(Name(planted), Name(shared)), 0);
+    const std::string first = AsOtherUser([&] { return Choice(home, shared); });
+    ASSERT_EQ(::unlink(Name(shared)), 0);
+    const std::string second = AsOtherUser([&] { return Choice(home, shared); });
+
+    EXPECT_EQ(first, (home + "/.tarv2fsx").toStdString());
+    EXPECT_EQ(second, first);
+    EXPECT_TRUE(QDir(planted).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(shared));
+
+    // Two starts of one executable by that user: the second is refused.
+    const QString exe = base.filePath("Tarv2fsx");
+    const std::string both = AsOtherUser([&] {
+        int argc = 1;
+        char arg0[] = "test";
+        char* argv[] = {arg0};
+        QCoreApplication app(argc, argv);
+        const QString folder = SingleInstance::ChooseFolder(home, shared);
+        SingleInstance a(exe, folder), b(exe, folder);
+        const std::string firstStart = a.TryAcquire() ? "first runs" : "first refused";
+        return firstStart + (b.TryAcquire() ? ", second runs" : ", second refused");
+    });
+    EXPECT_EQ(both, "first runs, second refused");
+}
+
+// Without a usable home folder only the shared place is left: another user's link or
+// folder there is named, never followed, and never mistaken for a running copy.
+TEST(SingleInstance, WithoutAHomeFolderAForeignSharedPlaceIsRefusedPlainly)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs a second user";
+    QTemporaryDir base;
+    ::chmod(Name(base.path()), 0755);
+    const QString tmp = base.filePath("tmp");
+    ASSERT_EQ(::mkdir(Name(tmp), 01777), 0);
+    ::chmod(Name(tmp), 01777);
+    const QString planted = base.filePath("planted");
+    ASSERT_EQ(::mkdir(Name(planted), 0777), 0);
+    ::chmod(Name(planted), 0777);
+    const QString rootsHome = base.filePath("roots");  // exists, but not the user's
+    ASSERT_EQ(::mkdir(Name(rootsHome), 0777), 0);
+    ::chmod(Name(rootsHome), 0777);
+    const QString sharedHome = base.filePath("open");  // the user's, but anyone may write in it
+    ASSERT_EQ(::mkdir(Name(sharedHome), 0777), 0);
+    ::chmod(Name(sharedHome), 0777);
+    ASSERT_EQ(::chown(Name(sharedHome), kOther, kOther), 0);
+    const QString shared = tmp + "/tarv2fsx-65534";
+
+    struct Case {
+        const char* name;
+        QString home;
+        std::function<void()> plant;  // what the other user left at the shared name
+    } const cases[] = {
+        {"no home folder, a link", base.filePath("missing"),
+         [&] { ASSERT_EQ(::symlink(Name(planted), Name(shared)), 0); }},
+        {"another user's home folder, a link", rootsHome, [&] { ASSERT_EQ(::symlink(Name(planted), Name(shared)), 0); }},
+        {"a home folder others may write, a folder", sharedHome,
+         [&] {
+             ASSERT_EQ(::mkdir(Name(shared), 0777), 0);
+             ::chmod(Name(shared), 0777);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        EXPECT_EQ(AsOtherUser([&] { return Choice(c.home, shared); }),
+                  "refused: " + shared.toStdString() +
+                      " is not a private folder of this user, and the home folder cannot be used.");
+        EXPECT_TRUE(QDir(planted).isEmpty());
+        EXPECT_TRUE(QDir(c.home).isEmpty());  // nothing made where others could reach it
+        if (QFileInfo(shared).isSymLink())
+            ::unlink(Name(shared));
+        else
+            ::rmdir(Name(shared));
+
+        // Once the name is free, the user's own private folder is made there.
+        EXPECT_EQ(AsOtherUser([&] { return Choice(c.home, shared); }), shared.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::lstat(Name(shared), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, kOther);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ::rmdir(Name(shared));
     }
 }
 #endif

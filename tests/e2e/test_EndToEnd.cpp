@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMap>
 #include <QProcess>
@@ -387,8 +388,87 @@ TEST_F(EndToEnd, TerminationSignalWithUnwritableSettingsMayCloseAnyway)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const QByteArray err = program.readAllStandardError();
-    EXPECT_TRUE(err.contains("ask box: Unable to write to " + ini.toLocal8Bit() + ". Close anyway, without saving? Yes"))
+    EXPECT_TRUE(err.contains("ask box: Unable to write to " + ini.toLocal8Bit() + ". Is a directory. Close anyway, without saving? Yes"))
         << err.toStdString();
     EXPECT_FALSE(err.contains("error box:")) << err.toStdString();
     EXPECT_TRUE(QFileInfo(ini).isDir());
+}
+
+namespace {
+
+struct RemotePathCase {
+    const char* name;
+    std::function<void(const QString& path, const QString& other)> make;  // what stands at the path
+    const char* why;
+};
+
+}  // namespace
+
+// The remote control's path names something that is not a stale socket of the user's own:
+// the program says so, runs without it, and neither replaces nor removes what is there.
+TEST_F(EndToEnd, RemotePathHoldingSomethingElseIsLeftAlone)
+{
+    QLocalServer listening;
+    const RemotePathCase cases[] = {
+        {"a file",
+         [](const QString& path, const QString&) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("precious");
+         },
+         "not a socket"},
+        {"a link to a file",
+         [](const QString& path, const QString& other) {
+             QFile f(other);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("precious");
+             f.close();
+             ASSERT_TRUE(QFile::link(other, path));
+         },
+         "not a socket"},
+        {"a folder", [](const QString& path, const QString&) { ASSERT_TRUE(QDir().mkpath(path + "/inside")); },
+         "not a socket"},
+        {"a socket another program listens on",
+         [&](const QString& path, const QString&) { ASSERT_TRUE(listening.listen(path)); }, "another program listens on it"},
+    };
+    int n = 0;
+    for (const RemotePathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sock = tmp.filePath(QString("taken%1").arg(++n));
+        const QString other = tmp.filePath(QString("target%1").arg(n));
+        c.make(sock, other);
+        const QFileInfo before(sock);
+
+        QProcess p;
+        StartProgram(p);
+        const QByteArray line = "TARV2FSX_REMOTE: " + sock.toLocal8Bit() + ": " + c.why + "; the remote control is off\n";
+        QByteArray err;
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(line) && p.state() == QProcess::Running && t.elapsed() < 10000) {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        EXPECT_TRUE(err.contains(line)) << err.toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running) << "the program runs on without the remote control";
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000));
+
+        const QFileInfo after(sock);
+        EXPECT_TRUE(after.exists() || after.isSymLink());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        if (before.isFile()) {
+            QFile f(sock);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), "precious");
+        }
+        if (before.isDir()) {
+            EXPECT_TRUE(QFileInfo(sock + "/inside").isDir());
+        }
+    }
+    // The socket that was listened on still reaches its own program.
+    QLocalSocket client;
+    client.connectToServer(listening.fullServerName());
+    EXPECT_TRUE(client.waitForConnected(2000));
 }

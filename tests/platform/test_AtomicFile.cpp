@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -251,6 +253,308 @@ TEST(AtomicFile, WritableFileInAFolderThatIsNotIsWrittenInPlace)
         const QString missing = QDir(folder.path).filePath(QString("new-") + c.file);
         EXPECT_EQ(RunAsOtherUser([&] { return c.save(missing.toStdString()) ? 0 : 1; }), 1);
         EXPECT_FALSE(QFile::exists(missing));
+    }
+}
+
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string out("\xFF\xFE", 2);
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+struct CutCase {
+    const char* name;
+    const char* file;
+    std::string before;                                // the file's old contents, longer than the new
+    std::function<void(const std::string& path)> save;  // throws on failure
+    std::string filler;                                 // what may follow the new contents
+    std::function<bool(const std::string& path)> readsAsNew;
+};
+
+TEST(AtomicFile, InPlaceSaveKilledJustBeforeTheCutReadsAsTheNewContents)
+{
+    const std::string longTable = [] {
+        QTemporaryDir d;
+        const std::string p = d.filePath("t.cds").toStdString();
+        SaveTable(p, {"first old row with a long text", "second old row with a long text", "third old row"});
+        return ReadAll(QString::fromStdString(p));
+    }();
+    const std::string longXml = [] {
+        QTemporaryDir d;
+        const std::string p = d.filePath("t.xml").toStdString();
+        SaveTable(p, {"first old row with a long text", "second old row with a long text", "third old row"});
+        return ReadAll(QString::fromStdString(p));
+    }();
+    const std::string oldIni = "[Behaviour]\r\nZKFontName=A Very Long Font Name Indeed\r\n[System]\r\nDebug=1\r\nExtraDelay=250\r\n";
+    auto saveIni = [](const std::string& path) {
+        TIniFile ini(path);
+        ini.BeginUpdate();
+        ini.WriteString("Behaviour", "ZKFontName", "Arial");
+        ini.WriteInteger("System", "ExtraDelay", 0);
+        ini.UpdateFile();
+    };
+    auto iniReadsAsNew = [](const std::string& path) {
+        TIniFile ini(path);
+        return ini.ReadString("Behaviour", "ZKFontName", "") == "Arial" && ini.ReadInteger("System", "ExtraDelay", -1) == 0 &&
+               ini.ReadBool("System", "Debug", false);
+    };
+    auto saveTable = [](const std::string& path) { SaveTable(path, {"new"}); };
+    auto tableReadsAsNew = [](const std::string& path) { return TableTexts(path) == std::vector<std::string>{"new"}; };
+    const CutCase cases[] = {
+        {"settings file", "Tarv2fsx.ini", oldIni, saveIni, "\n", iniReadsAsNew},
+        {"settings file in UTF-16", "Tarv2fsx.ini", Utf16Le(oldIni), saveIni, std::string("\n\0", 2), iniReadsAsNew},
+        {"table file", "icao.cds", longTable, saveTable, std::string(1, '\0'), tableReadsAsNew},
+        {"table file as XML", "airport.xml", longXml, saveTable, "\n", tableReadsAsNew},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The new contents as an ordinary save writes them.
+        QTemporaryDir plain;
+        const QString reference = plain.filePath(c.file);
+        {
+            QFile f(reference);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.before.data(), qint64(c.before.size()));
+        }
+        c.save(reference.toStdString());
+        const std::string wanted = ReadAll(reference);
+        ASSERT_LT(wanted.size(), c.before.size());
+
+        LockedFolder folder;
+        const QString file = folder.File(c.file, c.before, true);
+        const int result = RunAsOtherUser([&] {
+            SetBeforeInPlaceCutHook([] { ::raise(SIGKILL); });
+            c.save(file.toStdString());
+            return 0;
+        });
+        EXPECT_EQ(result, 100 + SIGKILL);  // killed at the cut, not before
+        const std::string after = ReadAll(file);
+        ASSERT_GE(after.size(), wanted.size());
+        EXPECT_EQ(after.substr(0, wanted.size()), wanted);
+        const std::string tail = after.substr(wanted.size());
+        for (size_t i = 0; i < tail.size(); ++i)
+            ASSERT_EQ(tail[i], c.filler[i % c.filler.size()]) << "old bytes left after the new contents, at " << i;
+        EXPECT_TRUE(c.readsAsNew(file.toStdString()));
+    }
+}
+
+// Runs fn in a child process and hands back the text it returned.
+std::string InChild(const std::function<std::string()>& fn)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "<no pipe>";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        const std::string text = fn();
+        const ssize_t n = ::write(out[1], text.data(), text.size());
+        _exit(n == ssize_t(text.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<child failed>";
+}
+
+// Mounts a small disk at `at` that only this process (a child's own mount namespace) sees.
+bool MountSmallDisk(const QString& at)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, "size=256k,mode=0755") == 0;
+}
+
+// Fills the disk that holds the folder to its last byte.
+void FillDisk(const QString& folder)
+{
+    QFile fill(QDir(folder).filePath("fill"));
+    if (!fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    const QByteArray block(4096, 'f');
+    while (fill.write(block) == block.size()) {
+    }
+    while (fill.write("f", 1) == 1) {
+    }
+}
+
+struct ReasonCase {
+    const char* name;
+    const char* file;
+    bool asOtherUser;                                         // in a folder that user may not write
+    std::function<void(const std::string& path)> save;        // throws on failure
+    std::function<std::string(const std::string& path)> expected;
+};
+
+// The messages keep their own words and add the system's reason.
+TEST(AtomicFile, FailedSaveNamesTheSystemsReason)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs to mount a small disk and a second user";
+    const std::string big(20000, 'b');
+    auto saveTable = [&](const std::string& path) {
+        TClientDataSet ds;
+        ds.AddFieldDef("DESCRIPTION", TFieldType::String, 4000);
+        ds.CreateDataSet();
+        for (int i = 0; i < 8; ++i) {
+            ds.Append();
+            ds.FieldByName("DESCRIPTION").SetAsString(std::string(4000, 'a' + i));
+            ds.Post();
+        }
+        ds.SaveToFile(path);
+    };
+    auto saveSettings = [&](const std::string& path) { TIniFile(path).WriteString("General", "FSPath", big); };
+    auto table = [](const char* reason) {
+        return [reason](const std::string& path) { return "Cannot create file " + path + ". " + reason; };
+    };
+    auto settings = [](const char* reason) {
+        return [reason](const std::string& path) { return "Unable to write to " + path + ". " + reason; };
+    };
+    const ReasonCase full[] = {
+        {"table file", "airport.cds", false, saveTable, table("No space left on device")},
+        {"table file written in place", "icao.cds", true, saveTable, table("No space left on device")},
+        {"settings file", "Tarv2fsx.ini", false, saveSettings, settings("No space left on device")},
+        {"settings file written in place", "Tarv2fsx.ini", true, saveSettings, settings("No space left on device")},
+    };
+    for (const ReasonCase& c : full) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        const QString disk = dir.filePath("disk");
+        ASSERT_TRUE(QDir().mkpath(disk));
+        const std::string path = QDir(disk).filePath(QString("app/") + c.file).toStdString();
+        const std::string message = InChild([&]() -> std::string {
+            if (!MountSmallDisk(disk))
+                return "<no disk>";
+            const QString app = QDir(disk).filePath("app");
+            QDir().mkpath(app);
+            {
+                QFile f(QString::fromStdString(path));
+                f.open(QIODevice::WriteOnly);
+                f.write("old contents");
+            }
+            ::chmod(QFile::encodeName(QString::fromStdString(path)).constData(), 0666);
+            FillDisk(disk);
+            if (c.asOtherUser && (setgid(65534) != 0 || setuid(65534) != 0))
+                return "<no second user>";
+            try {
+                c.save(path);
+            } catch (const std::exception& e) {
+                return ReadAll(QString::fromStdString(path)) == "old contents" ? std::string(e.what())
+                                                                                : "<old contents lost>";
+            }
+            return "<saved>";
+        });
+        if (message == "<no disk>")
+            GTEST_SKIP() << "cannot mount a disk here";
+        EXPECT_EQ(message, c.expected(path));
+    }
+
+    // Not allowed: a new file in a folder the user may not write.
+    const ReasonCase denied[] = {
+        {"table file", "airport.cds", true, saveTable, table("Permission denied")},
+        {"settings file", "Tarv2fsx.ini", true, saveSettings, settings("Permission denied")},
+    };
+    for (const ReasonCase& c : denied) {
+        SCOPED_TRACE(c.name);
+        LockedFolder folder;
+        const std::string path = QDir(folder.path).filePath(c.file).toStdString();
+        const std::string message = InChild([&]() -> std::string {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                return "<no second user>";
+            try {
+                c.save(path);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            return "<saved>";
+        });
+        EXPECT_EQ(message, c.expected(path));
+    }
+}
+
+struct OwnerCase {
+    const char* name;
+    const char* file;
+    bool throughLink;  // the program's name is a link to the file, kept elsewhere
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t saver;       // who saves
+    std::function<void(const std::string& path)> save;
+    std::function<bool(const std::string& path)> saved;
+};
+
+// Whoever saves, and through a link too, the file stays its owner's, with its group and mode.
+TEST(AtomicFile, SavedFileKeepsItsOwnerGroupAndMode)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs files of several users";
+    auto saveTable = [](const std::string& path) { SaveTable(path, {"new"}); };
+    auto tableSaved = [](const std::string& path) { return TableTexts(path) == std::vector<std::string>{"new"}; };
+    auto saveSettings = [](const std::string& path) { TIniFile(path).WriteInteger("General", "RefreshTime", 3); };
+    auto settingsSaved = [](const std::string& path) { return TIniFile(path).ReadInteger("General", "RefreshTime", 0) == 3; };
+    const OwnerCase cases[] = {
+        {"root saves another user's table through a link", "airport.cds", true, 65534, 65534, 0640, 0, saveTable, tableSaved},
+        {"root saves another user's settings", "Tarv2fsx.ini", false, 65534, 65534, 0604, 0, saveSettings, settingsSaved},
+        {"root saves a file of its own in another group", "icao.cds", false, 0, 65534, 0660, 0, saveTable, tableSaved},
+        {"a user saves root's writable table in a shared folder", "airport.cds", false, 0, 0, 0666, 65534, saveTable,
+         tableSaved},
+        {"a user saves root's writable settings through a link", "Tarv2fsx.ini", true, 0, 0, 0666, 65534, saveSettings,
+         settingsSaved},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        const QString app = dir.filePath("app");
+        const QString store = dir.filePath("store");
+        for (const QString& folder : {app, store}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ::chmod(QFile::encodeName(folder).constData(), 0777);  // anyone may make files here
+        }
+        const QString real = QDir(c.throughLink ? store : app).filePath(c.file);
+        {
+            QFile f(real);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old contents");
+        }
+        const QByteArray realName = QFile::encodeName(real);
+        ASSERT_EQ(::chown(realName.constData(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(realName.constData(), c.mode), 0);
+        const QString name = QDir(app).filePath(c.file);
+        if (c.throughLink) {
+            ASSERT_EQ(::symlink(realName.constData(), QFile::encodeName(name).constData()), 0);
+        }
+
+        const std::string result = InChild([&]() -> std::string {
+            if (c.saver != 0 && (setgid(c.saver) != 0 || setuid(c.saver) != 0))
+                return "<no second user>";
+            try {
+                c.save(name.toStdString());
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            return "saved";
+        });
+        EXPECT_EQ(result, "saved");
+        EXPECT_TRUE(c.saved(real.toStdString()));
+        struct stat st {};
+        ASSERT_EQ(::lstat(realName.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(QFileInfo(name).isSymLink(), c.throughLink);
+        EXPECT_EQ(QDir(app).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+        EXPECT_EQ(QDir(store).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), c.throughLink ? 1 : 0);
     }
 }
 

@@ -254,11 +254,12 @@ TEST_F(IniFileTest, UnwritablePathsRaiseAndLeaveEverythingAsItWas)
     struct Case {
         const char* name;
         std::string path;
+        const char* reason;  // the system's, after the message's own words
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
     const Case cases[] = {
-        {"folder missing", Path("missing/Tarv2fsx.ini")},
-        {"a folder stands at the path", Path("folder.ini")},
+        {"folder missing", Path("missing/Tarv2fsx.ini"), "No such file or directory"},
+        {"a folder stands at the path", Path("folder.ini"), "Is a directory"},
     };
     for (const Case& c : cases) {
         TIniFile ini(c.path);
@@ -266,7 +267,7 @@ TEST_F(IniFileTest, UnwritablePathsRaiseAndLeaveEverythingAsItWas)
             ini.WriteInteger("General", "RefreshTime", 3);
             ADD_FAILURE() << c.name << ": no exception";
         } catch (const EIniFileException& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to write to " + c.path) << c.name;
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + c.path + ". " + c.reason) << c.name;
         }
         EXPECT_FALSE(ini.ValueExists("General", "RefreshTime")) << c.name;
     }
@@ -281,7 +282,7 @@ TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced)
         ini.WriteInteger("General", "RefreshTime", 3);
         ADD_FAILURE() << "no exception";
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path());
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path() + ". Permission denied");
     }
     EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
@@ -414,7 +415,7 @@ TEST_F(IniFileTest, HeldWritesThatCannotBeSavedAreDropped)
         ini.UpdateFile();
         ADD_FAILURE() << "no exception";
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path());
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path() + ". Permission denied");
     }
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
     EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
@@ -456,7 +457,7 @@ TEST_F(IniFileTest, FileThatCannotBeReadIsNeverWritten)
             ini.WriteString("General", "RefreshTime", "3");
             return 4;
         } catch (const EIniFileException& e) {
-            if (std::string(e.what()) != "Unable to write to " + path)
+            if (std::string(e.what()) != "Unable to write to " + path + ". Permission denied")
                 return 5;
         }
         try {
