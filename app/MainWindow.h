@@ -233,7 +233,6 @@ private:
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
     bool airportLookupDue_ = false;  // a change of the airport table waits to be shown
-    QTimer* decodeTimer_ = nullptr;  // drives the lifecycle's idle decoding of flight plans
 };
 
 extern TMainWindow* MainWindow;
