@@ -308,6 +308,12 @@ void TTrafficFileCache::Clear()
     held_ = 0;
 }
 
+void TTrafficFileCache::SetRecentMargin(int64_t ns)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    recentMarginNs_ = ns;
+}
+
 void TTrafficFileCache::SetCapacity(uint64_t bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -323,7 +329,7 @@ uint64_t TTrafficFileCache::Capacity() const
 void TTrafficFileCache::SetChangeTimeCheck(std::function<bool(const std::string&)> check)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    changeTimeCheck_ = std::move(check);
+    changeTimeCheck_ = check ? std::move(check) : PathKeepsChangeTime;
 }
 
 uint64_t TTrafficFileCache::Reads() const
@@ -414,14 +420,20 @@ std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Get(const std::strin
     return StoreLocked(id, readNs, std::move(index));
 }
 
-void TTrafficFileCache::Put(const TTrafficFileId& id, TTrafficBytes bytes)
+void TTrafficFileCache::Put(const std::string& path, const TTrafficFileId& id, TTrafficBytes bytes)
 {
     TTrafficFileId kept = id;
     const int64_t readNs = NowNs();
     if (bytes.size() != id.Size) kept.ChangedNs = readNs;
+    std::function<bool(const std::string&)> keepsChangeTime;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepsChangeTime = changeTimeCheck_;
+    }
     std::shared_ptr<const TTrafficPlanIndex> index;
     try {
-        index = std::make_shared<const TTrafficPlanIndex>(std::move(bytes));
+        if (!keepsChangeTime || keepsChangeTime(path))
+            index = std::make_shared<const TTrafficPlanIndex>(std::move(bytes));
     } catch (const std::exception&) {
         index = nullptr;  // searched as read
     }

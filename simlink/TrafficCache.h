@@ -123,7 +123,7 @@ public:
     // on a file system whose times may hide a rewrite, or not decodable (out of memory).
     std::shared_ptr<const TTrafficPlanIndex> Get(const std::string& path);
     // Keeps a file read elsewhere (start-up's indexing); id from its fstat.
-    void Put(const TTrafficFileId& id, TTrafficBytes bytes);
+    void Put(const std::string& path, const TTrafficFileId& id, TTrafficBytes bytes);
 
     // The worker thread decodes these files, in this order, after those queued before.
     void DecodeInBackground(const std::vector<std::string>& paths);
@@ -135,13 +135,14 @@ public:
     // A file changed less than this long before it was read may change again
     // within the same tick of the file system's clock without its times
     // showing it; it is read again at each search until it is older.
-    void SetRecentMargin(int64_t ns) { recentMarginNs_ = ns; }
+    void SetRecentMargin(int64_t ns);
     // Upper bound on the bytes kept (file and index); the least recently used go first. A
     // file that alone would not fit is not read whole: it is searched plan by plan.
     void SetCapacity(uint64_t bytes);
     uint64_t Capacity() const;
     // Whether the identity of the file at path shows a rewrite (by default from the file
     // system's type); files where it does not are never kept.
+    // nullptr: the file system's type again.
     void SetChangeTimeCheck(std::function<bool(const std::string& path)> check);
     void Clear();
 

@@ -312,7 +312,7 @@ void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSin
         file.Close();
         // The flight plans are decoded here, under the splash, so the first
         // scan finds every file ready as the later ones do.
-        if (whole) keepDecoded->Put(id, std::move(bytes));
+        if (whole) keepDecoded->Put(JoinPath(folder, name), id, std::move(bytes));
     }
 }
 
