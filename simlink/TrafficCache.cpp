@@ -382,7 +382,7 @@ std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Get(const std::strin
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const TTrafficFileId now = IdOf(st);
-    uint64_t capacity = 0;
+    uint64_t maxBytes = 0;
     std::function<bool(const std::string&)> keepsChangeTime;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -391,13 +391,13 @@ std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Get(const std::strin
             it->second.LastUse = ++useTick_;
             return it->second.Index;
         }
-        capacity = capacity_;
+        maxBytes = capacity_ / 2;  // as MaxFileBytes
         keepsChangeTime = changeTimeCheck_;
     }
     const int64_t readNs = NowNs();
-    // The decoded file is larger than the file: one larger than the cap is not read whole,
-    // nor one whose identity may not show a rewrite.
-    if (now.Size > capacity || (keepsChangeTime && !keepsChangeTime(path))) {
+    // Neither a file too large to keep nor one whose identity may not show a rewrite is
+    // read whole.
+    if (now.Size > maxBytes || (keepsChangeTime && !keepsChangeTime(path))) {
         std::lock_guard<std::mutex> lock(mutex_);
         return StoreLocked(now, readNs, nullptr);
     }
@@ -405,8 +405,8 @@ std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Get(const std::strin
     TTrafficFileId id = now;
     std::shared_ptr<const TTrafficPlanIndex> index;
     try {
-        if (!ReadTrafficFileWhole(path, bytes, id, capacity)) {
-            if (id.Size <= capacity) return nullptr;  // gone since the stat
+        if (!ReadTrafficFileWhole(path, bytes, id, maxBytes)) {
+            if (id.Size <= maxBytes) return nullptr;  // gone since the stat
         } else {
             if (bytes.size() != id.Size) id.ChangedNs = readNs;  // changed while read: not to be trusted yet
             index = std::make_shared<const TTrafficPlanIndex>(std::move(bytes));

@@ -136,10 +136,12 @@ public:
     // within the same tick of the file system's clock without its times
     // showing it; it is read again at each search until it is older.
     void SetRecentMargin(int64_t ns);
-    // Upper bound on the bytes kept (file and index); the least recently used go first. A
-    // file that alone would not fit is not read whole: it is searched plan by plan.
+    // Upper bound on the bytes kept (file and index); the least recently used go first.
     void SetCapacity(uint64_t bytes);
     uint64_t Capacity() const;
+    // A larger file is not read whole (decoded it takes up to about twice its size): it is
+    // searched plan by plan, in bounded memory.
+    uint64_t MaxFileBytes() const { return Capacity() / 2; }
     // Whether the identity of the file at path shows a rewrite (by default from the file
     // system's type); files where it does not are never kept.
     // nullptr: the file system's type again.

@@ -298,7 +298,7 @@ void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSin
         // A file the cache would not keep is not read whole.
         bool whole = false;
         try {
-            whole = keepDecoded && ReadTrafficFileWhole(JoinPath(folder, name), bytes, id, keepDecoded->Capacity());
+            whole = keepDecoded && ReadTrafficFileWhole(JoinPath(folder, name), bytes, id, keepDecoded->MaxFileBytes());
         } catch (const std::bad_alloc&) {
             TTrafficBytes().swap(bytes);
         }

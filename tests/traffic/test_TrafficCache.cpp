@@ -175,8 +175,8 @@ struct BigFile {
     }
 };
 
-// A file whose decoded form would not fit the cap is searched as read, with the same
-// answers, and evicts nothing; one that fits as a file but not decoded is read once only.
+// A file whose decoded form may not fit the cap is never read whole: it is searched as read,
+// with the same answers, and evicts nothing.
 TEST_F(TrafficCacheTest, FileBeyondTheCapIsSearchedAsReadAndEvictsNothing)
 {
     const std::string small = Path("Traffic_small.bgl"), big = Path("Traffic_big.bgl"), mid = Path("Traffic_mid.bgl");
@@ -191,7 +191,7 @@ TEST_F(TrafficCacheTest, FileBeyondTheCapIsSearchedAsReadAndEvictsNothing)
 
     TTrafficFileCache cache;
     cache.SetRecentMargin(0);
-    cache.SetCapacity(midBytes.size() + 64);  // holds the small file; the middle one as a file only
+    cache.SetCapacity(midBytes.size() + 64);  // holds the small file; the middle one as a file, not decoded
     ASSERT_LT(midBytes.size() * 4, bigFile.w.Build().size());
     EXPECT_EQ(Flight(cache, small), 100);
     const uint64_t held = cache.MemoryBytes();
@@ -216,11 +216,22 @@ TEST_F(TrafficCacheTest, FileBeyondTheCapIsSearchedAsReadAndEvictsNothing)
         EXPECT_EQ(ShowLegInfo(*got), ShowLegInfo(ReferenceFindTrafficLeg(mid, hours, from, to, day)));
     }
     cache.WaitIdle();
-    EXPECT_EQ(cache.Reads(), 2u);  // the small file, and the middle one once
-    EXPECT_EQ(cache.Files(), 1u);  // the small file stayed
+    EXPECT_EQ(cache.Reads(), 1u);  // the small file only
+    EXPECT_EQ(cache.Files(), 1u);  // and it stayed
     EXPECT_EQ(cache.MemoryBytes(), held);
     EXPECT_EQ(Flight(cache, small), 100);
-    EXPECT_EQ(cache.Reads(), 2u);
+    EXPECT_EQ(cache.Reads(), 1u);
+
+    // Handed over decoded (start-up's indexing), it is not kept either, nor evicts anything.
+    TTrafficBytes bytes;
+    TTrafficFileId id;
+    ASSERT_TRUE(ReadTrafficFileWhole(mid, bytes, id));
+    cache.Put(mid, id, std::move(bytes));
+    EXPECT_EQ(cache.Files(), 1u);
+    EXPECT_EQ(cache.MemoryBytes(), held);
+    EXPECT_EQ(cache.Get(mid), nullptr);
+    EXPECT_EQ(Flight(cache, small), 100);
+    EXPECT_EQ(cache.Reads(), 2u);  // the Put's decoding, and no other
 }
 
 // Overlapping plans found late in the decoding: the index built so far is let go.
