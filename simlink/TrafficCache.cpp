@@ -40,6 +40,9 @@ bool TextKey(const std::string& text, uint32_t& key)
     return true;
 }
 
+// Decoded in a few tens of milliseconds.
+constexpr uint64_t kWaitForDecodeBytes = 16u << 20;
+
 int64_t NowNs()
 {
     timespec ts{};
@@ -362,8 +365,12 @@ std::optional<TrafficLegInfo> TTrafficFileCache::Search(const std::string& path,
     std::shared_ptr<const TTrafficPlanIndex> plans;
     bool known = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = entries_.find({now.Device, now.Inode});
+        const Key key{now.Device, now.Inode};
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The decoding of a file of a usual size, begun already, is over sooner than its
+        // searches as read would be.
+        if (now.Size <= kWaitForDecodeBytes) done_.wait(lock, [&] { return current_ != key; });
+        auto it = entries_.find(key);
         if (it != entries_.end() && it->second.Id == now && Trusted(it->second)) {
             it->second.LastUse = ++useTick_;
             plans = it->second.Index;
@@ -525,12 +532,19 @@ void TTrafficFileCache::Work()
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        lock.lock();
+        if (exists) current_ = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+        lock.unlock();
         try {
             Get(path);
         } catch (...) {
             // Nothing may end the thread: the file stays searched plan by plan.
         }
         lock.lock();
+        current_ = {~0ull, ~0ull};
+        done_.notify_all();
     }
     busy_ = false;
     idle_.notify_all();

@@ -112,8 +112,10 @@ public:
     static TTrafficFileCache& Shared();
 
     // The flight-plan search of the file at path, which is never read whole here: on its
-    // decoded plans while they are kept and the file is the same, else plan by plan as read,
-    // the file then queued for the worker. nullopt when no regular file opens at path.
+    // decoded plans while they are kept and the file is the same; when the worker is
+    // decoding it, on those once it is done (a wait of one file's decoding); else plan by
+    // plan as read, the file then put first in the worker's queue. nullopt when no
+    // regular file opens at path.
     std::optional<TrafficLegInfo> Search(const std::string& path, int32_t flightNo, float refWeekHours,
                                          const std::string& fromIcao, const std::string& toIcao,
                                          uint8_t dayOfWeek);
@@ -183,7 +185,8 @@ private:
 
     std::deque<std::string> queue_;
     bool busy_ = false, stop_ = false;
-    std::condition_variable wake_, idle_;
+    Key current_{~0ull, ~0ull};  // the file the worker is decoding
+    std::condition_variable wake_, idle_, done_;
     std::thread worker_;  // started with the first queued file
 };
 

@@ -397,7 +397,7 @@ double TimeTick(Program& p, double* cpuMs = nullptr)
 }
 
 struct TickFigures {
-    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0, asRead = 0;
+    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0, asRead = 0, whileDecoding = 0;
     std::string depRows;  // rows of the fast tick, to compare with the reference's
     bool ok = true;
 };
@@ -471,9 +471,17 @@ TickFigures MeasureTicks(const World& w, int ticks, bool reference)
         check(CheckTick(p, w), "the tick searching as read did not build the expected boards");
         check(BoardRows(*p.dm) == f.depRows, "the tick searching as read built other boards");
         cache.SetCapacity(cap);
-        cache.Clear();
-        cache.DecodeInBackground(TrafficFilePaths(p.st.TrafficPath));
-        cache.WaitIdle();
+        // A scan at once after start-up, the worker just begun: the longest the window is
+        // held by a tick while flight plans are decoded.
+        runs.clear();
+        for (int i = 0; i < 3; ++i) {
+            cache.Clear();
+            cache.DecodeInBackground(TrafficFilePaths(p.st.TrafficPath));
+            runs.push_back(TimeTick(p));
+            cache.WaitIdle();
+            check(BoardRows(*p.dm) == f.depRows, "the tick while decoding built other boards");
+        }
+        f.whileDecoding = Median(runs);
     }
     if (reference) {
         Reference ref(*p.dm);
@@ -649,8 +657,9 @@ int main(int argc, char** argv)
             std::printf("  reference tick  %8.2f ms   (legs read whole, 12 bytes at a seek) -> tick %.0fx faster "
                     "(goal >= 200x)\n",
                     f.reference, f.reference / f.later);
-        if (f.asRead > 0)
-            std::printf("  tick before the worker has decoded the files (searched as read): %.2f ms\n", f.asRead);
+        std::printf("  tick at once after start-up, the worker decoding: %.2f ms; with nothing decoded "
+                    "(every file searched as read): %.2f ms\n",
+                    f.whileDecoding, f.asRead);
         const ChildFigures idx = RunChild(self, "--index-child", w);
         const ChildFigures up = RunChild(self, "--startup-child", w);
         std::printf("  index, fresh process:    %7.1f ms, peak +%.1f MiB resident, %.1f MiB held "
