@@ -256,12 +256,6 @@ void TMainWindow::BuildLayout()
     on(ClockTimer, &QTimer::timeout, &TMainWindow::ClockTimerTick);
     on(ScanTimer, &QTimer::timeout, &TMainWindow::ScanTimerTick);
     on(SwapTimer, &QTimer::timeout, &TMainWindow::SwapTimerTick);
-    decodeTimer_ = new QTimer(this);
-    decodeTimer_->setInterval(0);
-    connect(decodeTimer_, &QTimer::timeout, this, [this] {
-        if (!life_.DecodeNextTrafficFile())
-            decodeTimer_->stop();
-    });
 
     move(444, 154);
     setFixedSize(455, 257 + 22);
@@ -378,9 +372,10 @@ TSettingsValues TMainWindow::CurrentSettings() const
 
 void TMainWindow::FormCreate()
 {
-    // The flight plans are decoded while the program is idle, before any scan needs them.
-    if (life_.Start() && life_.TrafficFilesToDecode() > 0)
-        decodeTimer_->start();
+    // The flight plans are decoded on a worker thread, the window answering meanwhile; a
+    // scan before a file is done searches it plan by plan.
+    if (life_.Start())
+        life_.DecodeTrafficInBackground();
 }
 
 void TMainWindow::ShowSplash()

@@ -236,7 +236,6 @@ private:
     TStartupGate startupGate_;
     QPointer<QWidget> minimizeWaitsFor_;  // a minimise waits for this modal window to close
     bool airportLookupDue_ = false;  // a change of the airport table waits to be shown
-    QTimer* decodeTimer_ = nullptr;  // drives the lifecycle's idle decoding of flight plans
 };
 
 extern TMainWindow* MainWindow;

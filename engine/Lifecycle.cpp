@@ -170,17 +170,13 @@ void TLifecycle::IndexTraffic()
     st_.TrafficPath = TrafficPathOf(st_.FSPath);
     dm_->IndexTrafficFiles(st_.TrafficPath);
     toDecode_ = TrafficFilePaths(st_.TrafficPath);
-    std::reverse(toDecode_.begin(), toDecode_.end());
 }
 
-bool TLifecycle::DecodeNextTrafficFile()
+void TLifecycle::DecodeTrafficInBackground()
 {
-    if (toDecode_.empty())
-        return false;
-    // A file a search has decoded already is found in the cache.
-    TTrafficFileCache::Shared().Get(toDecode_.back());
-    toDecode_.pop_back();
-    return !toDecode_.empty();
+    // The worker finds a file a search has had decoded already in the cache.
+    TTrafficFileCache::Shared().DecodeInBackground(toDecode_);
+    toDecode_.clear();
 }
 
 bool TLifecycle::Close()
@@ -218,6 +214,7 @@ bool TLifecycle::Close()
         view_.SetTimerEnabled(t, false);
     Guarded([this, writeTables] { CloseAll(writeTables); });
     toDecode_.clear();
+    TTrafficFileCache::Shared().CancelQueued();  // the close does not wait for flight plans
     st_.AirportList.clear();
     st_.AIAircraftList.clear();
     if (st_.Debug)

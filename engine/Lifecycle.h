@@ -76,10 +76,11 @@ public:
     TDataModule* Data() const { return dm_.get(); }
     TBoardEngine* Engine() const { return engine_.get(); }
 
-    // Traffic files whose flight plans start-up left to be decoded while the program is
-    // idle; each call decodes one and says whether any are left (none after the close).
+    // Traffic files whose flight plans start-up left to be decoded (none after the close);
+    // the call hands them to the traffic cache's worker thread, so the caller's thread is
+    // not held while they are decoded.
     size_t TrafficFilesToDecode() const { return toDecode_.size(); }
-    bool DecodeNextTrafficFile();
+    void DecodeTrafficInBackground();
 
     // Board engine and data module go; the board window must be gone first.
     void Release();
@@ -100,5 +101,5 @@ private:
     std::unique_ptr<TDataModule> dm_;
     std::unique_ptr<TBoardEngine> engine_;  // after dm_: it works on the data module
     bool shutDown_ = false;
-    std::vector<std::string> toDecode_;  // last first
+    std::vector<std::string> toDecode_;
 };

@@ -1,12 +1,15 @@
 #include "simlink/TrafficCache.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +39,9 @@ bool TextKey(const std::string& text, uint32_t& key)
     }
     return true;
 }
+
+// Decoded in a few tens of milliseconds.
+constexpr uint64_t kWaitForDecodeBytes = 16u << 20;
 
 int64_t NowNs()
 {
@@ -90,7 +96,7 @@ TTrafficPlanIndex::TTrafficPlanIndex(TTrafficBytes bytes) : bytes_(std::move(byt
         if (uint64_t(P) + TrafficPlanHeadSize + uint64_t(TrafficLegSize) * L > size) break;
         if (legs + L > legLimit || legs + L >= (1u << kLegBits)) {
             asRead_ = true;
-            plans_ = {};
+            std::vector<Plan>().swap(plans_);  // assigning {} would keep the capacity
             return;
         }
         const uint8_t* last = b + P + TrafficPlanHeadSize + TrafficLegSize * (L - 1);
@@ -134,8 +140,8 @@ TTrafficPlanIndex::TTrafficPlanIndex(TTrafficBytes bytes) : bytes_(std::move(byt
     }
     if (tooMany) {  // more airports than a pair can number: searched as read
         asRead_ = true;
-        plans_ = {};
-        pairs_ = {};
+        std::vector<Plan>().swap(plans_);
+        std::vector<uint64_t>().swap(pairs_);
         return;
     }
     airports_.reserve(airports);
@@ -216,7 +222,7 @@ size_t TTrafficPlanIndex::MemoryBytes() const
 // ---------------------------------------------------------------------------
 // Reading and the cache
 
-bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTrafficFileId& id)
+bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTrafficFileId& id, uint64_t maxBytes)
 {
     // Only a regular file: a pipe or device of that name would block the
     // user-interface thread.
@@ -228,11 +234,18 @@ bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTraffi
         return false;
     }
     id = IdOf(st);
+    if (id.Size > maxBytes || id.Size >= SIZE_MAX / 2) {
+        ::close(fd);
+        return false;
+    }
     // One byte more than the file holds shows whether it grew since fstat.
     bytes.resize(size_t(id.Size) + 1);
     size_t got = 0;
     for (;;) {
-        if (got == bytes.size()) bytes.resize(got * 2);
+        if (got == bytes.size()) {
+            if (got > maxBytes) break;  // grew past the bound: what is read shows it changed
+            bytes.resize(size_t(std::min<uint64_t>(uint64_t(got) * 2, maxBytes == UINT64_MAX ? SIZE_MAX / 2 : maxBytes + 1)));
+        }
         const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // end of file, or a read error: the bytes end here
@@ -243,6 +256,48 @@ bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTraffi
     return true;
 }
 
+bool FileSystemKeepsChangeTime(uint64_t statfsType)
+{
+    switch (statfsType) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0x794C7630:  // overlayfs (the change time of the layer's file)
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+bool PathKeepsChangeTime(const std::string& path)
+{
+    struct statfs fs {};
+    return ::statfs(path.c_str(), &fs) == 0 && FileSystemKeepsChangeTime(uint64_t(fs.f_type));
+}
+
+}  // namespace
+
+TTrafficFileCache::TTrafficFileCache() : changeTimeCheck_(PathKeepsChangeTime) {}
+
+TTrafficFileCache::~TTrafficFileCache()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
 TTrafficFileCache& TTrafficFileCache::Shared()
 {
     static TTrafficFileCache cache;
@@ -251,8 +306,82 @@ TTrafficFileCache& TTrafficFileCache::Shared()
 
 void TTrafficFileCache::Clear()
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
     held_ = 0;
+}
+
+void TTrafficFileCache::SetRecentMargin(int64_t ns)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    recentMarginNs_ = ns;
+}
+
+void TTrafficFileCache::SetCapacity(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    capacity_ = bytes;
+}
+
+uint64_t TTrafficFileCache::Capacity() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return capacity_;
+}
+
+void TTrafficFileCache::SetChangeTimeCheck(std::function<bool(const std::string&)> check)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    changeTimeCheck_ = check ? std::move(check) : PathKeepsChangeTime;
+}
+
+uint64_t TTrafficFileCache::Reads() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+}
+
+size_t TTrafficFileCache::Files() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& [key, e] : entries_) n += e.Index != nullptr;
+    return n;
+}
+
+uint64_t TTrafficFileCache::MemoryBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+}
+
+std::optional<TrafficLegInfo> TTrafficFileCache::Search(const std::string& path, int32_t flightNo,
+                                                        float refWeekHours, const std::string& fromIcao,
+                                                        const std::string& toIcao, uint8_t dayOfWeek)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const TTrafficFileId now = IdOf(st);
+    std::shared_ptr<const TTrafficPlanIndex> plans;
+    bool known = false;
+    {
+        const Key key{now.Device, now.Inode};
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The decoding of a file of a usual size, begun already, is over sooner than its
+        // searches as read would be.
+        if (now.Size <= kWaitForDecodeBytes) done_.wait(lock, [&] { return current_ != key; });
+        auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.Id == now && Trusted(it->second)) {
+            it->second.LastUse = ++useTick_;
+            plans = it->second.Index;
+            known = true;
+        }
+    }
+    if (plans) return plans->Search(flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
+    TrafficFile file;
+    if (!file.Open(path)) return std::nullopt;
+    if (!known) Queue(path, true);  // the next search of it may find it decoded
+    return SearchTrafficPlans(file, flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
 }
 
 std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Get(const std::string& path)
@@ -260,49 +389,163 @@ std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Get(const std::strin
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     const TTrafficFileId now = IdOf(st);
-    auto it = entries_.find({now.Device, now.Inode});
-    if (it != entries_.end() && it->second.Id == now && Trusted(it->second)) {
-        it->second.LastUse = ++useTick_;
-        return it->second.Index;
+    uint64_t maxBytes = 0;
+    std::function<bool(const std::string&)> keepsChangeTime;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = entries_.find({now.Device, now.Inode});
+        if (it != entries_.end() && it->second.Id == now && Trusted(it->second)) {
+            it->second.LastUse = ++useTick_;
+            return it->second.Index;
+        }
+        maxBytes = capacity_ / 2;  // as MaxFileBytes
+        keepsChangeTime = changeTimeCheck_;
+    }
+    const int64_t readNs = NowNs();
+    // Neither a file too large to keep nor one whose identity may not show a rewrite is
+    // read whole.
+    if (now.Size > maxBytes || (keepsChangeTime && !keepsChangeTime(path))) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return StoreLocked(now, readNs, nullptr);
     }
     TTrafficBytes bytes;
-    TTrafficFileId id;
-    const int64_t readNs = NowNs();
-    if (!ReadTrafficFileWhole(path, bytes, id)) return nullptr;
-    if (bytes.size() != id.Size) id.ChangedNs = readNs;  // changed while read: not to be trusted yet
-    return Store(id, readNs, std::move(bytes));
+    TTrafficFileId id = now;
+    std::shared_ptr<const TTrafficPlanIndex> index;
+    try {
+        if (!ReadTrafficFileWhole(path, bytes, id, maxBytes)) {
+            if (id.Size <= maxBytes) return nullptr;  // gone since the stat
+        } else {
+            if (bytes.size() != id.Size) id.ChangedNs = readNs;  // changed while read: not to be trusted yet
+            index = std::make_shared<const TTrafficPlanIndex>(std::move(bytes));
+        }
+    } catch (const std::exception&) {
+        // Not decodable here (out of memory): searched as read while it stays the same.
+        index = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index) ++reads_;
+    return StoreLocked(id, readNs, std::move(index));
 }
 
-void TTrafficFileCache::Put(const TTrafficFileId& id, TTrafficBytes bytes)
+void TTrafficFileCache::Put(const std::string& path, const TTrafficFileId& id, TTrafficBytes bytes)
 {
     TTrafficFileId kept = id;
     const int64_t readNs = NowNs();
     if (bytes.size() != id.Size) kept.ChangedNs = readNs;
-    Store(kept, readNs, std::move(bytes));
+    std::function<bool(const std::string&)> keepsChangeTime;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepsChangeTime = changeTimeCheck_;
+    }
+    std::shared_ptr<const TTrafficPlanIndex> index;
+    try {
+        if (!keepsChangeTime || keepsChangeTime(path))
+            index = std::make_shared<const TTrafficPlanIndex>(std::move(bytes));
+    } catch (const std::exception&) {
+        index = nullptr;  // searched as read
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index) ++reads_;
+    StoreLocked(kept, readNs, std::move(index));
 }
 
-std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::Store(const TTrafficFileId& id, int64_t readNs,
-                                                                  TTrafficBytes bytes)
+std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::StoreLocked(
+    const TTrafficFileId& id, int64_t readNs, std::shared_ptr<const TTrafficPlanIndex> index)
 {
-    ++reads_;
-    auto index = std::make_shared<const TTrafficPlanIndex>(std::move(bytes));
     const Key key{id.Device, id.Inode};
     auto old = entries_.find(key);
     if (old != entries_.end()) {
-        held_ -= old->second.Index->MemoryBytes();
+        if (old->second.Index) held_ -= old->second.Index->MemoryBytes();
         entries_.erase(old);
     }
-    const uint64_t size = index->MemoryBytes();
-    while (!entries_.empty() && held_ + size > capacity_) {
-        auto victim = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-            return a.second.LastUse < b.second.LastUse;
-        });
+    const uint64_t size = index ? index->MemoryBytes() : 0;
+    if (!index || size > capacity_) {
+        // Not kept, and nothing evicted for it: searched as read while it stays the same.
+        entries_[key] = Entry{id, readNs, ++useTick_, nullptr};
+        return index;
+    }
+    while (held_ + size > capacity_) {
+        auto victim = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->second.Index && (victim == entries_.end() || it->second.LastUse < victim->second.LastUse))
+                victim = it;
+        if (victim == entries_.end()) break;
         held_ -= victim->second.Index->MemoryBytes();
         entries_.erase(victim);
     }
-    if (size <= capacity_) {
-        entries_[key] = Entry{id, readNs, ++useTick_, index};
-        held_ += size;
-    }
+    entries_[key] = Entry{id, readNs, ++useTick_, index};
+    held_ += size;
     return index;
+}
+
+// ---------------------------------------------------------------------------
+// The worker
+
+void TTrafficFileCache::DecodeInBackground(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) Queue(path, false);
+}
+
+void TTrafficFileCache::Queue(const std::string& path, bool first)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+        auto it = std::find(queue_.begin(), queue_.end(), path);
+        if (it != queue_.end()) {
+            if (!first) return;
+            queue_.erase(it);
+        }
+        if (first)
+            queue_.push_front(path);
+        else
+            queue_.push_back(path);
+        if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    }
+    wake_.notify_one();
+}
+
+void TTrafficFileCache::WaitIdle()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+void TTrafficFileCache::CancelQueued()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.clear();
+    }
+    idle_.notify_all();
+}
+
+void TTrafficFileCache::Work()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        busy_ = false;
+        if (queue_.empty()) idle_.notify_all();
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) break;
+        const std::string path = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        lock.lock();
+        if (exists) current_ = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+        lock.unlock();
+        try {
+            Get(path);
+        } catch (...) {
+            // Nothing may end the thread: the file stays searched plan by plan.
+        }
+        lock.lock();
+        current_ = {~0ull, ~0ull};
+        done_.notify_all();
+    }
+    busy_ = false;
+    idle_.notify_all();
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -294,19 +295,24 @@ void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSin
         TrafficFile file;
         TTrafficBytes bytes;
         TTrafficFileId id;
-        if (keepDecoded) {
-            if (!ReadTrafficFileWhole(JoinPath(folder, name), bytes, id)) continue;
-            file.OpenMemory(bytes.data(), bytes.size());
-        } else if (!file.Open(JoinPath(folder, name))) {
-            continue;
+        // A file the cache would not keep is not read whole.
+        bool whole = false;
+        try {
+            whole = keepDecoded && ReadTrafficFileWhole(JoinPath(folder, name), bytes, id, keepDecoded->MaxFileBytes());
+        } catch (const std::bad_alloc&) {
+            TTrafficBytes().swap(bytes);
         }
+        if (whole)
+            file.OpenMemory(bytes.data(), bytes.size());
+        else if (!file.Open(JoinPath(folder, name)))
+            continue;
         TrafficHeader header;
         if (ReadTrafficHeader(file, header) == TrafficReadOk)
             ReadTrafficAircraft(file, header, name, addRow);  // rows before a short read stay
         file.Close();
         // The flight plans are decoded here, under the splash, so the first
         // scan finds every file ready as the later ones do.
-        if (keepDecoded) keepDecoded->Put(id, std::move(bytes));
+        if (whole) keepDecoded->Put(JoinPath(folder, name), id, std::move(bytes));
     }
 }
 
@@ -485,10 +491,9 @@ TrafficLegInfo FindTrafficLeg(const std::string& trafficPath, const std::string&
     // The folder as written first; a folder whose letter case differs on
     // disk costs a directory walk, and only then.
     const std::string path = TrafficFilePath(trafficPath, fileName);
-    auto plans = cache.Get(path);
-    if (!plans) plans = cache.Get(ResolvePathNoCase(path));
-    if (!plans) return TrafficLegInfo{};
-    return plans->Search(flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
+    auto found = cache.Search(path, flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
+    if (!found) found = cache.Search(ResolvePathNoCase(path), flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
+    return found.value_or(TrafficLegInfo{});
 }
 
 TrafficLegInfo FindTrafficLeg(const MainState& state, const std::string& fileName, int32_t flightNo,

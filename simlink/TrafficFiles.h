@@ -4,6 +4,7 @@
 // The files are only read, never written. The search keeps files decoded
 // between calls (TrafficCache.h), checking at each call that the file on disk
 // is still the one decoded, so a file replaced on disk is seen by the next call.
+// Files are decoded on a worker thread; one not decoded is searched as read.
 
 #include <array>
 #include <cstddef>

@@ -1,18 +1,20 @@
 // One scan tick at a busy airport of a real installation: 1,000 aircraft in range, 300 of
 // them at the board airport, 150 parked departures whose schedules are looked up in an
 // aircraft index of 100,000 titles and 200,000 flight plans, with an airline table of 1,000
-// rows and an airport table of 24,000. The traffic set is laid out twice: in 300 files and
-// in 30. The simulator is the in-process scripted one with ExtraDelay 0.
+// rows and an airport table of 24,000. The traffic set is laid out three times: in 300 files,
+// in 30 and in 3 (of about 7 MB each). The simulator is the in-process scripted one with ExtraDelay 0.
 //
 // Each layout's tick is timed against a straightforward reference in the same run: the
 // tables searched row by row without regard to case, the aircraft index walked in title
-// order, each traffic-file field read with its own seek and read. The first tick after
+// order, each traffic file read in pieces of 4 or 12 bytes (a whole leg), each at a seek.
+// Each layout is also measured in a process whose traffic cache has not decoded the files
+// (searched as read, as while the worker thread is still busy). The first tick after
 // start-up (median of three started afresh) is timed apart from the later ones. Start-up's work (tables, aircraft index and
 // flight plans, the first airport scan, the main window's reload of the tables) and the
 // index alone are timed in a fresh child process, with their peak memory. A growth table
 // scales the whole set from 1/4 to 4 times.
 //
-// Usage: bench_scan [--no-growth] [--no-reference] [--scale S] [--ticks N]
+// Usage: bench_scan [--no-growth] [--no-reference] [--scale S] [--files N]... [--ticks N]
 
 #include <QDir>
 #include <QLocale>
@@ -166,6 +168,7 @@ struct World {
             // Parked departures at the board airport, their plans among the others so the
             // search has the file to go through.
             std::vector<int> parkedPlans;
+            std::vector<std::string> destsHere;
             for (int k = 0; k < parkedHere; ++k) parkedPlans.push_back(pick(plans));
             for (int p = 0; p < plans; ++p) {
                 const int here = int(std::count(parkedPlans.begin(), parkedPlans.end(), p));
@@ -179,7 +182,12 @@ struct World {
                     const float ref = float(kDayOfWeek * 24 + std::stoi(text.substr(0, 2))) +
                                       float(std::stoi(text.substr(3, 2))) / 60.0f;
                     const int units = int(std::ceil(ref * 8192.0f / 168.0f)) + 2;
-                    const std::string dest = gen.RandomAirport();
+                    // One destination per parked departure of a file: two plans of a file
+                    // between the same airports at nearly the same time would answer for
+                    // each other.
+                    std::string dest = gen.RandomAirport();
+                    while (std::count(destsHere.begin(), destsHere.end(), dest)) dest = gen.RandomAirport();
+                    destsHere.push_back(dest);
                     const auto flightNo = uint32_t(1000 + i % 9000);
                     w.AddPlan({MakeTrafficLeg(units - 300, units - 200, PeriodCodeWeekly, kBoard, 7),
                                MakeTrafficLeg(units, units + 100, PeriodCodeWeekly, dest, flightNo)});
@@ -290,10 +298,11 @@ struct Program {
         engine->StartupAskSimulator();
         dm->ReloadTables();
         startupMs = MsSince(t0);
-        // What the main window then does while the program is idle: the flight plans of
-        // every traffic file decoded, one file per turn of the event loop.
+        // What the main window then does: the flight plans of every traffic file decoded on
+        // the traffic cache's worker thread.
         const auto t1 = Clock::now();
-        for (const std::string& path : TrafficFilePaths(st.TrafficPath)) TTrafficFileCache::Shared().Get(path);
+        TTrafficFileCache::Shared().DecodeInBackground(TrafficFilePaths(st.TrafficPath));
+        TTrafficFileCache::Shared().WaitIdle();
         idleDecodeMs = MsSince(t1);
         if (startupOnly) return;
 
@@ -388,7 +397,7 @@ double TimeTick(Program& p, double* cpuMs = nullptr)
 }
 
 struct TickFigures {
-    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0;
+    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0, asRead = 0, whileDecoding = 0;
     std::string depRows;  // rows of the fast tick, to compare with the reference's
     bool ok = true;
 };
@@ -407,6 +416,10 @@ std::string BoardRows(TDataModule& dm)
 TickFigures MeasureTicks(const World& w, int ticks, bool reference)
 {
     TickFigures f;
+    auto check = [&f](bool good, const char* what) {
+        if (!good) std::printf("  ** %s\n", what);
+        f.ok = f.ok && good;
+    };
     // The first tick after start-up, in three programs started afresh (one tick is one
     // sample; the median stands against the machine's other work).
     std::vector<double> first, firstCpu;
@@ -415,14 +428,14 @@ TickFigures MeasureTicks(const World& w, int ticks, bool reference)
         Program fresh(w);
         first.push_back(TimeTick(fresh, &cpu));
         firstCpu.push_back(cpu);
-        f.ok = f.ok && CheckTick(fresh, w);
+        check(CheckTick(fresh, w), "a first tick did not build the expected boards");
     }
     Program p(w);
     first.push_back(TimeTick(p, &cpu));
     firstCpu.push_back(cpu);
     f.first = Median(first);
     f.firstCpu = Median(firstCpu);
-    f.ok = f.ok && CheckTick(p, w);
+    check(CheckTick(p, w), "the first tick did not build the expected boards");
     std::vector<double> later, laterCpu;
     for (int i = 0; i < ticks; ++i) {
         later.push_back(TimeTick(p, &cpu));
@@ -441,15 +454,42 @@ TickFigures MeasureTicks(const World& w, int ticks, bool reference)
         }
         f.laterCold = Median(cold);
     }
-    f.ok = f.ok && CheckTick(p, w);
+    check(CheckTick(p, w), "the later ticks did not build the expected boards");
     f.depRows = BoardRows(*p.dm);
+    {
+        // Nothing decoded: every search plan by plan, as while the worker is still busy.
+        TTrafficFileCache& cache = TTrafficFileCache::Shared();
+        const uint64_t cap = cache.Capacity();
+        cache.SetCapacity(0);
+        cache.Clear();
+        std::vector<double> runs;
+        for (int i = 0; i < 3; ++i) {
+            runs.push_back(TimeTick(p));
+            cache.WaitIdle();
+        }
+        f.asRead = Median(runs);
+        check(CheckTick(p, w), "the tick searching as read did not build the expected boards");
+        check(BoardRows(*p.dm) == f.depRows, "the tick searching as read built other boards");
+        cache.SetCapacity(cap);
+        // A scan at once after start-up, the worker just begun: the longest the window is
+        // held by a tick while flight plans are decoded.
+        runs.clear();
+        for (int i = 0; i < 3; ++i) {
+            cache.Clear();
+            cache.DecodeInBackground(TrafficFilePaths(p.st.TrafficPath));
+            runs.push_back(TimeTick(p));
+            cache.WaitIdle();
+            check(BoardRows(*p.dm) == f.depRows, "the tick while decoding built other boards");
+        }
+        f.whileDecoding = Median(runs);
+    }
     if (reference) {
         Reference ref(*p.dm);
         ref.Use(p);
         std::vector<double> runs;
         for (int i = 0; i < 3; ++i) runs.push_back(TimeTick(p));
         f.reference = Median(runs);
-        f.ok = f.ok && CheckTick(p, w);
+        check(CheckTick(p, w), "the reference tick did not build the expected boards");
         if (BoardRows(*p.dm) != f.depRows) {
             std::printf("  the reference's boards differ from the fast tick's\n");
             f.ok = false;
@@ -544,8 +584,9 @@ int StartupChild(const std::string& appPath, const std::string& dims)
     dm.ReloadTables();
     step("tables loaded again");
     const double ms = MsSince(t0);
-    for (const std::string& path : TrafficFilePaths(st.TrafficPath)) TTrafficFileCache::Shared().Get(path);
-    step("flight plans, when idle");
+    TTrafficFileCache::Shared().DecodeInBackground(TrafficFilePaths(st.TrafficPath));
+    TTrafficFileCache::Shared().WaitIdle();
+    step("flight plans, worker thread");
     const long after = MaxRssKiB();
     std::printf("%.2f %.2f %.2f %.2f\n", ms, double(after - before) / 1024.0,
                 double(TTrafficFileCache::Shared().MemoryBytes()) / 1048576.0, MsSince(t0) - ms);
@@ -571,6 +612,7 @@ int main(int argc, char** argv)
     bool growth = true, reference = true, layouts = true;
     std::vector<double> scales = {0.25, 0.5, 1.0, 2.0, 4.0};
     int ticks = 15;
+    std::vector<int> layoutFiles;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-growth") == 0) growth = false;
         else if (std::strcmp(argv[i], "--no-reference") == 0) reference = false;
@@ -578,9 +620,11 @@ int main(int argc, char** argv)
             scales = {std::atof(argv[++i])};  // only this row of the growth table
             layouts = false;
         }
+        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+            layoutFiles.push_back(std::max(1, std::atoi(argv[++i])));  // only these layouts
         else if (std::strcmp(argv[i], "--ticks") == 0 && i + 1 < argc) ticks = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--no-growth] [--no-reference] [--scale S] [--ticks N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--no-growth] [--no-reference] [--scale S] [--files N]... [--ticks N]\n", argv[0]);
             return 2;
         }
     }
@@ -594,21 +638,28 @@ int main(int argc, char** argv)
     std::printf("Busy airport, %d in range, %d at %s, %d parked departures; %d airlines, %d airports;\n"
                 "%d titles, %d flight plans. Tick: median of %d later ticks; reference: median of 3.\n\n",
                 1000, 300, kBoard, 150, 1000, 24000, 100000, 200000, ticks);
-    for (int files : {300, 30}) {
+    if (layoutFiles.empty()) layoutFiles = {300, 30, 3};
+    for (int files : layoutFiles) {
         if (!layouts) break;
         const auto t = Clock::now();
         World w(Sizes::Of(1.0, files));
         std::printf("layout %d files (%.1f MiB, written in %.1f s)\n", files, double(w.bytes) / 1048576.0,
                     MsSince(t) / 1000.0);
         const TickFigures f = MeasureTicks(w, ticks, reference);
-        std::printf("  tick            %8.2f ms   (goal < 5 ms); processor time %.2f ms\n", f.later, f.laterCpu);
+        std::printf("  tick            %8.2f ms   (goal < 5 ms); first tick %.2f ms; processor time %.2f ms\n",
+                    f.later, f.first, f.laterCpu);
         std::printf("  first tick      %8.2f ms   = %.2fx a later one (goal <= 1.2x); processor time %.2f ms = "
                     "%.2fx\n",
                     f.first, f.first / f.later, f.firstCpu, f.firstCpu / f.laterCpu);
         std::printf("  later tick, caches cold %6.2f ms (a scan minutes after the last); first tick = %.2fx it\n",
                     f.laterCold, f.first / f.laterCold);
-        std::printf("  reference tick  %8.2f ms   -> %.0fx faster (goal >= 200x)\n", f.reference,
-                    f.reference / f.later);
+        if (f.reference > 0)
+            std::printf("  reference tick  %8.2f ms   (legs read whole, 12 bytes at a seek) -> tick %.0fx faster "
+                    "(goal >= 200x)\n",
+                    f.reference, f.reference / f.later);
+        std::printf("  tick at once after start-up, the worker decoding: %.2f ms; with nothing decoded "
+                    "(every file searched as read): %.2f ms\n",
+                    f.whileDecoding, f.asRead);
         const ChildFigures idx = RunChild(self, "--index-child", w);
         const ChildFigures up = RunChild(self, "--startup-child", w);
         std::printf("  index, fresh process:    %7.1f ms, peak +%.1f MiB resident, %.1f MiB held "

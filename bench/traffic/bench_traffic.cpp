@@ -1,8 +1,8 @@
 // Traffic files of a large add-on traffic set (300 files, 100,000 aircraft
 // records, 200,000 flight plans), generated once into a temporary folder:
 // start-up's indexing and the search for 200 parked departures, each against
-// the straightforward reader that takes every field with its own seek and
-// read. Prints the times, the ratios and the peak memory of the index.
+// the straightforward reader that reads in pieces of 4 or 12 bytes (a whole
+// leg), each at a seek. Prints the times, the ratios and the peak memory of the index.
 
 #include <benchmark/benchmark.h>
 

@@ -30,13 +30,18 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <mutex>
+#include <thread>
+
 #include "engine/DataModule.h"
 #include "app/MainWindow.h"
 #include "app/UpDown.h"
 #include "engine/Startup.h"
 #include "platform/DataPacket.h"
 #include "simlink/SimConnect.h"
+#include "simlink/TrafficCache.h"
 #include "tests/fixtures/TableFiles.h"
+#include "tests/fixtures/TrafficFileWriter.h"
 #include "windows/AirlineEditor.h"
 #include "windows/AirportEditor.h"
 #include "windows/DataSetModel.h"
@@ -371,6 +376,40 @@ TEST_F(MainWindowTest, StartUpWithTheSimulatorNotRunning)
     // The airport lookup lists the airport table after the showing.
     EXPECT_GT(f->cbAirportLookup->count(), 0);
     EXPECT_FALSE(QFile::exists("TARV2fsx.log"));
+}
+
+// The traffic files' flight plans are decoded on the traffic cache's worker thread: start-up
+// returns without them, and the window's thread never reads one whole.
+TEST_F(MainWindowTest, FlightPlansAreDecodedAwayFromTheWindowThread)
+{
+    QTemporaryDir fs;
+    const std::string traffic = fs.path().toStdString() + "/scenery/World/scenery/";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(traffic)));
+    TrafficFileWriter w;
+    w.AddAircraft("Airbus A320 Generic");
+    w.AddPlan({MakeTrafficLeg(100, 200, PeriodCodeWeekly, "EDDF", 1), MakeTrafficLeg(300, 400, PeriodCodeWeekly, "LIRF", 2)});
+    for (const char* name : {"Traffic_a.bgl", "Traffic_b.bgl"}) ASSERT_TRUE(w.Write(traffic + name));
+
+    TTrafficFileCache& cache = TTrafficFileCache::Shared();
+    cache.WaitIdle();
+    cache.Clear();
+    std::mutex m;
+    std::vector<std::thread::id> decodedOn;
+    cache.SetChangeTimeCheck([&](const std::string&) {
+        std::lock_guard<std::mutex> lock(m);
+        decodedOn.push_back(std::this_thread::get_id());
+        return true;
+    });
+    TMainWindowHooks hooks;
+    hooks.PromptFolder = [&](const std::string&) { return std::optional<std::string>(fs.path().toStdString()); };
+    auto f = MakeForm(hooks);
+    f->FormCreate();
+    cache.WaitIdle();
+    cache.SetChangeTimeCheck(nullptr);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(decodedOn.size(), 2u);
+    for (const std::thread::id& id : decodedOn) EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(cache.Files(), 2u);
 }
 
 TEST_F(MainWindowTest, TableEditorPausesScanAndSwapTimersOnly)

@@ -20,6 +20,7 @@
 #include "platform/IniFile.h"
 #include "simlink/SimConnect.h"
 #include "simlink/SimQueries.h"
+#include "simlink/TrafficCache.h"
 #include "tests/engine/RecordingView.h"
 #include "tests/fixtures/TableFiles.h"
 #include "tests/fixtures/TrafficFileWriter.h"
@@ -211,10 +212,15 @@ TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
     EXPECT_TRUE(life->Data()->AircraftIndex.Active());
     EXPECT_EQ(life->Data()->TitleIndex.Count(), 2u);
     EXPECT_EQ(life->Data()->AircraftTrafficFile("Airbus A320 Generic"), "Traffic_test.bgl");
-    // The one traffic file's flight plans are left for idle time.
+    // The one traffic file's flight plans are left for the worker thread.
     EXPECT_EQ(life->TrafficFilesToDecode(), 1u);
-    EXPECT_FALSE(life->DecodeNextTrafficFile());
+    TTrafficFileCache::Shared().Clear();
+    const uint64_t reads = TTrafficFileCache::Shared().Reads();
+    life->DecodeTrafficInBackground();
     EXPECT_EQ(life->TrafficFilesToDecode(), 0u);
+    TTrafficFileCache::Shared().WaitIdle();
+    EXPECT_EQ(TTrafficFileCache::Shared().Reads(), reads + 1);
+    EXPECT_EQ(TTrafficFileCache::Shared().Files(), 1u);
     EXPECT_TRUE(view.errors.empty());
 }
 

@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "simlink/TrafficCache.h"
 #include "simlink/TrafficFiles.h"
@@ -117,6 +120,216 @@ TEST_F(TrafficCacheTest, CapacityKeepsTheMostRecentlyUsedFiles)
     EXPECT_LE(cache.MemoryBytes(), 2 * one + one / 2);
     EXPECT_EQ(Flight(cache, Path("Traffic_2.bgl")), 12);
     EXPECT_EQ(cache.Reads(), 3u);  // the latest is still there
+}
+
+// A file as large as 64 GiB (sparse) is never read whole: no exception leaves the cache or
+// its worker, and the file is searched plan by plan with the answer it always gave.
+TEST_F(TrafficCacheTest, HugeFileIsSearchedAsReadWithoutReadingItWhole)
+{
+    const std::string path = Path("Traffic_Huge.bgl");
+    ASSERT_TRUE(OneFlight(4711).Write(path));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(64) << 30), 0);
+    SetOldTimes(path);
+
+    TTrafficFileCache cache;
+    std::shared_ptr<const TTrafficPlanIndex> plans;
+    EXPECT_NO_THROW(plans = cache.Get(path));
+    EXPECT_EQ(plans, nullptr);
+    cache.DecodeInBackground({path});
+    cache.WaitIdle();
+    const auto found = cache.Search(path, 0, 1.0f, "KLAX", "KLAX", 3);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->FlightNo, 4711);
+    cache.WaitIdle();
+    EXPECT_EQ(cache.Reads(), 0u);
+    EXPECT_EQ(cache.MemoryBytes(), 0u);
+    // The program's search, through the shared cache and its worker.
+    EXPECT_EQ(FindTrafficLeg(Path(""), "Traffic_Huge.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3).FlightNo, 4711);
+    TTrafficFileCache::Shared().WaitIdle();
+}
+
+// Many plans between a few airports, and queries drawn from their legs.
+struct BigFile {
+    TrafficFileWriter w;
+    explicit BigFile(int plans, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        const char* airports[] = {"EGLL", "LFPG", "KJFK", "EDDF"};
+        w.AddAircraft("A");
+        for (int p = 0; p < plans; ++p) {
+            std::vector<TrafficPlanLeg> legs;
+            int t = int(rng() % 8192);
+            for (int l = 0; l < 3; ++l) {
+                legs.push_back(MakeTrafficLeg(t, (t + 100) % 8192, W, airports[rng() % 4], 1 + rng() % 9000));
+                t = (t + 700) % 8192;
+            }
+            w.AddPlan(legs);
+        }
+    }
+    // from, to, hours, day of the k-th plan's second leg, asked for just before it leaves.
+    std::tuple<std::string, std::string, float, uint8_t> Query(size_t k) const
+    {
+        const TrafficPlan& plan = w.Plans[k % w.Plans.size()];
+        const float hours = float(std::max(0, TimeWordUnits(plan.Legs[1].DepTime) - 3)) * 168.0f / 8192.0f;
+        return {plan.Legs[0].Icao, plan.Legs[1].Icao, hours, uint8_t(int(hours / 24) % 7)};
+    }
+};
+
+// A file whose decoded form may not fit the cap is never read whole: it is searched as read,
+// with the same answers, and evicts nothing.
+TEST_F(TrafficCacheTest, FileBeyondTheCapIsSearchedAsReadAndEvictsNothing)
+{
+    const std::string small = Path("Traffic_small.bgl"), big = Path("Traffic_big.bgl"), mid = Path("Traffic_mid.bgl");
+    ASSERT_TRUE(OneFlight(100).Write(small));
+    const BigFile bigFile(4000, 1), midFile(40, 2);
+    ASSERT_TRUE(bigFile.w.Write(big));
+    ASSERT_TRUE(midFile.w.Write(mid));
+    for (const std::string& p : {small, big, mid}) SetOldTimes(p);
+    const std::vector<uint8_t> midBytes = midFile.w.Build();
+    const uint64_t midDecoded = TTrafficPlanIndex(TTrafficBytes(midBytes.begin(), midBytes.end())).MemoryBytes();
+    ASSERT_GT(midDecoded, midBytes.size() + 64);
+
+    TTrafficFileCache cache;
+    cache.SetRecentMargin(0);
+    cache.SetCapacity(midBytes.size() + 64);  // holds the small file; the middle one as a file, not decoded
+    ASSERT_LT(midBytes.size() * 4, bigFile.w.Build().size());
+    EXPECT_EQ(Flight(cache, small), 100);
+    const uint64_t held = cache.MemoryBytes();
+
+    EXPECT_EQ(cache.Get(big), nullptr);
+    int found = 0;
+    for (size_t k = 0; k < 40; ++k) {
+        const auto [from, to, hours, day] = bigFile.Query(k * 97);
+        const auto got = cache.Search(big, 0, hours, from, to, day);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(ShowLegInfo(*got), ShowLegInfo(ReferenceFindTrafficLeg(big, hours, from, to, day))) << k;
+        found += got->FlightNo != 0;
+    }
+    EXPECT_GT(found, 10);
+    cache.WaitIdle();
+
+    for (int i = 0; i < 3; ++i) {
+        cache.Get(mid);
+        const auto [from, to, hours, day] = midFile.Query(size_t(i));
+        const auto got = cache.Search(mid, 0, hours, from, to, day);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(ShowLegInfo(*got), ShowLegInfo(ReferenceFindTrafficLeg(mid, hours, from, to, day)));
+    }
+    cache.WaitIdle();
+    EXPECT_EQ(cache.Reads(), 1u);  // the small file only
+    EXPECT_EQ(cache.Files(), 1u);  // and it stayed
+    EXPECT_EQ(cache.MemoryBytes(), held);
+    EXPECT_EQ(Flight(cache, small), 100);
+    EXPECT_EQ(cache.Reads(), 1u);
+
+    // Handed over decoded (start-up's indexing), it is not kept either, nor evicts anything.
+    TTrafficBytes bytes;
+    TTrafficFileId id;
+    ASSERT_TRUE(ReadTrafficFileWhole(mid, bytes, id));
+    cache.Put(mid, id, std::move(bytes));
+    EXPECT_EQ(cache.Files(), 1u);
+    EXPECT_EQ(cache.MemoryBytes(), held);
+    EXPECT_EQ(cache.Get(mid), nullptr);
+    EXPECT_EQ(Flight(cache, small), 100);
+    EXPECT_EQ(cache.Reads(), 2u);  // the Put's decoding, and no other
+}
+
+// Overlapping plans found late in the decoding: the index built so far is let go.
+TEST(TrafficIndex, FileSearchedAsReadHoldsOnlyItsBytes)
+{
+    TrafficFileWriter w;
+    w.AddPlan({MakeTrafficLeg(10, 20, W, "EGLL", 1)});
+    TrafficFileLayout layout;
+    std::vector<uint8_t> bytes = w.Build(&layout);
+    // An index of 100,000 entries, all at the one plan, at the end of the file.
+    const uint32_t entries = 100000, index = uint32_t(bytes.size());
+    bytes.resize(bytes.size() + 4 + 8 * size_t(entries));
+    for (uint32_t e = 0; e < entries; ++e) PutTrafficU32(bytes, index + 4 + 8 * e, layout.PlanOffsets[0]);
+    PutTrafficU32(bytes, TrafficPlanCountPos, entries);
+    PutTrafficU32(bytes, TrafficPlanIndexPos, index);
+    TTrafficPlanIndex plans(TTrafficBytes(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(plans.SearchedAsRead());
+    EXPECT_LT(plans.MemoryBytes(), bytes.size() + 4096);
+}
+
+TEST(TrafficFileSystems, OnlyThoseWithTheirOwnChangeTimeAreTrusted)
+{
+    const struct {
+        uint64_t type;
+        bool trusted;
+        const char* name;
+    } cases[] = {
+        {0xEF53, true, "ext4"},        {0x58465342, true, "xfs"},   {0x9123683E, true, "btrfs"},
+        {0x01021994, true, "tmpfs"},   {0x4D44, false, "FAT"},      {0x2011BAB0, false, "exFAT"},
+        {0x65735546, false, "FUSE"},   {0x6969, false, "NFS"},      {0xFF534D42, false, "CIFS"},
+        {0x5346544E, false, "NTFS"},   {0, false, "unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSystemKeepsChangeTime(c.type), c.trusted) << c.name;
+}
+
+// Where the times cannot show a rewrite in place (same size, times put back as cp -p does),
+// the file is never kept: every search sees what the file holds.
+TEST_F(TrafficCacheTest, FileSystemWhoseTimesHideRewritesIsNotCached)
+{
+    TTrafficFileCache cache;
+    cache.SetRecentMargin(0);
+    std::vector<std::string> asked;
+    cache.SetChangeTimeCheck([&asked](const std::string& p) {
+        asked.push_back(p);
+        return false;
+    });
+    const std::string path = Path("Traffic_fat.bgl");
+    for (uint32_t flight : {100u, 200u, 300u}) {
+        ASSERT_TRUE(OneFlight(flight).Write(path));
+        SetOldTimes(path);
+        for (int i = 0; i < 2; ++i) {
+            const auto got = cache.Search(path, 0, 1.0f, "KLAX", "KLAX", 3);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->FlightNo, flight);
+            cache.WaitIdle();
+        }
+    }
+    EXPECT_EQ(cache.Get(path), nullptr);
+    EXPECT_EQ(cache.Reads(), 0u);
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), path);
+}
+
+// Searches on one thread while the worker decodes on another: every answer is the file's,
+// and the worker ends with every file kept, each read once.
+TEST_F(TrafficCacheTest, SearchesAnswerWhileTheWorkerDecodes)
+{
+    std::vector<std::string> paths;
+    std::vector<BigFile> files;
+    for (int f = 0; f < 6; ++f) {
+        files.emplace_back(300 + 200 * f, uint32_t(10 + f));
+        paths.push_back(Path("Traffic_w" + std::to_string(f) + ".bgl"));
+        ASSERT_TRUE(files.back().w.Write(paths.back()));
+        SetOldTimes(paths.back());
+    }
+    TTrafficFileCache cache;
+    cache.SetRecentMargin(0);
+    cache.DecodeInBackground(paths);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < 60; ++k) {
+            const size_t f = k % files.size();
+            const auto [from, to, hours, day] = files[f].Query(k * 31 + size_t(round));
+            const auto got = cache.Search(paths[f], 0, hours, from, to, day);
+            ASSERT_TRUE(got.has_value());
+            ASSERT_EQ(ShowLegInfo(*got), ShowLegInfo(ReferenceFindTrafficLeg(paths[f], hours, from, to, day)))
+                << "round " << round << " query " << k;
+        }
+        if (round == 1) cache.WaitIdle();
+    }
+    cache.WaitIdle();
+    EXPECT_EQ(cache.Files(), files.size());
+    EXPECT_EQ(cache.Reads(), files.size());
+    // A file a search missed is queued: after a clear, one search brings it back.
+    cache.Clear();
+    const auto [from, to, hours, day] = files[0].Query(0);
+    ASSERT_TRUE(cache.Search(paths[0], 0, hours, from, to, day).has_value());
+    cache.WaitIdle();
+    EXPECT_EQ(cache.Files(), 1u);
 }
 
 // A generated set: random plans, many sharing airport pairs, daily and weekly, one-leg
