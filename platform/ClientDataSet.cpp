@@ -402,6 +402,7 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names) {
     // Re-sort everything: ties keep posting order.
     sorted_ = 0;
     EnsureSorted();
+    SettleEdgeFlags();
     Notify(TDataEvent::DataSetChanged);
 }
 
@@ -556,6 +557,7 @@ void TClientDataSet::Post() {
         if (keyChanged) {
             row->seq = ++seq_;
             Reposition(row);
+            SettleEdgeFlags();
         }
     }
     modified_ = false;
@@ -689,6 +691,25 @@ void TClientDataSet::Last() {
     MoveTo(ViewRowCount() - 1);
     eof_ = true;
     bof_ = RecordCount() == 0;
+}
+
+bool TClientDataSet::Eof() const {
+    if (!eof_) return false;
+    EnsureSorted();
+    return cur_ < 0 || cur_ >= static_cast<int>(rows_.size()) - 1;
+}
+
+bool TClientDataSet::Bof() const {
+    if (!bof_) return false;
+    EnsureSorted();
+    return cur_ <= 0;
+}
+
+void TClientDataSet::SettleEdgeFlags() {
+    const bool eof = Eof();
+    const bool bof = Bof();
+    eof_ = eof;
+    bof_ = bof;
 }
 
 void TClientDataSet::Next() { MoveBy(1); }
