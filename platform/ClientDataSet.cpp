@@ -192,6 +192,7 @@ void TClientDataSet::CreateDataSet() {
     if (defs_.empty()) throw EDatabaseError(name_ + ": Missing data provider or data packet");
     meta_.reset();
     autoInc_ = 0;
+    loadedAutoInc_ = 0;
     OpenFromDefs();
     SetState(TDataSetState::Browse);
     Notify(TDataEvent::DataSetChanged);
@@ -248,6 +249,7 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
     // The file's next value counts too: keys of rows deleted before it was saved are
     // not handed out again.
     if (autoField >= 0 && table.NextAutoInc > 0) autoInc_ = std::max(autoInc_, table.NextAutoInc - 1);
+    loadedAutoInc_ = autoInc_;
     Touch();
     sorted_ = indexFields_.empty() ? rows_.size() : 0;
     changed_ = false;
@@ -270,8 +272,10 @@ void TClientDataSet::SaveToFile(const std::string& path) {
     table.Defs = defs_;
     table.Rows.reserve(rows_.size());
     for (auto& r : rows_) table.Rows.push_back(r->v);
-    if (std::any_of(defs_.begin(), defs_.end(), [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; }))
+    if (std::any_of(defs_.begin(), defs_.end(), [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; })) {
         table.NextAutoInc = autoInc_ + 1;
+        table.AutoIncHandedOut = autoInc_ != loadedAutoInc_;
+    }
     WriteDataPacketFile(file, table);
     // A copy written elsewhere leaves the table's own file still to be written.
     if (fileName_.empty() || PacketFullPath(file) == PacketFullPath(fileName_)) changed_ = false;

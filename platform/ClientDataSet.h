@@ -300,6 +300,7 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     int64_t autoInc_ = 0;
+    int64_t loadedAutoInc_ = 0;  // autoInc_ as the last load or creation left it
     uint64_t seq_ = 0;  // posting order of rows
 
     std::string indexNames_;
