@@ -5,6 +5,12 @@
 #include "simlink/TrafficFiles.h"
 
 #include <exception>
+#include <tuple>
+#include <utility>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
 
 TDataModule* DataModule = nullptr;
 
@@ -60,10 +66,46 @@ void TDataModule::DefineFields() {
     AircraftIndex.AddFieldDef("RecId", TFieldType::AutoInc);
 }
 
+TDataModule::TFileStamp TDataModule::StampOf(const std::string& path) {
+    const QFileInfo info(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
+    if (!info.exists()) return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void TDataModule::MakeEmptyTable(TClientDataSet& table, const std::string& indexField) {
+    table.SetFileName({});
+    table.ClearFieldDefs();
+    if (&table == &Airlines) {
+        table.AddFieldDef("IATA", TFieldType::String, 3);
+        table.AddFieldDef("AIRLINE", TFieldType::String, 40);
+        table.AddFieldDef("LOGO", TFieldType::String, 8);
+        table.AddFieldDef("DES_AIRLINE", TFieldType::String, 40);
+    } else {
+        table.AddFieldDef("ICAO_CODE", TFieldType::String, 4);
+        table.AddFieldDef("DESCRIPTION", TFieldType::String, 40);
+    }
+    table.SetIndexFieldNames(indexField);
+    table.CreateDataSet();
+}
+
 void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField) {
     // Users' tables may carry another spelling of the name ("ICAO.CDS").
-    table.SetFileName(ResolveFileNoCase(state_.AppPath, fileName));
-    table.LoadFromFile(table.FileName());
+    const std::string path = ResolveFileNoCase(state_.AppPath, fileName);
+    if (auto d = damaged_.find(&table); d != damaged_.end()) {
+        if (d->second == StampOf(path)) return;  // shown once already; the table stays empty
+        // The file was replaced: the empty stand-in goes without being written anywhere.
+        table.SetFileName({});
+        table.Close();
+        damaged_.erase(d);
+    }
+    table.SetFileName(path);
+    try {
+        table.LoadFromFile(table.FileName());
+    } catch (const EDataPacketError&) {
+        damaged_[&table] = StampOf(path);
+        MakeEmptyTable(table, indexField);
+        throw;
+    }
     table.SetLogChanges(false);
     table.SetIndexFieldNames(indexField);
     table.SetFiltered(false);
@@ -74,10 +116,22 @@ void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, 
 }
 
 void TDataModule::DataModuleCreate() {
-    LoadTable(Airlines, kAirlineFile, "AIRLINE");
-    LoadTable(Airports, kAirportFile, "ICAO_CODE");
+    // A damaged table is reported by the caller and start-up goes on without its
+    // names; a missing file still ends the creation here.
+    for (auto [table, file, index] : {std::tuple{&Airlines, kAirlineFile, "AIRLINE"},
+                                      std::tuple{&Airports, kAirportFile, "ICAO_CODE"}}) {
+        try {
+            LoadTable(*table, file, index);
+        } catch (const EDataPacketError&) {
+            damageReports_.push_back(std::current_exception());
+        }
+    }
     TDataModule& dm = DataModule ? *DataModule : *this;
     for (TClientDataSet* ds : {&dm.Arrivals, &dm.Departures, &dm.AircraftIndex}) CreateBoardDataSet(*ds);
+}
+
+std::vector<std::exception_ptr> TDataModule::TakeDamageReports() {
+    return std::exchange(damageReports_, {});
 }
 
 void TDataModule::CreateBoardDataSet(TClientDataSet& ds) {

@@ -3,7 +3,11 @@
 // executable (airlines "icao.cds", airports "airport.cds"), the two board
 // datasets and the aircraft index, with the lookups the scan uses.
 
+#include <cstdint>
+#include <exception>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ClientDataSet.h"
 #include "simlink/AircraftIndex.h"
@@ -34,17 +38,26 @@ public:
     static constexpr const char* kAirportFile = "airport.cds";
 
     // Creation handler: loads the airline table, then the airport table, then
-    // creates the three memory datasets. A table that cannot be loaded throws
-    // (EFOpenError "Cannot open file <path>", EDataPacketError) and the steps
-    // after it are not done.
+    // creates the three memory datasets. A table file that cannot be opened
+    // throws (EFOpenError "Cannot open file <path>") and the steps after it are
+    // not done. A damaged table file does not stop it: the table is left empty
+    // and its error (EDataPacketError, naming the file) waits in
+    // TakeDamageReports for the caller to show.
     void DataModuleCreate();
+    // The damage found by DataModuleCreate, one error per damaged file; emptied.
+    std::vector<std::exception_ptr> TakeDamageReports();
 
     // The loading the main window's showing makes: the airport table, then the
     // airline table. Loading closes the table first, so a table changed since
     // it was last loaded or written is written to its file before it is read.
     void ReloadTables();
 
-    // The six loading steps for one table file.
+    // The six loading steps for one table file. A damaged file leaves the table
+    // open and empty, with the table's usual fields and no file name (nothing
+    // is ever written over the damaged file), and throws its EDataPacketError.
+    // While that file stays as it was, loading the table again does nothing and
+    // reports nothing: the damage has been shown once. Once the file changes it
+    // is read again (whatever the empty table was given is dropped).
     void LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField);
 
     // Start-up's step: makes AircraftIndex active (an error of that passes to the
@@ -78,8 +91,17 @@ public:
     std::string AircraftTrafficFile(const std::string& title);
 
 private:
+    struct TFileStamp {
+        int64_t size = -1;
+        int64_t modifiedMs = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    static TFileStamp StampOf(const std::string& path);
     void DefineFields();
+    void MakeEmptyTable(TClientDataSet& table, const std::string& indexField);
     MainState& state_;
+    std::map<const TClientDataSet*, TFileStamp> damaged_;  // tables left empty for a damaged file
+    std::vector<std::exception_ptr> damageReports_;
 };
 
 // The module's one instance, set by start-up before DataModuleCreate runs.

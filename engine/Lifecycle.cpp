@@ -162,7 +162,11 @@ void TLifecycle::CreateDataModule()
     engine_ = std::make_unique<TBoardEngine>(st_, *dm_, view_, thresholds_);
     view_.DataModuleCreated(*dm_);
     // The data module shows its own failure; start-up then stops at the aircraft index.
+    // A damaged table file is shown once, naming the file, and start-up goes on
+    // with that table empty.
     Guarded([this] { dm_->DataModuleCreate(); });
+    for (const std::exception_ptr& damage : dm_->TakeDamageReports())
+        view_.ShowException(damage);
 }
 
 void TLifecycle::IndexTraffic()

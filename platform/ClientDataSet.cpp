@@ -192,6 +192,7 @@ void TClientDataSet::CreateDataSet() {
     if (defs_.empty()) throw EDatabaseError(name_ + ": Missing data provider or data packet");
     meta_.reset();
     autoInc_ = 0;
+    loadedAutoInc_ = 0;
     OpenFromDefs();
     SetState(TDataSetState::Browse);
     Notify(TDataEvent::DataSetChanged);
@@ -255,6 +256,7 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
     // The file's next value counts too: keys of rows deleted before it was saved are
     // not handed out again.
     if (autoField >= 0 && table.NextAutoInc > 0) autoInc_ = std::max(autoInc_, table.NextAutoInc - 1);
+    loadedAutoInc_ = autoInc_;
     Touch();
     sorted_ = indexFields_.empty() ? rows_.size() : 0;
     changed_ = false;
@@ -277,8 +279,10 @@ void TClientDataSet::SaveToFile(const std::string& path) {
     table.Defs = defs_;
     table.Rows.reserve(rows_.size());
     for (auto& r : rows_) table.Rows.push_back(r->v);
-    if (std::any_of(defs_.begin(), defs_.end(), [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; }))
+    if (std::any_of(defs_.begin(), defs_.end(), [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; })) {
         table.NextAutoInc = autoInc_ + 1;
+        table.AutoIncHandedOut = autoInc_ != loadedAutoInc_;
+    }
     WriteDataPacketFile(file, table);
     // A copy written elsewhere leaves the table's own file still to be written.
     if (fileName_.empty() || PacketFullPath(file) == PacketFullPath(fileName_)) changed_ = false;
@@ -409,6 +413,7 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names) {
     // Re-sort everything: ties keep posting order.
     sorted_ = 0;
     EnsureSorted();
+    SettleEdgeFlags();
     Notify(TDataEvent::DataSetChanged);
 }
 
@@ -563,6 +568,7 @@ void TClientDataSet::Post() {
         if (keyChanged) {
             row->seq = ++seq_;
             Reposition(row);
+            SettleEdgeFlags();
         }
     }
     modified_ = false;
@@ -696,6 +702,25 @@ void TClientDataSet::Last() {
     MoveTo(ViewRowCount() - 1);
     eof_ = true;
     bof_ = RecordCount() == 0;
+}
+
+bool TClientDataSet::Eof() const {
+    if (!eof_) return false;
+    EnsureSorted();
+    return cur_ < 0 || cur_ >= static_cast<int>(rows_.size()) - 1;
+}
+
+bool TClientDataSet::Bof() const {
+    if (!bof_) return false;
+    EnsureSorted();
+    return cur_ <= 0;
+}
+
+void TClientDataSet::SettleEdgeFlags() {
+    const bool eof = Eof();
+    const bool bof = Bof();
+    eof_ = eof;
+    bof_ = bof;
 }
 
 void TClientDataSet::Next() { MoveBy(1); }

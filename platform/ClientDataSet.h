@@ -209,8 +209,11 @@ public:
     void Next();   // past the last row: Eof() true, the last row stays current
     void Prior();  // before the first row: Bof() true
     void MoveBy(int distance);
-    bool Eof() const { return eof_; }
-    bool Bof() const { return bof_; }
+    // A flag holds only while the current row is still at that end: a re-sort,
+    // or a posted row that took its sorted place, may leave rows after (or
+    // before) it, and then a move that way is possible again.
+    bool Eof() const;
+    bool Bof() const;
     bool IsEmpty() const { return RecordCount() == 0; }
 
     // First row, in index order, whose field equals value (loCaseInsensitive:
@@ -277,6 +280,7 @@ private:
     void ResolveIndex(std::vector<int>& out) const;
     void RemovePending();
     void Reposition(Row* row);
+    void SettleEdgeFlags();  // drops an end-of-data flag the current row no longer stands at
     void ApplyValue(int field, const std::string& value);
     const std::string& CurrentValue(int field) const;
     std::string Cut(int field, const std::string& value) const;
@@ -299,6 +303,7 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     int64_t autoInc_ = 0;
+    int64_t loadedAutoInc_ = 0;  // autoInc_ as the last load or creation left it
     uint64_t seq_ = 0;  // posting order of rows
 
     std::string indexNames_;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -692,7 +693,9 @@ const XmlType kXmlTypes[] = {
     {"bin.hex", 0x004B0004},
 };
 
-const char* XmlTypeName(uint32_t type) {
+// The XML name of a binary type word; nullptr when it has none here.
+const char* KnownXmlTypeName(uint32_t type) {
+    if (type & kPacketArray) return "array";
     uint32_t base = PacketBaseType(type);
     if (base == kTypeAnsi) return "string";
     if (base == kTypeUni) return "string.uni";
@@ -706,7 +709,12 @@ const char* XmlTypeName(uint32_t type) {
     }
     for (auto& t : kXmlTypes)
         if (t.type == (type & ~(kPacketVarLen | kPacketArray))) return t.name;
-    return "bin.hex";
+    return nullptr;
+}
+
+const char* XmlTypeName(uint32_t type) {
+    const char* name = KnownXmlTypeName(type);
+    return name ? name : "bin.hex";
 }
 
 bool IsKnownArrayParam(const std::string& name, uint32_t& type) {
@@ -868,9 +876,13 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
                 std::from_chars(width.data(), width.data() + width.size(), w);
                 if (w >= 254) f.Type = 0x00490002;
             }
-            // Types without a binary form here are held as their XML text; in a
-            // binary file made from this one they become text fields.
-            if (KindOf(f.Type) == TValueKind::None) f.Type = 0x00490002;
+            // Types without a value form here (memo and bytes, BCD, r10, arrays,
+            // structured and SQL types) are held as their XML text, which only an
+            // XML file gets back: a binary file cannot be made from this one.
+            if (f.Type == 0 || KindOf(f.Type) == TValueKind::None) {
+                if (f.Type == 0) f.Type = 0x004B0004;
+                f.Unused = true;
+            }
             if (!width.empty()) {
                 int64_t w = 0;
                 std::from_chars(width.data(), width.data() + width.size(), w);
@@ -1017,7 +1029,9 @@ std::vector<TPacketParam> TableParams(const TPacketTable& t) {
         }
     const bool hasAutoInc = std::any_of(t.Defs.begin(), t.Defs.end(),
                                         [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; });
-    if (!t.Meta && hasAutoInc) params.push_back(MakeIntParam("AUTOINCVALUE", kParamI32, next));
+    // A loaded file without one gets it once keys have been handed out, so no key
+    // of a row added and deleted is handed out again by another program.
+    if (hasAutoInc && (!t.Meta || t.AutoIncHandedOut)) params.push_back(MakeIntParam("AUTOINCVALUE", kParamI32, next));
     return params;
 }
 
@@ -1030,6 +1044,30 @@ void WriteParams(std::string& s, const std::vector<TPacketParam>& params) {
         s += name;
         PutU32(s, p.Type);
         s += p.Value;
+    }
+}
+
+// A field of a type without a value form here holds its values in the form they
+// were read in: raw bytes from a binary file, the text of an XML one. Saving them
+// in the other form would drop or garble them, so that save is refused.
+void CheckFormCarriesFields(const TPacketTable& t, const std::vector<TPacketField>& fields, bool fromMeta,
+                            bool toXml) {
+    if (fromMeta && t.Meta->Xml == toXml) return;
+    for (const TPacketField& f : fields) {
+        if (!f.Unused) continue;
+        const std::string name = f.XmlFieldName.empty() ? f.Name : f.XmlFieldName;
+        std::string type = f.XmlFieldType;
+        if (type.empty()) {
+            const char* known = KnownXmlTypeName(f.Type);
+            char word[24];
+            std::snprintf(word, sizeof word, "type 0x%08X", static_cast<unsigned>(f.Type));
+            type = known ? known : word;
+        }
+        std::string what = "Field " + name + " (" + type + ") has no " +
+                           (toXml ? "XML" : "binary") + " form here: its values would be lost";
+        if (fromMeta)
+            what += std::string("; keep the table in the ") + (toXml ? "binary" : "XML") + " form it was read in";
+        throw EPacketFormError(what);
     }
 }
 
@@ -1112,6 +1150,7 @@ TPacketTable ReadDataPacketFile(const std::string& path) {
 std::string EncodeBinaryPacket(const TPacketTable& t) {
     bool fromMeta = false;
     std::vector<TPacketField> fields = FieldsFor(t, fromMeta);
+    CheckFormCarriesFields(t, fields, fromMeta, false);
     const bool rawOk = fromMeta && !t.Meta->Xml;
     std::string meta;
     bool newer = false;
@@ -1201,6 +1240,7 @@ std::string XmlName(const std::string& name) {
 std::string EncodeXmlPacket(const TPacketTable& t) {
     bool fromMeta = false;
     std::vector<TPacketField> fields = FieldsFor(t, fromMeta);
+    CheckFormCarriesFields(t, fields, fromMeta, true);
     std::string out = "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"";
     out += XmlEscape(t.Meta ? t.Meta->XmlVersion : std::string("2.0"));
     out += "\"><METADATA><FIELDS>";
@@ -1253,7 +1293,7 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
         for (size_t i = 0; i < fields.size() && i < r.size(); ++i) {
             const std::string& v = r[i];
             if (v.empty()) continue;
-            if (fields[i].Unused) continue;  // raw bytes of a binary file have no XML text
+            // A value of a type without a value form gets here only from an XML file: its own text.
             if (fields[i].XmlTag) tags += "<" + attrNames[i] + ">" + XmlValueText(fields[i], v) + "</" + attrNames[i] + ">";
             else out += " " + attrNames[i] + "=\"" + XmlValueText(fields[i], v) + "\"";
         }
@@ -1266,7 +1306,12 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
 void WriteDataPacketFile(const std::string& path, const TPacketTable& table) {
     std::string full = PacketFullPath(path);
     bool xml = path.size() >= 4 && TClientDataSet::SameText(path.substr(path.size() - 4), ".xml");
-    std::string bytes = xml ? EncodeXmlPacket(table) : EncodeBinaryPacket(table);
+    std::string bytes;
+    try {
+        bytes = xml ? EncodeXmlPacket(table) : EncodeBinaryPacket(table);
+    } catch (const EPacketFormError& e) {
+        throw EPacketFormError("Cannot save " + full + ": " + e.what());
+    }
     std::string reason;
     // After the packet a reader stops at its row count, and XML allows white space.
     const std::string filler = xml ? std::string("\n") : std::string(1, '\0');

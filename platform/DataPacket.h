@@ -63,7 +63,8 @@ constexpr uint32_t PacketTypeSize(uint32_t type) { return type & 0xFFFF; }
 // ("" for null). UTF-16 texts are held as UTF-8. Values of types without a
 // conversion here (BCD, extended floats, bytes, structured types) are kept in
 // the form they were read in: raw bytes from a binary file, which only a binary
-// file gets back.
+// file gets back, or the text of an XML file, which only an XML file gets back
+// (EPacketFormError otherwise).
 // Values of the other types are held as their XML text ("TRUE", "1500",
 // "19890115", "19881228T10:20:30500"), whichever form was read.
 struct TPacketTable {
@@ -73,6 +74,17 @@ struct TPacketTable {
     // The next value of the auto-increment field ("AUTOINCVALUE"); 0: none known.
     // Written back in place of the value read, and into a new file that has such a field.
     int64_t NextAutoInc = 0;
+    // Keys were handed out since the file was read: a file without "AUTOINCVALUE"
+    // then gets one.
+    bool AutoIncHandedOut = false;
+};
+
+// A save that would drop or garble the values of a field: a type without a value
+// form here (memo and bytes, BCD, r10, arrays, structured and SQL types) can be
+// saved only in the form it was read in. The text names the field.
+class EPacketFormError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
 };
 
 // Decodes a packet held in memory; fileName names the file in error texts.
@@ -86,11 +98,14 @@ TPacketTable ParseDataPacket(std::string_view data, const std::string& fileName)
 TPacketTable ReadDataPacketFile(const std::string& path);
 
 // Encodes a table in the binary or XML form. meta may be null (new file).
+// EPacketFormError when a field's values cannot be held in that form.
 std::string EncodeBinaryPacket(const TPacketTable& table);
 std::string EncodeXmlPacket(const TPacketTable& table);
 
 // Writes through SaveFileContents, XML when the name ends in ".xml" (any case), else
-// binary. Failure (a read-only file included): EFOpenError naming the file.
+// binary. Failure (a read-only file included): EFOpenError naming the file;
+// EPacketFormError "Cannot save <full path>: Field ..." when a field's values
+// cannot be held in that form (nothing is written).
 void WriteDataPacketFile(const std::string& path, const TPacketTable& table);
 
 // Full path of a file name, for error texts.

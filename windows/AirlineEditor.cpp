@@ -15,6 +15,7 @@
 #include "core/MainState.h"
 #include "platform/FileCase.h"
 #include "windows/ErrorBox.h"
+#include "windows/PictureFile.h"
 
 TAirlineEditor* AirlineEditor = nullptr;
 
@@ -121,9 +122,9 @@ TAirlineEditor::TAirlineEditor(TClientDataSet& Airlines, const MainState& state,
         preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         layout->addWidget(preview, 1, layout->columnCount(), Qt::AlignTop);
         connect(openPictureDialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
-            QPixmap picture;
-            if (QFileInfo(path).isFile() && picture.load(path)) {
-                preview->setPixmap(picture.scaled(preview->contentsRect().size(), Qt::KeepAspectRatio,
+            const QImage picture = ReadPictureFile(path);
+            if (!picture.isNull()) {
+                preview->setPixmap(QPixmap::fromImage(picture).scaled(preview->contentsRect().size(), Qt::KeepAspectRatio,
                                                   Qt::SmoothTransformation));
             } else {
                 preview->clear();
@@ -154,10 +155,9 @@ std::string TAirlineEditor::LogoFile(const std::string& logo) const {
 void TAirlineEditor::LoadPreview(const std::string& logo) {
     logoPreview->SetPicture(QPixmap());
     const std::string file = LogoFile(logo);
-    QPixmap picture;
-    if (file.empty() || !picture.load(QString::fromLocal8Bit(file.c_str())))
-        throw std::runtime_error("Cannot open file " + (file.empty() ? logo : file));
-    logoPreview->SetPicture(picture);
+    const QImage picture = file.empty() ? QImage() : ReadPictureFile(QString::fromLocal8Bit(file.c_str()));
+    if (picture.isNull()) throw std::runtime_error("Cannot open file " + (file.empty() ? logo : file));
+    logoPreview->SetPicture(QPixmap::fromImage(picture));
 }
 
 void TAirlineEditor::GridEditButtonClick() {

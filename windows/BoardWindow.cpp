@@ -25,6 +25,7 @@
 #include "windows/DataSetModel.h"
 #include "windows/ErrorBox.h"
 #include "windows/BoardReport.h"
+#include "windows/PictureFile.h"
 
 TBoardWindow* BoardWindow = nullptr;
 
@@ -742,15 +743,14 @@ void TBoardWindow::RefreshGrids() {
 }
 
 bool TBoardWindow::LoadAirportPicture(const QString& path) {
-    // Only a regular file: opening a named pipe or a device would wait in the open.
+    // A missing file clears the picture; ReadPictureFile refuses anything but a
+    // regular file of a sane size.
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         AirportPicture->clear();
         return false;
     }
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
-    if (image.isNull()) return false;  // unreadable: the picture keeps what it had
+    const QImage image = ReadPictureFile(path);
+    if (image.isNull()) return false;  // unreadable or refused: the picture keeps what it had
     AirportPicture->setPixmap(QPixmap::fromImage(image));
     return true;
 }

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include "engine/DataModule.h"
 #include "core/MainState.h"
 #include "tests/editors/GuiTest.h"
@@ -322,6 +325,52 @@ TEST_F(EditorTest, SortChoices) {
     EXPECT_EQ(TableColumn(dm->Airlines, "IATA"), (std::vector<std::string>{"AF", "AZ", "BA", "FR", "LH"}));
 }
 
+// After Last, choosing the other sort order moves the current record off the
+// end: Next and Last are offered again in both editors, and Next moves on.
+TEST_F(EditorTest, NavigatorAfterAnotherSortOrder) {
+    struct Case {
+        const char* editor;
+        int otherSort;
+    } cases[] = {{"airport", 1}, {"airline", 0}};
+    for (const Case& c : cases) {
+        std::unique_ptr<TTableEditor> ed;
+        TRadioGroup* sort = nullptr;
+        TDBNavigator* nav = nullptr;
+        TClientDataSet* table = nullptr;
+        if (std::string(c.editor) == "airport") {
+            // Last by code, second by name.
+            dm->Airports.Append();
+            dm->Airports.FieldByName("ICAO_CODE") = "LPPT";
+            dm->Airports.FieldByName("DESCRIPTION") = "Lisboa Portela";
+            dm->Airports.Post();
+            auto* apt = new TAirportEditor(dm->Airports);
+            ed.reset(apt);
+            sort = apt->rgSort;
+            nav = apt->navigator;
+            table = &dm->Airports;
+        } else {
+            auto* air = new TAirlineEditor(dm->Airlines, state);
+            ed.reset(air);
+            sort = air->rgSort;
+            nav = air->navigator;
+            table = &dm->Airlines;
+        }
+        ShowActive(ed.get());
+        nav->Button(TDBNavigator::nbLast)->click();
+        ASSERT_FALSE(nav->Button(TDBNavigator::nbNext)->isEnabled()) << c.editor;
+        const std::string lastRow = table->Fields(0).AsString();
+        sort->Item(c.otherSort)->click();
+        ASSERT_EQ(table->Fields(0).AsString(), lastRow) << c.editor;  // the same record stays current
+        ASSERT_LT(table->RecNo(), table->RecordCount()) << c.editor;  // and records follow it now
+        EXPECT_TRUE(nav->Button(TDBNavigator::nbNext)->isEnabled()) << c.editor;
+        EXPECT_TRUE(nav->Button(TDBNavigator::nbLast)->isEnabled()) << c.editor;
+        const int at = table->RecNo();
+        nav->Button(TDBNavigator::nbNext)->click();
+        EXPECT_EQ(table->RecNo(), at + 1) << c.editor;
+        ed->close();
+    }
+}
+
 // ------------------------------------------------------------ airline editor
 
 TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
@@ -416,6 +465,25 @@ TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord) {
     EXPECT_TRUE(errors.messages.isEmpty());
     EXPECT_EQ(ed.LogoFile("../secret"), "");
     MaybeShoot(&ed, "airline_editor");
+}
+
+// A named pipe in place of a logo, with nobody writing to it, would hold the
+// open for good: the Airline Manager opened on that airline shows no picture
+// and reports nothing, and the next airline's logo still shows.
+TEST_F(EditorTest, AnAirlineWhoseLogoIsAPipeOpensWithoutAPicture) {
+    const QString flag = QString::fromStdString(state.FlagPath);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(flag + "/AZA.bmp").constData(), 0600), 0);
+    WriteBitmap(flag + "/DLH.bmp", {30, 30});
+    ASSERT_TRUE(dm->Airlines.Locate("AIRLINE", "Alitalia"));
+    TAirlineEditor ed(dm->Airlines, state);
+    ShowActive(&ed);
+    EXPECT_EQ(dm->Airlines.FieldByName("AIRLINE").AsString(), "Alitalia");
+    EXPECT_TRUE(ed.logoPreview->Picture().isNull());
+    ASSERT_TRUE(dm->Airlines.Locate("AIRLINE", "Lufthansa"));
+    EXPECT_FALSE(ed.logoPreview->Picture().isNull());
+    ASSERT_TRUE(dm->Airlines.Locate("AIRLINE", "Alitalia"));
+    EXPECT_TRUE(ed.logoPreview->Picture().isNull());
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
 
 TEST_F(EditorTest, AirlineEditorLayout) {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <algorithm>
 #include <optional>
 
 #include "engine/BoardRemarks.h"
@@ -406,3 +407,80 @@ TEST_F(Lifecycle, UnreadableSettingsFileIsReportedAndNotReplaced)
 }
 
 }  // namespace
+
+namespace {
+
+void Truncate(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+}
+
+QByteArray Bytes(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A truncated table file: one box per damaged file, naming it, and start-up goes
+// on to the end with that table empty: the aircraft index, the boards' datasets
+// and the lookups work (codes where the table would give names). The showing's
+// reload right after does not show the same damage again, and nothing is ever
+// written over the damaged file.
+TEST_F(Lifecycle, ADamagedTableIsShownOnceAndStartUpGoesOnWithoutIt)
+{
+    struct Case {
+        std::vector<std::string> damaged;
+    } cases[] = {{{"icao.cds"}}, {{"airport.cds"}}, {{"icao.cds", "airport.cds"}}};
+    for (const Case& c : cases) {
+        fixtures::WriteAirlineTable(app + "icao.cds", fixtures::SampleAirlines());
+        fixtures::WriteAirportTable(app + "airport.cds", fixtures::SampleAirports());
+        for (const std::string& file : c.damaged)
+            Truncate(app + file);
+        const QByteArray airlineBytes = Bytes(app + "icao.cds");
+        const QByteArray airportBytes = Bytes(app + "airport.cds");
+        const bool airlinesDamaged = std::find(c.damaged.begin(), c.damaged.end(), "icao.cds") != c.damaged.end();
+        const bool airportsDamaged =
+            std::find(c.damaged.begin(), c.damaged.end(), "airport.cds") != c.damaged.end();
+        view = LifecycleView();
+        WriteIni("[General]\nFSPath=" + sim + "\n[RealTime]\nAirport=0\n");
+        view.lookupText = "Frankfurt Main";
+        auto life = Make();
+        ASSERT_TRUE(life->Start());
+
+        ASSERT_EQ(view.errors.size(), c.damaged.size()) << c.damaged.front();
+        for (size_t i = 0; i < c.damaged.size(); ++i) {
+            // Airlines are loaded first.
+            const std::string& file = c.damaged.size() == 2 ? (i == 0 ? "icao.cds" : "airport.cds") : c.damaged[i];
+            EXPECT_EQ(view.errors[i].rfind("Table file " + app + file + " is damaged: ", 0), 0u) << view.errors[i];
+        }
+        // Start-up went to its end.
+        EXPECT_TRUE(view.settled) << c.damaged.front();
+        EXPECT_TRUE(view.visible[MainControl::cbAirportLookup]);
+        EXPECT_EQ(st.AirportName, "Frankfurt Main");
+        TDataModule& dm = *life->Data();
+        for (TClientDataSet* ds : {&dm.Airlines, &dm.Airports, &dm.Arrivals, &dm.Departures, &dm.AircraftIndex})
+            EXPECT_TRUE(ds->Active()) << ds->Name();
+        EXPECT_EQ(dm.TitleIndex.Count(), 2u);
+        EXPECT_EQ(dm.AircraftTrafficFile("Airbus A320 Generic"), "Traffic_test.bgl");
+        EXPECT_EQ(dm.AirlineIATA("Speedbird"), airlinesDamaged ? "" : "BA");
+        EXPECT_EQ(dm.AirportDescription("EDDF"), airportsDamaged ? "EDDF" : "Frankfurt Main");
+        EXPECT_EQ(dm.Airlines.RecordCount(), airlinesDamaged ? 0 : 5);
+        AppendBoardRow(dm.Departures, "Speedbird", "BA 1", "EDDF", "10:00", "", "", "");
+        EXPECT_EQ(dm.Departures.RecordCount(), 1);
+
+        // The window's first showing reloads both tables: no second box.
+        EXPECT_NO_THROW(dm.ReloadTables());
+        EXPECT_EQ(view.errors.size(), c.damaged.size());
+        // Rows given to the empty stand-in are never written over the damaged file.
+        TClientDataSet& standIn = airlinesDamaged ? dm.Airlines : dm.Airports;
+        standIn.AppendRecord({"XX", "Xray"});
+        EXPECT_NO_THROW(dm.ReloadTables());
+        ASSERT_TRUE(life->Close());
+        EXPECT_EQ(Bytes(app + "icao.cds"), airlineBytes);
+        EXPECT_EQ(Bytes(app + "airport.cds"), airportBytes);
+        life.reset();
+    }
+}

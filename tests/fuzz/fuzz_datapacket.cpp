@@ -17,17 +17,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EDataPacketError&) {
         return 0;
     }
-    // What we write must read again; a binary packet must keep its rows.
-    const std::string xml = EncodeXmlPacket(t);
-    const std::string bin = EncodeBinaryPacket(t);
+    // What we write must read again; a binary packet must keep its rows. A form
+    // that cannot hold a field's values refuses the save, and only the other form
+    // may do so.
+    auto encode = [](auto how, const TPacketTable& table, std::string& out) {
+        try {
+            out = how(table);
+            return true;
+        } catch (const EPacketFormError&) {
+            return false;
+        }
+    };
+    std::string xml, bin;
+    const bool xmlMade = encode(EncodeXmlPacket, t, xml);
+    const bool binMade = encode(EncodeBinaryPacket, t, bin);
+    if ((t.Meta->Xml && !xmlMade) || (!t.Meta->Xml && !binMade)) __builtin_trap();
     try {
-        (void)ParseDataPacket(xml, "fuzz.xml");
+        if (xmlMade) (void)ParseDataPacket(xml, "fuzz.xml");
     } catch (const EDataPacketError&) {
         __builtin_trap();
     }
     try {
-        TPacketTable again = ParseDataPacket(bin, "fuzz.cds");
-        if (!t.Meta->Xml && again.Rows != t.Rows) __builtin_trap();
+        if (binMade) {
+            TPacketTable again = ParseDataPacket(bin, "fuzz.cds");
+            if (!t.Meta->Xml && again.Rows != t.Rows) __builtin_trap();
+        }
     } catch (const EDataPacketError&) {
         __builtin_trap();
     }

@@ -308,3 +308,58 @@ TEST(ClientDataSet, CloseDiscardingWritesNothing) {
     ds.LoadFromFile();  // opens again as the file holds it, with nothing pending
     EXPECT_EQ(ds.RecordCount(), 1);
 }
+
+// A move to an end sets its flag; a later change of the order that leaves rows
+// beyond the current one clears it, so the navigator offers the moves again.
+// A flag stays when the current row is still at that end.
+TEST(ClientDataSet, EndFlagsFollowTheOrderAfterItChanges) {
+    struct Case {
+        const char* name;
+        bool toLast;                         // Last, else First
+        void (*change)(TClientDataSet&);     // what changes the order
+        int recNo;                           // where the current row stands then
+        bool eof, bof;
+    };
+    // Rows by Time: 08:00 Zeta, 09:00 Alpha, 10:00 Mike.
+    auto byAirline = [](TClientDataSet& ds) { ds.SetIndexFieldNames("Airline"); };
+    auto byTime = [](TClientDataSet& ds) { ds.SetIndexFieldNames("Time"); };
+    const Case cases[] = {
+        {"Last (Mike), then by Airline", true, byAirline, 2, false, false},
+        {"First (Zeta), then by Airline", false, byAirline, 3, false, false},
+        {"Last, then the same order again", true, byTime, 3, true, false},
+        {"First, then the same order again", false, byTime, 1, false, true},
+        {"Last, then its key edited to sort first", true,
+         [](TClientDataSet& ds) {
+             ds.Edit();
+             ds.FieldByName("Time").SetAsString("07:00");
+             ds.Post();
+         },
+         1, false, false},
+        {"Last, then a row appended at a sorted place before it", true,
+         [](TClientDataSet& ds) {
+             ds.Append();
+             ds.FieldByName("Time").SetAsString("09:30");
+             ds.Post();
+         },
+         3, false, false},
+    };
+    for (const Case& c : cases) {
+        TClientDataSet ds("cdsIcao");
+        MakeBoard(ds);
+        AddRow(ds, "Zeta", "08:00");
+        AddRow(ds, "Alpha", "09:00");
+        AddRow(ds, "Mike", "10:00");
+        c.toLast ? ds.Last() : ds.First();
+        ASSERT_EQ(c.toLast ? ds.Eof() : ds.Bof(), true) << c.name;
+        c.change(ds);
+        EXPECT_EQ(ds.RecNo(), c.recNo) << c.name;
+        EXPECT_EQ(ds.Eof(), c.eof) << c.name;
+        EXPECT_EQ(ds.Bof(), c.bof) << c.name;
+        if (ds.RecNo() < ds.RecordCount()) {
+            const int at = ds.RecNo();
+            ds.Next();
+            EXPECT_EQ(ds.RecNo(), at + 1) << c.name;
+            EXPECT_FALSE(ds.Bof()) << c.name;
+        }
+    }
+}

@@ -198,9 +198,26 @@ TEST(DataPacket, XmlWithChangeLogUnusedTypesAndCharacterReferences) {
     EXPECT_EQ(out.find("CHANGE_LOG"), std::string::npos);
     EXPECT_NE(out.find("DESCRIPTION=\"Roma &#233; &amp; Co\""), std::string::npos);
     EXPECT_EQ(ParseDataPacket(out, "b.xml").Rows, t.Rows);
-    // And to binary: the date travels as a date, the nested field as its text.
-    const TPacketTable bin = ParseDataPacket(EncodeBinaryPacket(t), "c.cds");
-    EXPECT_EQ(bin.Rows, t.Rows);
+    // To binary: the nested field has no binary form here, so that save is refused,
+    // naming it; without it the date travels as a date.
+    try {
+        EncodeBinaryPacket(t);
+        ADD_FAILURE() << "a nested field saved in the binary form";
+    } catch (const EPacketFormError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Field RUNWAYS (nested) has no binary form here: its values would be lost; keep the table in the "
+                  "XML form it was read in");
+    }
+    std::string flat = xml;
+    const std::string nested =
+        "<FIELD attrname=\"RUNWAYS\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"RWY\" fieldtype=\"string\" "
+        "WIDTH=\"3\"/></FIELDS></FIELD>";
+    ASSERT_NE(flat.find(nested), std::string::npos);
+    flat.erase(flat.find(nested), nested.size());
+    const TPacketTable flatTable = ParseDataPacket(flat, "a.xml");
+    const TPacketTable bin = ParseDataPacket(EncodeBinaryPacket(flatTable), "c.cds");
+    EXPECT_EQ(bin.Rows, flatTable.Rows);
+    EXPECT_EQ(bin.Rows[0][2], "19610115");
     EXPECT_EQ(bin.Meta->Fields[2].Type, 0x00060004u);
 }
 

@@ -2,6 +2,7 @@
 // in both directions, and "AUTOINCVALUE" follows the rows added.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -317,4 +318,159 @@ TEST(DataPacketTypes, ValuesNoClockGivesStillMakeTheRoundTrip) {
     const TPacketTable xml = ParseDataPacket(EncodeXmlPacket(t), "again.xml");
     EXPECT_EQ(xml.Rows, t.Rows);
     EXPECT_EQ(ParseDataPacket(EncodeBinaryPacket(xml), "third.cds").Rows, t.Rows);
+}
+
+namespace {
+
+// A field of a type without a value form here, with one value, in either form.
+struct FormlessField {
+    const char* name;
+    uint32_t type;                // binary type word
+    std::string params;           // binary field parameters
+    std::string value;            // binary value, as stored
+    const char* xmlDecl;          // the XML FIELD attributes after attrname
+    const char* xmlValue;         // its value as XML text
+    const char* typeName;         // as the error names it, read from XML
+    const char* binTypeName;      // and read from binary
+};
+
+std::vector<FormlessField> FormlessFields() {
+    const std::string memo = PacketBuilder::Params(
+        {PacketBuilder::Param("SUBTYPE", 0x00490002, PacketBuilder::U16(4) + std::string("Text"))});
+    return {
+        {"NOTES", 0x004B0004, memo, PacketBuilder::U32(5) + "hello", "fieldtype=\"bin.hex\" WIDTH=\"1\" SUBTYPE=\"Text\"",
+         "hello", "bin.hex", "bin.hex"},
+        {"AMOUNT", 0x00050022, NoParams(), std::string(34, '\x01'), "fieldtype=\"fixed\" WIDTH=\"32\" DECIMALS=\"2\"",
+         "12.50", "fixed", "fixed"},
+        {"EXACT", 0x0004000A, NoParams(), std::string(10, '\x02'), "fieldtype=\"r10\"", "1.25", "r10", "r10"},
+        {"SEATS", 0x00810004, NoParams(), PacketBuilder::U32(2) + PacketBuilder::U32(7) + PacketBuilder::U32(9),
+         "fieldtype=\"array\"", "7 9", "array", "array"},
+        {"OPENED", 0x000C0010, NoParams(), std::string(16, '\x03'), "fieldtype=\"SQLdateTime\"",
+         "2020-01-02 03:04:05", "SQLdateTime", "type 0x000C0010"},
+    };
+}
+
+}  // namespace
+
+// Values of a type without a value form here stay with the form they were read
+// in; saving them in the other form is refused with an error naming the field,
+// and nothing is written. The same form keeps them.
+TEST(DataPacketTypes, FieldsWithoutAValueFormAreNeverLostAcrossForms) {
+    QTemporaryDir dir;
+    for (const FormlessField& f : FormlessFields()) {
+        SCOPED_TRACE(f.name);
+        // Binary: read, edit the text field, save in the same form, then try XML.
+        PacketBuilder b;
+        b.StringField("CODE", 4);
+        b.Field(f.name, f.type, 0, f.params);
+        b.TableParam("LCID", 0x00010004, PacketBuilder::U32(1033));
+        b.Row(0, {Cell::Text("LIRF"), Cell::Raw(f.value)});
+        const std::string binPath = dir.filePath(QString(f.name) + ".cds").toStdString();
+        WriteBytes(binPath, b.Build());
+        TClientDataSet bin("cdsIcao");
+        bin.LoadFromFile(binPath);
+        bin.Edit();
+        bin.FieldByName("CODE").SetAsString("LIRA");
+        bin.Post();
+        bin.SaveToFile(binPath);
+        std::string bytes = ReadBytes(binPath);
+        EXPECT_NE(bytes.find(f.value), std::string::npos);  // the value's bytes as they were
+
+        const std::string xmlPath = dir.filePath(QString(f.name) + "-copy.xml").toStdString();
+        try {
+            bin.SaveToFile(xmlPath);
+            ADD_FAILURE() << "saved in XML";
+        } catch (const EPacketFormError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot save " + PacketFullPath(xmlPath) + ": Field " + f.name + " (" +
+                                                 f.binTypeName +
+                                                 ") has no XML form here: its values would be lost; keep the table "
+                                                 "in the binary form it was read in");
+        }
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(xmlPath)));
+
+        // XML: the same, the other way round.
+        const std::string xml = std::string("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">"
+                                            "<METADATA><FIELDS><FIELD attrname=\"CODE\" fieldtype=\"string\" WIDTH=\"4\"/>"
+                                            "<FIELD attrname=\"") +
+                                f.name + "\" " + f.xmlDecl + "/></FIELDS><PARAMS LCID=\"1033\"/></METADATA><ROWDATA>" +
+                                "<ROW CODE=\"LIRF\" " + f.name + "=\"" + f.xmlValue + "\"/></ROWDATA></DATAPACKET>";
+        const std::string xmlFile = dir.filePath(QString(f.name) + ".xml").toStdString();
+        WriteBytes(xmlFile, xml);
+        TClientDataSet fromXml("cdsIcao");
+        fromXml.LoadFromFile(xmlFile);
+        EXPECT_NE(fromXml.FieldDefs()[1].DataType, TFieldType::String);  // not a text of the declared width
+        fromXml.Edit();
+        fromXml.FieldByName(f.name).SetAsString(std::string(f.xmlValue) + " ");  // no width cuts it
+        fromXml.Post();
+        fromXml.SaveToFile(xmlFile);
+        bytes = ReadBytes(xmlFile);
+        EXPECT_NE(bytes.find(std::string("attrname=\"") + f.name + "\" " + f.xmlDecl + "/>"), std::string::npos)
+            << bytes;
+        EXPECT_NE(bytes.find(std::string(f.name) + "=\"" + f.xmlValue + " \""), std::string::npos) << bytes;
+
+        const std::string binCopy = dir.filePath(QString(f.name) + "-copy.cds").toStdString();
+        try {
+            fromXml.SaveToFile(binCopy);
+            ADD_FAILURE() << "saved in binary";
+        } catch (const EPacketFormError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot save " + PacketFullPath(binCopy) + ": Field " + f.name + " (" +
+                                                 f.typeName +
+                                                 ") has no binary form here: its values would be lost; keep the "
+                                                 "table in the XML form it was read in");
+        }
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(binCopy)));
+        // The refused saves left the tables as they were, still to be written.
+        EXPECT_TRUE(fromXml.Active());
+        EXPECT_EQ(fromXml.FieldByName("CODE").AsString(), "LIRF");
+    }
+}
+
+// A file with an auto-increment field but no "AUTOINCVALUE" makes the round trip
+// unchanged; once keys have been handed out it carries the next one, in both forms.
+TEST(DataPacketTypes, AFileWithoutAutoIncValueGetsOneOnceKeysAreHandedOut) {
+    QTemporaryDir dir;
+    PacketBuilder b;
+    b.Field("ID", 0x00010004, 0,
+            PacketBuilder::Params({PacketBuilder::Param("SUBTYPE", 0x00490002,
+                                                        PacketBuilder::U16(7) + std::string("Autoinc"))}));
+    b.StringField("NAME", 10);
+    b.TableParam("LCID", 0x00010004, PacketBuilder::U32(1033));
+    b.Row(0, {Cell::Raw(PacketBuilder::U32(1)), Cell::Text("one")});
+    b.Row(0, {Cell::Raw(PacketBuilder::U32(2)), Cell::Text("two")});
+    const std::string binary = b.Build();
+    const std::string xml = EncodeXmlPacket(ParseDataPacket(binary, "a.cds"));
+    ASSERT_EQ(xml.find("AUTOINCVALUE"), std::string::npos) << xml;
+
+    for (const auto& [name, bytes] : {std::pair{"keys.cds", binary}, std::pair{"keys.xml", xml}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.filePath(name).toStdString();
+        WriteBytes(path, bytes);
+        TClientDataSet ds;
+        ds.SetFileName(path);
+        ds.LoadFromFile();
+        ds.Edit();
+        ds.FieldByName("NAME").SetAsString("uno");
+        ds.Post();
+        ds.SaveToFile();
+        EXPECT_EQ(ReadBytes(path).find("AUTOINCVALUE"), std::string::npos);  // no key handed out yet
+        EXPECT_EQ(ReadDataPacketFile(path).NextAutoInc, 0);
+
+        ds.Append();
+        ds.FieldByName("NAME").SetAsString("three");
+        ds.Post();
+        ds.Delete();  // key 3 handed out, its row gone
+        ds.SaveToFile();
+        EXPECT_EQ(ReadDataPacketFile(path).NextAutoInc, 4);
+        const std::string raw = ReadBytes(path);
+        if (std::string(name).ends_with(".xml"))
+            EXPECT_NE(raw.find("AUTOINCVALUE=\"4\""), std::string::npos) << raw;
+        else
+            EXPECT_NE(raw.find(std::string("\x0C" "AUTOINCVALUE\x04\x00\x01\x00\x04\x00\x00\x00", 21)),
+                      std::string::npos);
+        ds.LoadFromFile();
+        ds.Append();
+        ds.FieldByName("NAME").SetAsString("four");
+        ds.Post();
+        EXPECT_EQ(ds.FieldByName("ID").AsString(), "4");
+    }
 }
