@@ -37,6 +37,7 @@ class QTimer;
 class QToolButton;
 class QFrame;
 class TUpDown;
+class TLookupListModel;
 namespace Ui {
 class TMainWindow;
 }
@@ -223,7 +224,7 @@ private:
     void HideToTray();
     void ApplyAlwaysOnTop();
     void CreateBoardWindow();
-    void FillAirportLookup();
+    void AirportLookupItemsChanged();
     template <class Fn>
     void Guard(Fn&& fn);
 
@@ -232,7 +233,10 @@ private:
     std::unique_ptr<Ui::TMainWindow> ui_;
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
-    bool airportLookupDue_ = false;  // a change of the airport table waits to be shown
+    TLookupListModel* lookupModel_ = nullptr;  // the airport lookup's items: the airport table
+    bool lookupRelayout_ = false;              // the lookup's items are being laid out anew
+    uint64_t chosenAirportRow_ = 0;            // the lookup's chosen row (its identity), 0: none
+    std::string chosenAirportKey_;             // and its code when last seen
     QTimer* decodeTimer_ = nullptr;  // drives the lifecycle's idle decoding of flight plans
 };
 

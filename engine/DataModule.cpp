@@ -63,9 +63,12 @@ void TDataModule::DefineFields() {
 void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField) {
     // Users' tables may carry another spelling of the name ("ICAO.CDS").
     table.SetFileName(ResolveFileNoCase(state_.AppPath, fileName));
-    table.LoadFromFile(table.FileName());
+    // Each showing of the main window loads the tables again; a table that nobody
+    // changed, in memory or on disk, is kept as it is instead of read a second time.
+    if (!table.LoadFromFileIfChanged(table.FileName())) table.First();  // where a load leaves it
     table.SetLogChanges(false);
-    table.SetIndexFieldNames(indexField);
+    // Sorting anew in the order the rows already have would only cost time.
+    if (table.IndexFieldNames() != indexField) table.SetIndexFieldNames(indexField);
     table.SetFiltered(false);
     table.SetActive(true);
     // The scan looks the table up by its key for every aircraft: the hash for
