@@ -117,6 +117,7 @@ TMainWindow::~TMainWindow()
     // The board's grids are bound to the data module's datasets: they go first.
     if (BoardWindow && BoardWindow->parent() == this)
         delete BoardWindow;
+    lookupModel_->SetDataSet(nullptr, {}, {});  // the lookup lets go of the table before it goes
     life_.Release();
     if (MainWindow == this)
         MainWindow = nullptr;
