@@ -13,7 +13,7 @@
 //   airport lookup showing it (goal < 10 ms).
 //
 // Usage: bench_startup [--files N[,N...]] [--watch SECONDS] [--edits N]
-// BENCH_EDITS=1 prints each edit's time and parts; BENCH_KEEP=1 keeps the installations
+// BENCH_EDITS=1 prints each edit's time and parts; BENCH_GAPS=1 each longer wait for an answer; BENCH_KEEP=1 keeps the installations
 // (then: QT_QPA_PLATFORM=offscreen bench_startup --startup-child DIR/bin EDITS).
 
 #include <QApplication>
@@ -168,6 +168,7 @@ struct LoopFigures {
     double readyMs = 0;    // launch to ready, splash pauses included
     double longestMs = 0;  // longest time between two answers once ready
     double medianMs = 0;
+    double longestAtMs = 0;  // when it ended, after ready
     int answers = 0;
     bool ok = false;
 };
@@ -205,7 +206,8 @@ LoopFigures WatchEventLoop(Installation& inst, double watchSeconds)
         }
         fig.readyMs = MsSince(launch);
         std::vector<double> gaps;
-        auto last = Clock::now();
+        const auto readyAt = Clock::now();
+        auto last = readyAt;
         const auto end = last + std::chrono::milliseconds(int(watchSeconds * 1000));
         bool answered = ready;
         while (answered && Clock::now() < end) {
@@ -213,10 +215,16 @@ LoopFigures WatchEventLoop(Installation& inst, double watchSeconds)
             answered = e2e::RemoteState(sock).value("ready") == "1";
             const auto now = Clock::now();
             gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+            if (std::getenv("BENCH_GAPS") && gaps.back() > 15)
+                std::fprintf(stderr, "    %.1f ms held until %.0f ms after ready\n", gaps.back(),
+                             std::chrono::duration<double, std::milli>(now - readyAt).count());
+            if (gaps.back() >= fig.longestMs) {
+                fig.longestMs = gaps.back();
+                fig.longestAtMs = std::chrono::duration<double, std::milli>(now - readyAt).count();
+            }
             last = now;
         }
         fig.answers = int(gaps.size());
-        fig.longestMs = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
         fig.medianMs = Median(gaps);
         fig.ok = ready && answered;
         program.terminate();  // closed as by the close box
@@ -259,7 +267,8 @@ void FillSky(ScriptedSim& sim, const std::vector<std::string>& codes)
 }
 
 // Prints: total, window, start-up handler, showing, forms (ms); edit median, edit max,
-// edit of the chosen airport's code (ms); items in the lookup.
+// edit of the chosen airport's code (ms); items in the lookup; the longest turn of the
+// event loop while idle after start-up and when the idle work ended (ms).
 int StartupChild(const QString& bin, int edits)
 {
     int argc = 1;
@@ -307,10 +316,16 @@ int StartupChild(const QString& bin, int edits)
     // What the program does once idle (the traffic files' flight plans decoded, a file a
     // turn of the event loop) is done before the edits are timed: it is not theirs.
     const auto idle = Clock::now();
+    double longestTurnMs = 0, idleWorkMs = 0;
     for (auto quietSince = Clock::now(); MsSince(quietSince) < 500 && MsSince(idle) < 30000;) {
         const auto turn = Clock::now();
         QApplication::processEvents();
-        if (MsSince(turn) > 1.0) quietSince = Clock::now();
+        const double ms = MsSince(turn);
+        longestTurnMs = std::max(longestTurnMs, ms);
+        if (ms > 1.0) {
+            quietSince = Clock::now();
+            idleWorkMs = MsSince(idle);
+        }
         QThread::msleep(1);
     }
 
@@ -367,9 +382,9 @@ int StartupChild(const QString& bin, int edits)
     bool found = false;
     for (int i = 0; i < lookup->count() && !found; ++i) found = lookup->itemText(i) == "Renamed airfield 0";
     shown = shown && found;
-    std::printf("%.2f %.2f %.2f %.2f %.2f %.3f %.3f %.3f %d\n", totalMs, windowMs, createMs, showMs, formsMs,
-                Median(times), times.empty() ? 0 : *std::max_element(times.begin(), times.end()), codeMs,
-                lookup->count());
+    std::printf("%.2f %.2f %.2f %.2f %.2f %.3f %.3f %.3f %d %.2f %.2f\n", totalMs, windowMs, createMs, showMs,
+                formsMs, Median(times), times.empty() ? 0 : *std::max_element(times.begin(), times.end()), codeMs,
+                lookup->count(), longestTurnMs, idleWorkMs);
     AirportEditor->hide();
     forms.reset();
     window.reset();
@@ -385,6 +400,7 @@ int StartupChild(const QString& bin, int edits)
 struct ChildFigures {
     double total = 0, window = 0, create = 0, show = 0, forms = 0, editMedian = 0, editMax = 0, codeEdit = 0;
     int lookupItems = 0;
+    double idleTurn = 0, idleWork = 0;
     bool ok = false;
 };
 
@@ -399,8 +415,9 @@ ChildFigures RunStartupChild(const Installation& inst, int edits)
     child.start(QCoreApplication::applicationFilePath(), {"--startup-child", inst.bin, QString::number(edits)});
     if (!child.waitForFinished(120000)) return f;
     const QByteArray out = child.readAllStandardOutput();
-    const bool parsed = std::sscanf(out.constData(), "%lf %lf %lf %lf %lf %lf %lf %lf %d", &f.total, &f.window, &f.create, &f.show,
-                       &f.forms, &f.editMedian, &f.editMax, &f.codeEdit, &f.lookupItems) == 9;
+    const bool parsed = std::sscanf(out.constData(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf", &f.total, &f.window, &f.create,
+                                    &f.show, &f.forms, &f.editMedian, &f.editMax, &f.codeEdit, &f.lookupItems,
+                                    &f.idleTurn, &f.idleWork) == 11;
     f.ok = parsed && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     return f;
 }
@@ -449,14 +466,15 @@ int main(int argc, char** argv)
         const LoopFigures loop = WatchEventLoop(inst, watch);
         std::printf("  the program against the stand-in: ready %.0f ms after launch (splash pauses included)\n"
                     "  event loop after start-up, asked every 10 ms for %.0f s: longest between answers %.1f ms "
-                    "(goal < 50 ms), median %.1f ms, %d answers\n",
-                    loop.readyMs, watch, loop.longestMs, loop.medianMs, loop.answers);
+                    "(goal < 50 ms), %.0f ms after ready; median %.1f ms, %d answers\n",
+                    loop.readyMs, watch, loop.longestMs, loop.longestAtMs, loop.medianMs, loop.answers);
         const ChildFigures up = RunStartupChild(inst, edits);
         std::printf("  start-up work, fresh process, no pauses: %.1f ms (goal < 200 ms)\n"
                     "    window %.1f, start-up handler %.1f, first showing %.1f, other forms %.1f\n"
+                    "    then idle work (flight plans decoded) for %.0f ms, its longest turn of the event loop %.1f ms\n"
                     "  Airport Manager edit, %d airports in the lookup: median %.2f ms, longest %.2f ms "
                     "(goal < 10 ms); the chosen airport's code %.2f ms\n\n",
-                    up.total, up.window, up.create, up.show, up.forms, up.lookupItems, up.editMedian, up.editMax,
+                    up.total, up.window, up.create, up.show, up.forms, up.idleWork, up.idleTurn, up.lookupItems, up.editMedian, up.editMax,
                     up.codeEdit);
         if (!loop.ok) std::printf("  ** the program did not answer throughout\n");
         if (!up.ok) std::printf("  ** the start-up child did not do the expected work\n");
