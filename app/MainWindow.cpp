@@ -40,6 +40,7 @@
 #include "windows/AboutBox.h"
 #include "windows/AirportEditor.h"
 #include "windows/DataSetModel.h"
+#include "windows/LookupListModel.h"
 #include "windows/BoardWindow.h"
 #include "windows/BoardReport.h"
 #include "windows/AirlineEditor.h"
@@ -118,6 +119,7 @@ TMainWindow::~TMainWindow()
     // The board's grids are bound to the data module's datasets: they go first.
     if (BoardWindow && BoardWindow->parent() == this)
         delete BoardWindow;
+    lookupModel_->SetDataSet(nullptr, {}, {});  // the lookup lets go of the table before it goes
     life_.Release();
     if (MainWindow == this)
         MainWindow = nullptr;
@@ -231,6 +233,18 @@ void TMainWindow::BuildLayout()
             Guard([this] { cbLiveAirportsChange(); });
     });
     on(cbAirportLookup, &QComboBox::activated, &TMainWindow::cbAirportLookupClick);
+    // The lookup shows the airport table through a model over it; which row is chosen is
+    // kept apart, as the row's identity, so the choice can follow the row.
+    lookupModel_ = new TLookupListModel(this);
+    cbAirportLookup->setModel(lookupModel_);
+    connect(lookupModel_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { lookupRelayout_ = true; });
+    connect(lookupModel_, &TLookupListModel::itemsChanged, this, [this] { Guard([this] { AirportLookupItemsChanged(); }); });
+    connect(cbAirportLookup, &QComboBox::currentIndexChanged, this, [this](int item) {
+        if (lookupRelayout_)
+            return;
+        chosenAirportRow_ = lookupModel_->RowIdOf(item);
+        chosenAirportKey_ = item < 0 ? std::string() : S(lookupModel_->index(item).data(Qt::UserRole).toString());
+    });
     on(btnRefreshLiveAirports, &QToolButton::clicked, &TMainWindow::btnRefreshLiveAirportsClick);
     on(rgDisplayItems, &QButtonGroup::idClicked, &TMainWindow::rgDisplayClick);
     on(gbUserFlight, &QGroupBox::clicked, &TMainWindow::gbUserFlightClick);
@@ -923,61 +937,58 @@ std::string TMainWindow::BoardInterText() const
 void TMainWindow::DataModuleCreated(TDataModule& dm)
 {
     // The airport lookup follows the airport table: rows inserted, renamed or deleted in
-    // the Airport Manager, and a reload (also one that fails), show there at once. The
-    // changes of one action are shown together, once the action is done.
-    dm.Airports.AddListener([this](TDataEvent e) {
-        if (e != TDataEvent::DataSetChanged || airportLookupDue_)
-            return;
-        airportLookupDue_ = true;
-        QTimer::singleShot(0, this, [this] {
-            if (airportLookupDue_)  // not already filled since (a showing fills it at once)
-                FillAirportLookup();
-        });
-    });
+    // the Airport Manager, and a reload (also one that fails), show there at once.
+    lookupModel_->SetDataSet(&dm.Airports, "DESCRIPTION", "ICAO_CODE");
 }
 
 void TMainWindow::FormShow()
 {
-    if (life_.Data())
+    if (life_.Data()) {
         life_.Data()->ReloadTables();
-    FillAirportLookup();
+        if (lookupModel_->DataSet() != &life_.Data()->Airports)
+            lookupModel_->SetDataSet(&life_.Data()->Airports, "DESCRIPTION", "ICAO_CODE");
+    }
     cbAllowLiveAirportsClick();
 }
 
-void TMainWindow::FillAirportLookup()
+void TMainWindow::AirportLookupItemsChanged()
 {
-    // The airport lookup lists the airport table's rows: description shown, ICAO code as
-    // key; the chosen airport stays chosen while its row is there.
-    airportLookupDue_ = false;
-    const QString key = cbAirportLookup->currentData().toString();
+    // The chosen airport stays chosen while its row is there, also when its code or name
+    // changed; after a reload its code finds it again. A board showing that airport
+    // follows it, and says so when the row is gone rather than keep a stale name.
+    lookupRelayout_ = false;
     const QSignalBlocker block(cbAirportLookup);
-    cbAirportLookup->clear();
-    if (life_.Data() && life_.Data()->Airports.Active()) {
-        TClientDataSet& t = life_.Data()->Airports;
-        const int icao = t.FieldIndex("ICAO_CODE");
-        const int desc = t.FieldIndex("DESCRIPTION");
-        // A new row the editor has not posted yet is no row of the table.
-        const int pending = t.State() == TDataSetState::Insert ? t.CurrentRow() : -1;
-        // The items as addItem makes them, added in one go: one by one, the world's
-        // 24,000 airports would cost a tenth of a second at every filling.
-        QList<QStandardItem*> items;
-        items.reserve(t.ViewRowCount());
-        for (int r = 0; r < t.ViewRowCount(); ++r) {
-            if (r == pending)
-                continue;
-            auto* item = new QStandardItem(Q(t.ValueAt(r, desc)));
-            item->setData(Q(t.ValueAt(r, icao)), Qt::UserRole);
-            items.append(item);
-        }
-        if (auto* model = qobject_cast<QStandardItemModel*>(cbAirportLookup->model()))
-            model->invisibleRootItem()->appendRows(items);
-        else
-            for (QStandardItem* item : items) {
-                cbAirportLookup->addItem(item->text(), item->data(Qt::UserRole));
-                delete item;
-            }
+    TClientDataSet* table = lookupModel_->DataSet();
+    if (!table || !table->Active()) {
+        cbAirportLookup->setCurrentIndex(-1);  // the choice waits for the table to come back
+        return;
     }
-    cbAirportLookup->setCurrentIndex(key.isEmpty() ? -1 : cbAirportLookup->findData(key));
+    int item = lookupModel_->ItemOfRowId(chosenAirportRow_);
+    if (item < 0 && !chosenAirportKey_.empty())
+        item = lookupModel_->ItemOfKey(chosenAirportKey_);
+    cbAirportLookup->setCurrentIndex(item);
+    const std::string oldKey = chosenAirportKey_;
+    const bool boardShowsIt = !oldKey.empty() && !cbAllowLiveAirports->isChecked() && st_.SelectedIcao == oldKey;
+    if (item < 0) {
+        chosenAirportRow_ = 0;
+        chosenAirportKey_.clear();
+        if (boardShowsIt) {
+            st_.SelectedIcao.clear();
+            st_.AirportName.clear();
+            if (BoardWindow)
+                BoardWindow->AirportLabel->setText(QStringLiteral("No airport selected"));
+        }
+        return;
+    }
+    chosenAirportRow_ = lookupModel_->RowIdOf(item);
+    chosenAirportKey_ = S(cbAirportLookup->currentData().toString());
+    if (boardShowsIt) {
+        const std::string name = S(cbAirportLookup->currentText());
+        if (name != st_.AirportName && BoardWindow)
+            BoardWindow->AirportLabel->setText(Q(name));
+        st_.AirportName = name;
+        st_.SelectedIcao = chosenAirportKey_;
+    }
 }
 
 void TMainWindow::CreateBoardWindow()

@@ -37,6 +37,7 @@ class QTimer;
 class QToolButton;
 class QFrame;
 class TUpDown;
+class TLookupListModel;
 namespace Ui {
 class TMainWindow;
 }
@@ -225,7 +226,7 @@ private:
     void MinimizeToTray();  // as the user minimised it: to the notification area
     void ApplyAlwaysOnTop();
     void CreateBoardWindow();
-    void FillAirportLookup();
+    void AirportLookupItemsChanged();
     template <class Fn>
     void Guard(Fn&& fn);
 
@@ -235,7 +236,10 @@ private:
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
     QPointer<QWidget> minimizeWaitsFor_;  // a minimise waits for this modal window to close
-    bool airportLookupDue_ = false;  // a change of the airport table waits to be shown
+    TLookupListModel* lookupModel_ = nullptr;  // the airport lookup's items: the airport table
+    bool lookupRelayout_ = false;              // the lookup's items are being laid out anew
+    uint64_t chosenAirportRow_ = 0;            // the lookup's chosen row (its identity), 0: none
+    std::string chosenAirportKey_;             // and its code when last seen
 };
 
 extern TMainWindow* MainWindow;

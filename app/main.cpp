@@ -9,16 +9,12 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowRemote.h"
-#include "engine/DataModule.h"
+#include "app/ProgramForms.h"
 #include "core/MainState.h"
 #include "platform/Registry.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
-#include "windows/AboutBox.h"
-#include "windows/AirportEditor.h"
 #include "windows/ErrorBox.h"
-#include "windows/BoardReport.h"
-#include "windows/AirlineEditor.h"
 
 namespace {
 
@@ -109,29 +105,11 @@ int main(int argc, char** argv)
         RunGuarded(&mainWindow, [&] { mainWindow.FormCreate(); });
         mainWindow.show();
 
-        TAboutBox aboutForm(&mainWindow);
-        AboutBox = &aboutForm;
-        // The editors and the report need the data module's tables.
-        std::unique_ptr<TAirportEditor> airportEditor;
-        std::unique_ptr<TAirlineEditor> airlineEditor;
-        if (DataModule) {
-            airportEditor = std::make_unique<TAirportEditor>(DataModule->Airports, &mainWindow);
-            airlineEditor = std::make_unique<TAirlineEditor>(DataModule->Airlines, state, &mainWindow);
-        }
-        AirportEditor = airportEditor.get();
-        AirlineEditor = airlineEditor.get();
-        std::unique_ptr<TBoardReport> reportForm;
-        if (DataModule)
-            reportForm = std::make_unique<TBoardReport>(state, &DataModule->Airlines, &mainWindow);
-        BoardReport = reportForm.get();
+        TProgramForms forms(state, mainWindow);
         mainWindow.StartupFinished();
 
         result = app.exec();
-        // The report and the editors go before the main window, the data module last.
-        BoardReport = nullptr;
-        AirlineEditor = nullptr;
-        AirportEditor = nullptr;
-        AboutBox = nullptr;
+        // The forms go before the main window, the data module last.
     });
     return result;
 }

@@ -100,14 +100,17 @@ void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, 
     }
     table.SetFileName(path);
     try {
-        table.LoadFromFile(table.FileName());
+        // Each showing of the main window loads the tables again; a table that nobody
+        // changed, in memory or on disk, is kept as it is instead of read a second time.
+        if (!table.LoadFromFileIfChanged(table.FileName())) table.First();  // where a load leaves it
     } catch (const EDataPacketError&) {
         damaged_[&table] = StampOf(path);
         MakeEmptyTable(table, indexField);
         throw;
     }
     table.SetLogChanges(false);
-    table.SetIndexFieldNames(indexField);
+    // Sorting anew in the order the rows already have would only cost time.
+    if (table.IndexFieldNames() != indexField) table.SetIndexFieldNames(indexField);
     table.SetFiltered(false);
     table.SetActive(true);
     // The scan looks the table up by its key for every aircraft: the hash for

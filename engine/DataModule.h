@@ -50,6 +50,8 @@ public:
     // The loading the main window's showing makes: the airport table, then the
     // airline table. Loading closes the table first, so a table changed since
     // it was last loaded or written is written to its file before it is read.
+    // A table unchanged in memory whose file is still the one it was read from
+    // is kept instead of read again.
     void ReloadTables();
 
     // The six loading steps for one table file. A damaged file leaves the table

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+
+#include <sys/stat.h>
 
 #include "platform/DataPacket.h"
 
 struct TClientDataSet::Row {
     std::vector<std::string> v;
     uint64_t seq = 0;  // posting order, keeps equal keys stable
+    uint64_t id = 0;   // identity while the row exists
 };
 
 // One field's values hashed (folded when without regard to case) into an
@@ -216,6 +220,7 @@ void TClientDataSet::Close() {
     pending_ = insertBefore_ = nullptr;
     fields_.clear();
     changed_ = false;
+    readStamp_ = {};
     SetState(TDataSetState::Inactive);
     Notify(TDataEvent::DataSetChanged);
 }
@@ -231,6 +236,9 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
     Close();
     const std::string& file = path.empty() ? fileName_ : path;
     if (file.empty()) throw EDatabaseError(name_ + ": Missing file name");
+    // Taken before the read: a file replaced meanwhile then differs from it and is read again.
+    const TFileStamp stamp = StampOf(file);
+    const std::string readPath = file;
     TPacketTable table = ReadDataPacketFile(file);
     defs_ = std::move(table.Defs);
     meta_ = std::move(table.Meta);
@@ -245,6 +253,7 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
         row->v = std::move(values);
         row->v.resize(defs_.size());
         row->seq = ++seq_;
+        row->id = ++lastRowId_;
         if (autoField >= 0) {
             int64_t n = 0;
             const std::string& s = row->v[autoField];
@@ -260,12 +269,58 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
     Touch();
     sorted_ = indexFields_.empty() ? rows_.size() : 0;
     changed_ = false;
+    readPath_ = readPath;
+    readStamp_ = stamp;
     SetState(TDataSetState::Browse);
     EnsureSorted();
     cur_ = rows_.empty() ? -1 : 0;
     bof_ = true;
     eof_ = rows_.empty();
     Notify(TDataEvent::DataSetChanged);
+}
+
+TClientDataSet::TFileStamp TClientDataSet::StampOf(const std::string& path) {
+    TFileStamp stamp;
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.device = uint64_t(st.st_dev);
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.size = uint64_t(st.st_size);
+#if defined(__APPLE__)
+    stamp.modifiedNs = int64_t(st.st_mtimespec.tv_sec) * 1'000'000'000 + st.st_mtimespec.tv_nsec;
+    stamp.changedNs = int64_t(st.st_ctimespec.tv_sec) * 1'000'000'000 + st.st_ctimespec.tv_nsec;
+#else
+    stamp.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+#endif
+    // A file written in the last moments may be written again within the same tick of
+    // the file system's clock without a visible change: only a settled file is trusted.
+    // Any later write gives it a new modification time; a change of its times alone
+    // shows in the change time, compared with the rest.
+    const int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const int64_t settle = int64_t(3) * 1'000'000'000;
+    stamp.valid = stamp.modifiedNs < nowNs - settle;
+#else
+    (void)path;  // no identity to compare: every load reads
+#endif
+    return stamp;
+}
+
+bool TClientDataSet::LoadFromFileIfChanged(const std::string& path) {
+    const std::string file = path.empty() ? fileName_ : path;
+    if (Active() && readStamp_.valid && !file.empty() && file == readPath_) {
+        CheckBrowseMode();
+        if (!changed_) {
+            TFileStamp now = StampOf(file);
+            now.valid = true;  // compared as it is: the stamp read before was settled
+            if (now == readStamp_) return false;
+        }
+    }
+    LoadFromFile(file);
+    return true;
 }
 
 void TClientDataSet::SaveToFile(const std::string& path) {
@@ -463,6 +518,7 @@ void TClientDataSet::Append() {
     Touch();
     auto row = std::make_unique<Row>();
     row->v.resize(defs_.size());
+    row->id = ++lastRowId_;
     pending_ = row.get();
     insertBefore_ = nullptr;
     rows_.push_back(std::move(row));
@@ -501,6 +557,7 @@ void TClientDataSet::Insert() {
     Touch();
     auto row = std::make_unique<Row>();
     row->v.resize(defs_.size());
+    row->id = ++lastRowId_;
     pending_ = row.get();
     int pos = cur_ < 0 ? static_cast<int>(rows_.size()) : cur_;
     insertBefore_ = pos < static_cast<int>(rows_.size()) ? rows_[pos].get() : nullptr;
@@ -663,6 +720,21 @@ std::string TClientDataSet::ValueAt(int row, int column) const {
     if (row == cur_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert))
         return editBuf_[column];
     return rows_[row]->v[column];
+}
+
+uint64_t TClientDataSet::RowIdAt(int row) const {
+    if (!Active()) return 0;
+    EnsureSorted();
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return 0;
+    return rows_[row]->id;
+}
+
+int TClientDataSet::RowOfId(uint64_t id) const {
+    if (!Active() || id == 0) return -1;
+    EnsureSorted();
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->id == id) return static_cast<int>(i);
+    return -1;
 }
 
 void TClientDataSet::MoveTo(int row) {

@@ -163,6 +163,12 @@ public:
     // binary otherwise; path "" means FileName. Ends a pending edit first.
     void SaveToFile(const std::string& path = {});
     bool ChangedSinceLoad() const { return changed_; }
+    // LoadFromFile, unless nothing can differ: the table is open, was read from that very
+    // file, is unchanged since (a pending edit is ended first, as a load would), and the
+    // file is still the one read then (same device, inode, size, modification and change
+    // times, which had settled for a few seconds before it was read). Then the rows are
+    // kept as they are. True when the file was read.
+    bool LoadFromFileIfChanged(const std::string& path = {});
     // The change log is never kept; these exist so callers can state it.
     void SetLogChanges(bool) {}
     bool LogChanges() const { return false; }
@@ -247,6 +253,12 @@ public:
     // Value at a view row; the current row in Edit/Insert state shows its
     // pending values. Out of range: "".
     std::string ValueAt(int row, int column) const;
+    // Identity of the row at a view row: kept through edits, key changes and re-sorts
+    // while the row exists, never given to another row; a load gives every row a new one.
+    // 0 when out of range.
+    uint64_t RowIdAt(int row) const;
+    // View row of the row with that identity; -1 when it is gone.
+    int RowOfId(uint64_t id) const;
     // Makes a view row current (CheckBrowseMode first when it is another row).
     void MoveTo(int row);
 
@@ -268,6 +280,14 @@ public:
 private:
     friend class TField;
     struct Row;
+    // What identifies a file's content without reading it.
+    struct TFileStamp {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modifiedNs = 0, changedNs = 0;
+        bool valid = false;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    static TFileStamp StampOf(const std::string& path);
 
     void CheckActive() const;
     void CheckEditing() const;
@@ -305,6 +325,11 @@ private:
     int64_t autoInc_ = 0;
     int64_t loadedAutoInc_ = 0;  // autoInc_ as the last load or creation left it
     uint64_t seq_ = 0;  // posting order of rows
+    uint64_t lastRowId_ = 0;
+    // The file the rows were read from and its stamp then; invalid when they were not
+    // read from a file, or the file had not settled.
+    std::string readPath_;
+    TFileStamp readStamp_;
 
     std::string indexNames_;
     std::vector<int> indexFields_;

@@ -819,15 +819,21 @@ TEST_F(MainWindowTest, MonitorLiveCreatesTheBoardOnceAndStartsTheTimersByTheDisp
 // list across the screen.
 TEST_F(MainWindowTest, ChoicesDropDownAFewRows)
 {
+    WriteIni("[General]\nFSPath=/nowhere\n");  // start-up makes the tables the lookup lists
     auto f = MakeForm();
     f->FormCreate();
     f->show();
     for (QComboBox* c : {f->cbBoardBackColor, f->cbBoardFrontColor, f->cbAirportLookup}) {
         SCOPED_TRACE(c->objectName().toStdString());
         c->setVisible(true);
-        if (c->count() < 20)
-            for (int i = c->count(); i < 20; ++i)
+        // The lookup lists the airport table: its rows come from there.
+        for (int i = c->count(); i < 20; ++i) {
+            if (c == f->cbAirportLookup)
+                DataModule->Airports.AppendRecord({"X" + std::to_string(100 + i), "Item " + std::to_string(i)});
+            else
                 c->addItem(QString("Item %1").arg(i));
+        }
+        ASSERT_GE(c->count(), 20);
         c->showPopup();
         QAbstractItemView* v = c->view();
         const int row = v->sizeHintForRow(0);
@@ -945,4 +951,68 @@ TEST_F(MainWindowTest, SecondStartDuringStartUpBringsTheWindowOnlyWhenStartUpHas
     f->ActivateFromOtherInstance();
     EXPECT_TRUE(f->isVisible());
     f->close();
+}
+
+// The airport chosen in the lookup follows its row through the Airport Manager's edits:
+// a new code or name is taken by the choice and by the board showing it; a row deleted
+// leaves no board airport, and the board says so instead of keeping a stale name.
+TEST_F(MainWindowTest, TheChosenAirportFollowsItsRow)
+{
+    WriteIni("[General]\nFSPath=/nowhere\n[RealTime]\nAirport=0\n");
+    auto f = MakeForm();
+    f->FormCreate();
+    f->show();
+    QComboBox* lookup = f->cbAirportLookup;
+    lookup->setCurrentIndex(lookup->findData("LIRF"));
+    f->cbAirportLookupClick();
+    ASSERT_EQ(state.SelectedIcao, "LIRF");
+    f->btnMonitorLiveClick();
+    ASSERT_NE(BoardWindow, nullptr);
+    ASSERT_EQ(BoardWindow->AirportLabel->text(), "Roma Fiumicino");
+    TClientDataSet& t = DataModule->Airports;
+
+    // Another row edited, and a row added: the choice stays.
+    ASSERT_TRUE(t.Locate("ICAO_CODE", "EDDF"));
+    t.Edit();
+    t.FieldByName("DESCRIPTION").SetAsString("Frankfurt am Main");
+    t.Post();
+    t.AppendRecord({"AAAA", "Aardvark Field"});  // before it in code order
+    EXPECT_EQ(lookup->currentData().toString(), "LIRF");
+    EXPECT_EQ(lookup->currentText(), "Roma Fiumicino");
+
+    // Its code and name changed: the choice and the board's airport follow.
+    ASSERT_TRUE(t.Locate("ICAO_CODE", "LIRF"));
+    t.Edit();
+    t.FieldByName("ICAO_CODE").SetAsString("LIRX");
+    t.FieldByName("DESCRIPTION").SetAsString("Roma Leonardo da Vinci");
+    t.Post();
+    QApplication::processEvents();
+    EXPECT_EQ(lookup->currentData().toString(), "LIRX");
+    EXPECT_EQ(lookup->currentText(), "Roma Leonardo da Vinci");
+    EXPECT_EQ(state.SelectedIcao, "LIRX");
+    EXPECT_EQ(state.AirportName, "Roma Leonardo da Vinci");
+    EXPECT_EQ(BoardWindow->AirportLabel->text(), "Roma Leonardo da Vinci");
+
+    // Re-sorted by name and read again at a showing: still chosen.
+    t.SetIndexFieldNames("DESCRIPTION");
+    EXPECT_EQ(lookup->currentData().toString(), "LIRX");
+    f->hide();
+    f->actConsole->trigger();
+    EXPECT_EQ(lookup->currentData().toString(), "LIRX");
+    EXPECT_EQ(state.SelectedIcao, "LIRX");
+
+    // Its row deleted: no airport chosen, and the board says so.
+    ASSERT_TRUE(t.Locate("ICAO_CODE", "LIRX"));
+    t.Delete();
+    QApplication::processEvents();
+    EXPECT_EQ(lookup->currentIndex(), -1);
+    EXPECT_EQ(state.SelectedIcao, "");
+    EXPECT_EQ(state.AirportName, "");
+    EXPECT_EQ(BoardWindow->AirportLabel->text(), "No airport selected");
+    // A row of that code added again is not taken for it.
+    t.AppendRecord({"LIRX", "Roma Leonardo da Vinci"});
+    EXPECT_EQ(lookup->currentIndex(), -1);
+    EXPECT_EQ(state.SelectedIcao, "");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(f->close());
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -362,4 +366,163 @@ TEST(ClientDataSet, EndFlagsFollowTheOrderAfterItChanges) {
             EXPECT_FALSE(ds.Bof()) << c.name;
         }
     }
+}
+
+namespace {
+
+// Sets a file's modification time (and so its change time, to now) seconds in the past.
+void AgeFile(const std::string& path, int seconds) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-seconds);
+    ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
+}
+
+}  // namespace
+
+// A load of a table that nobody changed since it was read keeps its rows; any change, in
+// memory or on disk, is read (after a changed table has written itself).
+TEST(ClientDataSet, LoadIfChangedKeepsAnUnchangedTableAndReadsAnyChange) {
+    struct Case {
+        const char* name;
+        std::function<void(TClientDataSet&, const std::string& path)> change;
+        bool read;
+        const char* firstAirline;  // after the load
+    };
+    auto rewrite = [](const std::string& path, const std::string& airline) {
+        TClientDataSet other;
+        MakeBoard(other);
+        AddRow(other, airline, "07:00");
+        AddRow(other, "Iberia", "09:00");
+        other.SaveToFile(path);
+    };
+    const Case cases[] = {
+        {"nothing changed", [](TClientDataSet&, const std::string&) {}, false, "Alitalia"},
+        {"another file put in its place",
+         [&](TClientDataSet&, const std::string& path) { rewrite(path, "Lufthansa"); }, true, "Lufthansa"},
+        {"its times changed only",
+         [](TClientDataSet&, const std::string& path) { AgeFile(path, 7200); }, true, "Alitalia"},
+        {"written over in place, same size",
+         [](TClientDataSet&, const std::string& path) {
+             QFile f(QString::fromStdString(path));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             QByteArray bytes = f.readAll();
+             const qsizetype at = bytes.indexOf("Alitalia");
+             ASSERT_GE(at, 0);
+             bytes.replace(at, 8, "Aerolina");
+             f.seek(0);
+             f.write(bytes);
+         },
+         true, "Aerolina"},
+        {"a row changed in memory",
+         [](TClientDataSet& ds, const std::string&) {
+             ds.First();
+             ds.Edit();
+             ds.FieldByName("Airline").SetAsString("Edited");
+             ds.Post();
+         },
+         true, "Edited"},
+        {"an edit pending in memory",
+         [](TClientDataSet& ds, const std::string&) {
+             ds.First();
+             ds.Edit();
+             ds.FieldByName("Airline").SetAsString("Pending");
+         },
+         true, "Pending"},
+        {"an edit begun and left unchanged",
+         [](TClientDataSet& ds, const std::string&) {
+             ds.First();
+             ds.Edit();
+         },
+         false, "Alitalia"},
+        {"the table closed", [](TClientDataSet& ds, const std::string&) { ds.Close(); }, true, "Alitalia"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("board.cds").toStdString();
+        {
+            TClientDataSet writer;
+            MakeBoard(writer);
+            AddRow(writer, "Alitalia", "08:00");
+            AddRow(writer, "Iberia", "09:00");
+            writer.SaveToFile(path);
+        }
+        AgeFile(path, 3600);  // a file written long ago
+        TClientDataSet ds("cdsTest");
+        ds.SetIndexFieldNames("Time");
+        ds.SetFileName(path);
+        ds.LoadFromFile();
+        c.change(ds, path);
+        if (!c.read) {
+            int events = 0;
+            const uint64_t generation = ds.Generation();
+            const bool browsing = ds.State() == TDataSetState::Browse;
+            ds.AddListener([&](TDataEvent e) { events += e == TDataEvent::DataSetChanged; });
+            EXPECT_FALSE(ds.LoadFromFileIfChanged());
+            EXPECT_EQ(ds.Generation(), generation);  // no row read, dropped or moved
+            if (browsing) EXPECT_EQ(events, 0);      // (ending an edit is told)
+        } else {
+            EXPECT_TRUE(ds.LoadFromFileIfChanged());
+        }
+        EXPECT_EQ(ds.State(), TDataSetState::Browse);
+        EXPECT_FALSE(ds.ChangedSinceLoad());
+        EXPECT_EQ(Column(ds, "Airline").front(), c.firstAirline);
+        // What the table holds is what its file holds.
+        TClientDataSet check;
+        check.SetIndexFieldNames("Time");
+        check.LoadFromFile(path);
+        EXPECT_EQ(Column(check, "Airline"), Column(ds, "Airline"));
+    }
+}
+
+// A file written a moment ago may be written again within the same tick of the file
+// system's clock: it is read at every load until it has settled.
+TEST(ClientDataSet, LoadIfChangedReadsAFileJustWritten) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("board.cds").toStdString();
+    TClientDataSet ds("cdsTest");
+    MakeBoard(ds);
+    AddRow(ds, "Alitalia", "08:00");
+    ds.SaveToFile(path);
+    ds.LoadFromFile(path);
+    EXPECT_TRUE(ds.LoadFromFileIfChanged(path));
+    EXPECT_TRUE(ds.LoadFromFileIfChanged(path));
+    // A file that is gone fails as a load does and leaves the table closed.
+    AgeFile(path, 3600);
+    ds.LoadFromFile(path);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+    EXPECT_THROW(ds.LoadFromFileIfChanged(path), EFOpenError);
+    EXPECT_FALSE(ds.Active());
+}
+
+// A row keeps its identity through edits, key changes and re-sorts, and loses it when
+// deleted; another row never takes it.
+TEST(ClientDataSet, RowIdentityFollowsTheRow) {
+    TClientDataSet ds("cdsDataDep");
+    MakeBoard(ds);
+    AddRow(ds, "Alitalia", "08:00");
+    AddRow(ds, "Iberia", "09:00");
+    AddRow(ds, "Lufthansa", "10:00");
+    const uint64_t iberia = ds.RowIdAt(1);
+    ASSERT_NE(iberia, 0u);
+    EXPECT_NE(ds.RowIdAt(0), iberia);
+    EXPECT_EQ(ds.RowIdAt(3), 0u);
+    ds.SetRecNo(2);
+    ds.Edit();
+    ds.FieldByName("Time").SetAsString("07:00");  // moves it to the top
+    ds.Post();
+    EXPECT_EQ(ds.RowOfId(iberia), 0);
+    ds.SetIndexFieldNames("Airline");
+    EXPECT_EQ(ds.RowOfId(iberia), 1);
+    ds.SetRecNo(1);
+    ds.Insert();  // a pending row before it
+    EXPECT_EQ(ds.RowOfId(iberia), 2);
+    ds.Cancel();
+    ds.SetRecNo(2);
+    ds.Delete();
+    EXPECT_EQ(ds.RowOfId(iberia), -1);
+    AddRow(ds, "Iberia", "09:00");
+    EXPECT_EQ(ds.RowOfId(iberia), -1);
+    EXPECT_EQ(ds.RowOfId(0), -1);
 }

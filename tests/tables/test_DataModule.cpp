@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "engine/DataModule.h"
@@ -294,4 +296,36 @@ TEST_F(DataModuleTest, MissingAirportTableLeavesMemoryDatasetsUncreated) {
     fixtures::WriteAirlineTable(icao, {{"XX", "Speedbird", "", ""}});
     EXPECT_THROW(dm->ReloadTables(), EFOpenError);
     EXPECT_EQ(dm->AirlineIATA("Speedbird"), "BA");
+}
+
+// The showing's reload reads a table only when something can differ: a table file that is
+// still the one read, under a table nobody changed, is kept; the other is read.
+TEST_F(DataModuleTest, ReloadKeepsAnUnchangedTableAndReadsTheChangedOne) {
+    for (const char* name : {"icao.cds", "airport.cds"}) {
+        QFile f(QString::fromStdString(Path(name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    TDataModule& m = Create();
+    m.Airports.SetIndexFieldNames("DESCRIPTION");  // as the Airport Manager may leave it
+    m.Airports.Last();
+    const uint64_t airlines = m.Airlines.Generation();
+    fixtures::WriteAirportTable(Path("airport.cds"), {{"KJFK", "New York Kennedy"}, {"EGLL", "London Heathrow"}});
+
+    m.ReloadTables();
+    EXPECT_EQ(m.Airlines.Generation(), airlines);  // kept, not read again
+    EXPECT_EQ(m.Airlines.RecNo(), 1);               // where a load leaves it
+    EXPECT_EQ(m.AirlineIATA("ryanair"), "FR");
+    EXPECT_EQ(m.Airports.RecordCount(), 2);          // read
+    EXPECT_EQ(m.AirportDescription("kjfk"), "New York Kennedy");
+    EXPECT_EQ(m.Airports.IndexFieldNames(), "ICAO_CODE");
+    m.Airports.First();
+    EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EGLL");
+
+    // Kept, a table still takes its own index again, as the showing's loading does.
+    m.Airlines.SetIndexFieldNames("IATA");
+    m.Airlines.Last();
+    m.ReloadTables();
+    EXPECT_EQ(m.Airlines.IndexFieldNames(), "AIRLINE");
+    EXPECT_EQ(m.Airlines.RecNo(), 1);
 }
