@@ -11,7 +11,7 @@
 
 #include "core/MainState.h"
 #include "platform/IniFile.h"
-#include "tests/board/BoardFixture.h"
+#include "tests/windows/BoardFixture.h"
 
 namespace {
 

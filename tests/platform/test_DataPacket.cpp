@@ -6,7 +6,7 @@
 #include "platform/ClientDataSet.h"
 #include "platform/DataPacket.h"
 #include "tests/fixtures/TableFiles.h"
-#include "tests/tables/TableTestUtil.h"
+#include "tests/fixtures/TableTestUtil.h"
 
 using fixtures::PacketBuilder;
 using Cell = PacketBuilder::Cell;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/editors/GuiTest.h"
+#include "tests/windows/GuiTest.h"
 #include "windows/ErrorBox.h"
 
 TEST(ErrorBox, GuardCatchesEveryKindOfException) {

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "core/MainState.h"
-#include "tests/board/BoardFixture.h"
+#include "tests/windows/BoardFixture.h"
 #include "windows/ErrorBox.h"
 #include "windows/BoardReport.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/editors/GuiTest.h"
+#include "tests/windows/GuiTest.h"
 #include "windows/DataSetModel.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/editors/GuiTest.h"
+#include "tests/windows/GuiTest.h"
 #include "windows/LookupListModel.h"
 
 namespace {

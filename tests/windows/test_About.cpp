@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/VersionInfo.h"
-#include "tests/editors/GuiTest.h"
+#include "tests/windows/GuiTest.h"
 #include "windows/AboutBox.h"
 #include "windows/SplashWindow.h"
 

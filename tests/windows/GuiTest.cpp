@@ -1,4 +1,4 @@
-#include "tests/editors/GuiTest.h"
+#include "tests/windows/GuiTest.h"
 
 #include <memory>
 

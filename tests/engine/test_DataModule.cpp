@@ -8,7 +8,7 @@
 #include "engine/DataModule.h"
 #include "core/MainState.h"
 #include "tests/fixtures/TableFiles.h"
-#include "tests/tables/TableTestUtil.h"
+#include "tests/fixtures/TableTestUtil.h"
 
 namespace {
 

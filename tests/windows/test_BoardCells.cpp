@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/board/BoardFixture.h"
+#include "tests/windows/BoardFixture.h"
 #include "windows/LogoCache.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "engine/DataModule.h"
 #include "core/MainState.h"
-#include "tests/editors/GuiTest.h"
+#include "tests/windows/GuiTest.h"
 #include "tests/fixtures/TableFiles.h"
 #include "windows/AirportEditor.h"
 #include "windows/AirlineEditor.h"
