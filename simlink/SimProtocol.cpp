@@ -8,16 +8,22 @@ namespace SimProtocol {
 namespace {
 
 // Little-endian writes and reads, independent of the host's byte order.
+// One resize per field rather than a growth check per byte: the simulator's replies
+// are made of thousands of these.
 void PutU32(Bytes& b, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const size_t at = b.size();
+    b.resize(at + 4);
+    for (size_t i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void PutU64(Bytes& b, uint64_t v)
 {
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const size_t at = b.size();
+    b.resize(at + 8);
+    for (size_t i = 0; i < 8; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void PutF32(Bytes& b, float f)
@@ -32,8 +38,10 @@ void PutText(Bytes& b, std::string_view text, size_t width)
     if (width == 0)
         return;
     const size_t n = std::min(text.size(), width - 1);
-    b.insert(b.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-    b.insert(b.end(), width - n, 0);
+    const size_t at = b.size();
+    b.resize(at + width);  // the NUL fill
+    if (n > 0)
+        std::memcpy(b.data() + at, text.data(), n);
 }
 
 uint32_t GetU32(ByteView v, size_t off)
@@ -135,8 +143,11 @@ const char* DecodeStatusText(DecodeStatus s)
 
 std::string SlotText(ByteView slot)
 {
-    const auto nul = std::find(slot.begin(), slot.end(), uint8_t{0});
-    return std::string(slot.begin(), nul);
+    if (slot.empty())
+        return std::string();
+    const char* const text = reinterpret_cast<const char*>(slot.data());
+    const void* const nul = std::memchr(text, 0, slot.size());
+    return std::string(text, nul ? static_cast<const char*>(nul) - text : slot.size());
 }
 
 // ---- client -> server ---------------------------------------------------------------

@@ -314,6 +314,7 @@ public:
     void Text(std::string_view text, size_t width);
     // A datum of the given type from an integer or a text (the one that fits the type).
     void Datum(uint32_t type, int64_t number, std::string_view text);
+    void Reserve(size_t size) { bytes_.reserve(size); }
     const Bytes& bytes() const { return bytes_; }
     Bytes take() { return std::move(bytes_); }
 

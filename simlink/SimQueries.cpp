@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -362,7 +363,7 @@ bool GetUserMotion(MainState& state, HANDLE h, int32_t& groundSpeed, int32_t& ve
 
 int32_t AITrafficStateCode(const std::string& state)
 {
-    static const std::pair<const char*, int32_t> codes[] = {
+    static constexpr std::pair<std::string_view, int32_t> codes[] = {
         {"init", 0x80},
         {"sleep", 0x81},
         {"flt plan", 0x82},
@@ -385,6 +386,7 @@ int32_t AITrafficStateCode(const std::string& state)
         {"shutdown", 0x92},
         {"postflight support", 0x92},
     };
+    // Names of known length: most differ from the text in length, which costs nothing.
     for (const auto& [text, code] : codes)
         if (state == text)
             return code;
