@@ -563,7 +563,10 @@ bool DataBlockReader::Text(size_t offset, size_t width, std::string& out) const
 {
     if (offset > block_.size() || block_.size() - offset < width)
         return false;
-    out = GetText(block_, offset, width);
+    // Into the caller's string at once: a scan reads ten texts from each of a thousand blocks.
+    const char* const text = reinterpret_cast<const char*>(block_.data() + offset);
+    const void* const nul = width > 0 ? std::memchr(text, 0, width) : nullptr;
+    out.assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : width);
     return true;
 }
 

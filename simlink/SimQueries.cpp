@@ -147,13 +147,16 @@ public:
 
     void Add(const std::string& icao)
     {
-        if (!seen_.insert(Upper(icao)).second)
-            return;
         if (!built_) {
+            // Room for a busy sky's airports at once rather than by doubling.
+            seen_.reserve(256);
+            entries_.reserve(state_.AirportList.size() + 256);
             for (const std::string& e : state_.AirportList)
                 entries_.insert(Upper(e));
             built_ = true;
         }
+        if (!seen_.insert(Upper(icao)).second)
+            return;
         std::string entry = icao + "-" + (description_ ? description_(icao) : icao);
         if (entries_.insert(Upper(entry)).second)
             state_.AirportList.push_back(std::move(entry));
