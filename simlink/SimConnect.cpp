@@ -44,8 +44,7 @@ public:
         // buffer of that size each time is memory the system must hand out anew.
         incoming_.clear();
         const bool alive = transport_->Receive(incoming_);
-        stream_.Append(incoming_.data(), incoming_.size());
-        incoming_.clear();
+        stream_.Append(std::move(incoming_));
         sp::Bytes msg;
         sp::FrameStatus st;
         while ((st = stream_.Next(msg)) == sp::FrameStatus::Message) {

@@ -475,6 +475,21 @@ void StreamBuffer::Append(const uint8_t* data, size_t size)
     buf_.insert(buf_.end(), data, data + size);
 }
 
+void StreamBuffer::Append(Bytes&& data)
+{
+    if (failed_ || data.empty())
+        return;
+    if (start_ == buf_.size()) {
+        // Nothing pending: the bytes need no copy; the old buffer goes back for reuse.
+        buf_.swap(data);
+        start_ = 0;
+        data.clear();
+        return;
+    }
+    Append(data.data(), data.size());
+    data.clear();
+}
+
 FrameStatus StreamBuffer::Next(Bytes& out)
 {
     if (failed_)

@@ -289,6 +289,8 @@ public:
     // kSendHeaderSize on the server).
     explicit StreamBuffer(uint32_t minSize = kRecvHeaderSize) : minSize_(minSize) {}
     void Append(const uint8_t* data, size_t size);
+    // The same, taking the bytes over when nothing is pending (data is left empty).
+    void Append(Bytes&& data);
     // Takes the next whole message (raw bytes, size field included) into out.
     FrameStatus Next(Bytes& out);
     bool Failed() const { return failed_; }
