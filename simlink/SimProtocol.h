@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -308,6 +309,9 @@ private:
 
 class DataBlockWriter {
 public:
+    DataBlockWriter() = default;
+    // Appends to bytes already written (take() gives them back with the block after them).
+    explicit DataBlockWriter(Bytes start) : bytes_(std::move(start)) {}
     void Int32(int32_t v);
     void Int64(int64_t v);
     void Float32(float v);
