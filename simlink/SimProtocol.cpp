@@ -350,11 +350,18 @@ Bytes EncodeOpenReply(const OpenReply& r, uint32_t version)
 
 Bytes EncodeSimObjectData(const SimObjectDataReply& r, uint32_t kind, uint32_t version)
 {
-    Bytes b = RecvPacket(kind, version, kSimObjectDataFixedSize + r.data.size());
-    for (uint32_t v : {r.requestId, r.objectId, r.defineId, r.flags, r.entryNumber, r.outOf, r.defineCount})
-        PutU32(b, v);
-    b.insert(b.end(), r.data.begin(), r.data.end());
-    SealSize(b);
+    // Made once at its final size: a scan's answer is a thousand of these.
+    Bytes b(kSimObjectDataFixedSize + r.data.size());
+    const auto size = static_cast<uint32_t>(b.size());
+    size_t at = 0;
+    for (uint32_t v : {size, version, kind, r.requestId, r.objectId, r.defineId, r.flags, r.entryNumber, r.outOf,
+                       r.defineCount}) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        at += 4;
+    }
+    if (!r.data.empty())
+        std::memcpy(b.data() + at, r.data.data(), r.data.size());
     return b;
 }
 
