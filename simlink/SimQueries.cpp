@@ -145,12 +145,19 @@ public:
     {
     }
 
+    // At most one airport per aircraft: the count the simulator gives (already bounded).
+    void Expect(size_t aircraft)
+    {
+        if (!built_)
+            expected_ = std::max<size_t>(aircraft, 16);
+    }
+
     void Add(const std::string& icao)
     {
         if (!built_) {
-            // Room for a busy sky's airports at once rather than by doubling.
-            seen_.reserve(256);
-            entries_.reserve(state_.AirportList.size() + 256);
+            // Room for the scan's airports at once rather than by doubling.
+            seen_.reserve(expected_);
+            entries_.reserve(state_.AirportList.size() + expected_);
             for (const std::string& e : state_.AirportList)
                 entries_.insert(Upper(e));
             built_ = true;
@@ -168,6 +175,7 @@ private:
     std::unordered_set<std::string> seen_;
     std::unordered_set<std::string> entries_;
     bool built_ = false;
+    size_t expected_ = 256;
 };
 
 // Reads one data request on the user's aircraft in the polling pattern.
@@ -467,6 +475,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
             continue;
         const auto& d = std::get<sp::SimObjectDataReply>(r.msg.body);
         count = std::min(d.outOf, kMaxScanCount);
+        airports.Expect(count);
         // Only a by-type reply of our request that carries a whole block makes a record.
         if (kind != sp::RecvSimObjectDataByType || d.requestId != REQ_AI_AIRCRAFT || d.outOf == 0 ||
             d.data.size() < kAiAircraftBlock)
