@@ -440,16 +440,19 @@ DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out)
     }
     case RecvSimObjectData:
     case RecvSimObjectDataByType: {
-        SimObjectDataReply r;
-        r.requestId = GetU32(m, 12);
-        r.objectId = GetU32(m, 16);
-        r.defineId = GetU32(m, 20);
-        r.flags = GetU32(m, 24);
-        r.entryNumber = GetU32(m, 28);
-        r.outOf = GetU32(m, 32);
-        r.defineCount = GetU32(m, 36);
-        r.data.assign(m.begin() + kSimObjectDataFixedSize, m.end());
-        out.body = std::move(r);
+        // A reply decoded into the last one keeps its block's buffer: a scan reads a
+        // thousand of them one after the other.
+        auto* r = std::get_if<SimObjectDataReply>(&out.body);
+        if (!r)
+            r = &out.body.emplace<SimObjectDataReply>();
+        r->requestId = GetU32(m, 12);
+        r->objectId = GetU32(m, 16);
+        r->defineId = GetU32(m, 20);
+        r->flags = GetU32(m, 24);
+        r->entryNumber = GetU32(m, 28);
+        r->outOf = GetU32(m, 32);
+        r->defineCount = GetU32(m, 36);
+        r->data.assign(m.begin() + kSimObjectDataFixedSize, m.end());
         break;
     }
     case RecvSystemState: {

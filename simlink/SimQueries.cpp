@@ -71,19 +71,26 @@ struct Read {
     }
 };
 
-// The one read of a query; an exception reply goes to the debug log.
-Read TakeOne(MainState& state, HANDLE h)
+// The one read of a query; an exception reply goes to the debug log. Into a read made
+// before, whose decoded reply lends its buffers to this one.
+void TakeInto(MainState& state, HANDLE h, Read& r)
 {
-    Read r;
+    r.decoded = false;
     SCRecv* data = nullptr;
     uint32_t size = 0;
     r.code = SimConnect_GetNextDispatch(h, &data, &size);
     if (r.code < 0 || !data)
-        return r;
+        return;
     r.decoded = sp::DecodeServerMessage(sp::ByteView(reinterpret_cast<const uint8_t*>(data), size), r.msg) ==
                 sp::DecodeStatus::Ok;
     if (const auto* e = r.IsException() ? &std::get<sp::ExceptionReply>(r.msg.body) : nullptr)
         WriteLogEntry(state, ExceptionLogLine(e->exception, e->sendId, e->index, size));
+}
+
+Read TakeOne(MainState& state, HANDLE h)
+{
+    Read r;
+    TakeInto(state, h, r);
     return r;
 }
 
@@ -543,8 +550,9 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
     Pause(state);
     AirportListAdder airports(state, airportDescription);
     uint32_t count = 1;
+    Read r;
     for (uint32_t readNo = 1; readNo <= count; ++readNo) {
-        const Read r = TakeOne(state, h);
+        TakeInto(state, h, r);
         resultCode = r.code;
         if (r.code < 0 || !r.decoded)
             continue;
