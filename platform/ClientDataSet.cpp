@@ -135,8 +135,9 @@ void TClientDataSet::ClearFieldDefs() {
 }
 
 int TClientDataSet::FieldIndex(const std::string& name) const {
+    // Most names differ in length: that test costs less than the call that folds letters.
     for (size_t i = 0; i < defs_.size(); ++i)
-        if (SameText(defs_[i].Name, name)) return static_cast<int>(i);
+        if (defs_[i].Name.size() == name.size() && SameText(defs_[i].Name, name)) return static_cast<int>(i);
     return -1;
 }
 
