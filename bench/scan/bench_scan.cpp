@@ -269,7 +269,14 @@ public:
     explicit TimedPeer(std::shared_ptr<ScriptedSim> sim) : sim_(std::move(sim)) {}
     bool Connect() override { return Timed([&] { return sim_->Connect(); }); }
     bool Deliver(const uint8_t* data, size_t size) override { return Timed([&] { return sim_->Deliver(data, size); }); }
-    bool Fetch(std::vector<uint8_t>& out) override { return Timed([&] { return sim_->Fetch(out); }); }
+    bool Fetch(std::vector<uint8_t>& out) override
+    {
+        // The client looks for input before each message it hands out; a look that finds
+        // nothing is a swap of empty buffers, not clocked (the clock would cost more).
+        if (sim_->PendingBytes() == 0)
+            return sim_->Fetch(out);
+        return Timed([&] { return sim_->Fetch(out); });
+    }
     void Disconnect() override { sim_->Disconnect(); }
     double ms = 0;  // inside the simulator since last set to 0
 
