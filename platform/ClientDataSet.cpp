@@ -609,7 +609,8 @@ void TClientDataSet::Post() {
     Touch();
     if (state_ == TDataSetState::Insert) {
         Row* row = pending_;
-        row->v = std::move(editBuf_);
+        // Swapped rather than moved: the edit buffer keeps an allocation for the next record.
+        row->v.swap(editBuf_);
         for (size_t i = 0; i < defs_.size(); ++i)
             if (defs_[i].DataType == TFieldType::AutoInc) row->v[i] = std::to_string(++autoInc_);
         row->seq = ++seq_;
@@ -629,7 +630,7 @@ void TClientDataSet::Post() {
         Row* row = rows_[cur_].get();
         bool keyChanged = false;
         for (int f : indexFields_) keyChanged |= row->v[f] != editBuf_[f];
-        row->v = std::move(editBuf_);
+        row->v.swap(editBuf_);
         if (keyChanged) {
             row->seq = ++seq_;
             Reposition(row);
