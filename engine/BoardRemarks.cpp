@@ -185,9 +185,16 @@ std::string BoardRemark(const TAIAircraft* rec, int32_t now, int32_t sched, bool
 {
     if (!rec)
         return std::string();
-    const int64_t tolerance = int64_t{ThresholdMinutes(thresholds.LandToleranceText(), kDefaultLandTolerance)} * 60;
-    const int64_t boardNational = int64_t{ThresholdMinutes(thresholds.BoardNationalText(), kDefaultBoardNational)} * 60;
-    const int64_t boardInter = int64_t{ThresholdMinutes(thresholds.BoardInterText(), kDefaultBoardInter)} * 60;
+    // Each threshold read only where a row's remark turns on it: most rows need one or none.
+    const auto tolerance = [&] {
+        return int64_t{ThresholdMinutes(thresholds.LandToleranceText(), kDefaultLandTolerance)} * 60;
+    };
+    const auto boardNational = [&] {
+        return int64_t{ThresholdMinutes(thresholds.BoardNationalText(), kDefaultBoardNational)} * 60;
+    };
+    const auto boardInter = [&] {
+        return int64_t{ThresholdMinutes(thresholds.BoardInterText(), kDefaultBoardInter)} * 60;
+    };
     const int32_t s = rec->StateCode;
     std::string remark;
 
@@ -197,10 +204,10 @@ std::string BoardRemark(const TAIAircraft* rec, int32_t now, int32_t sched, bool
             const int64_t diff = int64_t{sched} - now;
             if (diff >= 0) {
                 const bool national = IsNationalFlight(rec->DepAirport, rec->ArrAirport);
-                if (diff <= (national ? boardNational : boardInter))
+                if (diff <= (national ? boardNational() : boardInter()))
                     remark = "Boarding";
             } else {
-                remark = -diff > tolerance ? "Delayed" : "Late board";
+                remark = -diff > tolerance() ? "Delayed" : "Late board";
             }
         }
         if (s > 0x83)
@@ -219,7 +226,7 @@ std::string BoardRemark(const TAIAircraft* rec, int32_t now, int32_t sched, bool
             remark = d > 0 ? "On Time" : "Delayed";
         } else {
             remark = "On Time";
-            if (d != 0 && std::llabs(d) > tolerance) {
+            if (d != 0 && std::llabs(d) > tolerance()) {
                 // Taken as a time of day: a touchdown past 24:59 must not make the text unreadable.
                 std::string text;
                 FormatClockSecs(static_cast<int32_t>((expected % kDaySecs + kDaySecs) % kDaySecs), text);

@@ -135,8 +135,9 @@ void TClientDataSet::ClearFieldDefs() {
 }
 
 int TClientDataSet::FieldIndex(const std::string& name) const {
+    // Most names differ in length: that test costs less than the call that folds letters.
     for (size_t i = 0; i < defs_.size(); ++i)
-        if (SameText(defs_[i].Name, name)) return static_cast<int>(i);
+        if (defs_[i].Name.size() == name.size() && SameText(defs_[i].Name, name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -608,7 +609,8 @@ void TClientDataSet::Post() {
     Touch();
     if (state_ == TDataSetState::Insert) {
         Row* row = pending_;
-        row->v = std::move(editBuf_);
+        // Swapped rather than moved: the edit buffer keeps an allocation for the next record.
+        row->v.swap(editBuf_);
         for (size_t i = 0; i < defs_.size(); ++i)
             if (defs_[i].DataType == TFieldType::AutoInc) row->v[i] = std::to_string(++autoInc_);
         row->seq = ++seq_;
@@ -628,7 +630,7 @@ void TClientDataSet::Post() {
         Row* row = rows_[cur_].get();
         bool keyChanged = false;
         for (int f : indexFields_) keyChanged |= row->v[f] != editBuf_[f];
-        row->v = std::move(editBuf_);
+        row->v.swap(editBuf_);
         if (keyChanged) {
             row->seq = ++seq_;
             Reposition(row);

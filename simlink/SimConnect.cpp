@@ -45,7 +45,7 @@ public:
         incoming_.clear();
         const bool alive = transport_->Receive(incoming_);
         stream_.Append(std::move(incoming_));
-        sp::Bytes msg;
+        sp::Bytes msg = Spare();
         sp::FrameStatus st;
         while ((st = stream_.Next(msg)) == sp::FrameStatus::Message) {
             // The header and the kind's fixed size are all a decoding can fail on; only
@@ -67,8 +67,9 @@ public:
             }
             queuedBytes_ += msg.size();
             queue_.push_back(std::move(msg));
-            msg = {};
+            msg = Spare();
         }
+        Keep(std::move(msg));
         if (st == sp::FrameStatus::Invalid || !alive || queuedBytes_ > kMaxQueuedBytes)
             Shutdown();
     }
@@ -111,6 +112,7 @@ public:
         Pump();
         if (!transport_ || queue_.empty())
             return SC_E_FAIL;
+        Keep(std::move(current_));
         current_ = std::move(queue_.front());
         queue_.pop_front();
         queuedBytes_ -= current_.size();
@@ -157,6 +159,27 @@ public:
     }
 
 private:
+    // Message buffers handed out before come back for the next ones: a scan's thousand
+    // replies would otherwise each cost an allocation and a release.
+    sp::Bytes Spare()
+    {
+        if (spare_.empty())
+            return {};
+        sp::Bytes b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+
+    void Keep(sp::Bytes b)
+    {
+        // Bounded, so that one flood of messages is not held for good.
+        constexpr size_t kMaxSpare = 4096, kMaxSpareSize = 16u << 10;
+        if (b.capacity() == 0 || b.capacity() > kMaxSpareSize || spare_.size() >= kMaxSpare)
+            return;
+        b.clear();
+        spare_.push_back(std::move(b));
+    }
+
     bool IsProbeAnswer(const sp::ServerMessage& m)
     {
         if (const auto* s = std::get_if<sp::SystemStateReply>(&m.body); s && s->requestId >= kProbeRequestBase) {
@@ -177,6 +200,7 @@ private:
     std::deque<sp::Bytes> queue_;
     size_t queuedBytes_ = 0;
     sp::Bytes current_;  // the message last handed out
+    std::vector<sp::Bytes> spare_;
     uint32_t nextSendId_ = 1;
     uint32_t probeCounter_ = 0;
     uint32_t pendingProbe_ = 0;

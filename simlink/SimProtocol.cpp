@@ -10,20 +10,18 @@ namespace {
 // Little-endian writes and reads, independent of the host's byte order.
 // One resize per field rather than a growth check per byte: the simulator's replies
 // are made of thousands of these.
+// Byte by byte at the end: into reserved room this stays inline, where a resize of the
+// vector is a call that fills what is written over at once.
 void PutU32(Bytes& b, uint32_t v)
 {
-    const size_t at = b.size();
-    b.resize(at + 4);
     for (size_t i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void PutU64(Bytes& b, uint64_t v)
 {
-    const size_t at = b.size();
-    b.resize(at + 8);
     for (size_t i = 0; i < 8; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void PutF32(Bytes& b, float f)
@@ -440,16 +438,19 @@ DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out)
     }
     case RecvSimObjectData:
     case RecvSimObjectDataByType: {
-        SimObjectDataReply r;
-        r.requestId = GetU32(m, 12);
-        r.objectId = GetU32(m, 16);
-        r.defineId = GetU32(m, 20);
-        r.flags = GetU32(m, 24);
-        r.entryNumber = GetU32(m, 28);
-        r.outOf = GetU32(m, 32);
-        r.defineCount = GetU32(m, 36);
-        r.data.assign(m.begin() + kSimObjectDataFixedSize, m.end());
-        out.body = std::move(r);
+        // A reply decoded into the last one keeps its block's buffer: a scan reads a
+        // thousand of them one after the other.
+        auto* r = std::get_if<SimObjectDataReply>(&out.body);
+        if (!r)
+            r = &out.body.emplace<SimObjectDataReply>();
+        r->requestId = GetU32(m, 12);
+        r->objectId = GetU32(m, 16);
+        r->defineId = GetU32(m, 20);
+        r->flags = GetU32(m, 24);
+        r->entryNumber = GetU32(m, 28);
+        r->outOf = GetU32(m, 32);
+        r->defineCount = GetU32(m, 36);
+        r->data.assign(m.begin() + kSimObjectDataFixedSize, m.end());
         break;
     }
     case RecvSystemState: {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "simlink/SimConnect.h"
 #include "simlink/SimProtocol.h"
@@ -71,19 +71,26 @@ struct Read {
     }
 };
 
-// The one read of a query; an exception reply goes to the debug log.
-Read TakeOne(MainState& state, HANDLE h)
+// The one read of a query; an exception reply goes to the debug log. Into a read made
+// before, whose decoded reply lends its buffers to this one.
+void TakeInto(MainState& state, HANDLE h, Read& r)
 {
-    Read r;
+    r.decoded = false;
     SCRecv* data = nullptr;
     uint32_t size = 0;
     r.code = SimConnect_GetNextDispatch(h, &data, &size);
     if (r.code < 0 || !data)
-        return r;
+        return;
     r.decoded = sp::DecodeServerMessage(sp::ByteView(reinterpret_cast<const uint8_t*>(data), size), r.msg) ==
                 sp::DecodeStatus::Ok;
     if (const auto* e = r.IsException() ? &std::get<sp::ExceptionReply>(r.msg.body) : nullptr)
         WriteLogEntry(state, ExceptionLogLine(e->exception, e->sendId, e->index, size));
+}
+
+Read TakeOne(MainState& state, HANDLE h)
+{
+    Read r;
+    TakeInto(state, h, r);
     return r;
 }
 
@@ -134,10 +141,85 @@ bool ContainsCargo(const std::string& text)
     return false;
 }
 
-// The live airport list as one scan adds to it. Entries compare without regard to case
-// through a hash of their raised forms. An airport code met again in the same scan
-// (same letters in any case) finds the same row of the airport table, so its entry
-// equals the one already made: it is passed over without a second table look-up.
+// Texts told apart without regard to a-z case, kept as indices into a list the caller
+// owns: open addressing over (hash, index) pairs, so neither a node nor a raised copy
+// is made per text.
+class FoldedIndexSet {
+public:
+    void Reserve(size_t n)
+    {
+        size_t size = 16;
+        while (size < 2 * n)
+            size *= 2;
+        if (size > slots_.size())
+            Rehash(size);
+    }
+
+    // The index of a text equal to `text` (a-z case aside) among those added; with
+    // none, `index` is added for it and npos comes back.
+    template <class TextOf>
+    size_t FindOrAdd(std::string_view text, size_t index, const TextOf& textOf)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            Rehash(std::max<size_t>(16, 2 * slots_.size()));
+        const uint32_t h = Hash(text);
+        const size_t mask = slots_.size() - 1;
+        size_t at = h & mask;
+        for (; slots_[at].index != kEmpty; at = (at + 1) & mask)
+            if (slots_[at].hash == h && Same(textOf(slots_[at].index), text))
+                return slots_[at].index;
+        slots_[at] = {h, static_cast<uint32_t>(index)};
+        ++count_;
+        return std::string_view::npos;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t index = kEmpty;
+    };
+
+    static uint32_t Hash(std::string_view text)
+    {
+        uint32_t h = 2166136261u;  // FNV-1a over the raised letters
+        for (char c : text)
+            h = (h ^ static_cast<unsigned char>(UpperChar(c))) * 16777619u;
+        return h ^ (h >> 15);
+    }
+
+    static bool Same(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (UpperChar(a[i]) != UpperChar(b[i]))
+                return false;
+        return true;
+    }
+
+    void Rehash(size_t size)
+    {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        const size_t mask = size - 1;
+        for (const Slot& s : old)
+            if (s.index != kEmpty) {
+                size_t at = s.hash & mask;
+                while (slots_[at].index != kEmpty)
+                    at = (at + 1) & mask;
+                slots_[at] = s;
+            }
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
+// The live airport list as one scan adds to it. Entries compare without regard to case.
+// An airport code met again in the same scan (same letters in any case) finds the same
+// row of the airport table, so its entry equals the one already made: it is passed over
+// without a second table look-up.
 class AirportListAdder {
 public:
     AirportListAdder(MainState& state, const AirportDescriptionFn& description)
@@ -154,26 +236,33 @@ public:
 
     void Add(const std::string& icao)
     {
+        const auto& list = state_.AirportList;
         if (!built_) {
             // Room for the scan's airports at once rather than by doubling.
-            seen_.reserve(expected_);
-            entries_.reserve(state_.AirportList.size() + expected_);
-            for (const std::string& e : state_.AirportList)
-                entries_.insert(Upper(e));
+            seenCodes_.reserve(expected_);
+            seen_.Reserve(expected_);
+            entries_.Reserve(list.size() + expected_);
+            for (size_t i = 0; i < list.size(); ++i)
+                entries_.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
             built_ = true;
         }
-        if (!seen_.insert(Upper(icao)).second)
+        if (seen_.FindOrAdd(icao, seenCodes_.size(), [&](size_t k) -> std::string_view { return seenCodes_[k]; }) !=
+            std::string_view::npos)
             return;
+        seenCodes_.push_back(icao);
         std::string entry = icao + "-" + (description_ ? description_(icao) : icao);
-        if (entries_.insert(Upper(entry)).second)
+        if (entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
+                return k == list.size() ? std::string_view(entry) : std::string_view(list[k]);
+            }) == std::string_view::npos)
             state_.AirportList.push_back(std::move(entry));
     }
 
 private:
     MainState& state_;
     const AirportDescriptionFn& description_;
-    std::unordered_set<std::string> seen_;
-    std::unordered_set<std::string> entries_;
+    std::vector<std::string> seenCodes_;  // this scan's airport codes, as first met
+    FoldedIndexSet seen_;                 // over seenCodes_
+    FoldedIndexSet entries_;              // over the live airport list
     bool built_ = false;
     size_t expected_ = 256;
 };
@@ -461,8 +550,9 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
     Pause(state);
     AirportListAdder airports(state, airportDescription);
     uint32_t count = 1;
+    Read r;
     for (uint32_t readNo = 1; readNo <= count; ++readNo) {
-        const Read r = TakeOne(state, h);
+        TakeInto(state, h, r);
         resultCode = r.code;
         if (r.code < 0 || !r.decoded)
             continue;

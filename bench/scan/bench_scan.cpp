@@ -262,6 +262,36 @@ void FillSky(ScriptedSim& sim, const Sizes& sz, const std::vector<Parked>& parke
     }
 }
 
+// Stands between the client and the scripted simulator and clocks the time spent inside
+// the simulator: a real simulator does that work in its own process, not in the tick.
+class TimedPeer : public SimInProcessPeer {
+public:
+    explicit TimedPeer(std::shared_ptr<ScriptedSim> sim) : sim_(std::move(sim)) {}
+    bool Connect() override { return Timed([&] { return sim_->Connect(); }); }
+    bool Deliver(const uint8_t* data, size_t size) override { return Timed([&] { return sim_->Deliver(data, size); }); }
+    bool Fetch(std::vector<uint8_t>& out) override
+    {
+        // The client looks for input before each message it hands out; a look that finds
+        // nothing is a swap of empty buffers, not clocked (the clock would cost more).
+        if (sim_->PendingBytes() == 0)
+            return sim_->Fetch(out);
+        return Timed([&] { return sim_->Fetch(out); });
+    }
+    void Disconnect() override { sim_->Disconnect(); }
+    double ms = 0;  // inside the simulator since last set to 0
+
+private:
+    template <class F>
+    bool Timed(F f)
+    {
+        const auto t = Clock::now();
+        const bool r = f();
+        ms += MsSince(t);
+        return r;
+    }
+    std::shared_ptr<ScriptedSim> sim_;
+};
+
 // The program as start-up leaves it, over a world.
 struct Program {
     MainState st;
@@ -269,6 +299,7 @@ struct Program {
     RecordingView view;
     Thresholds thresholds;
     std::shared_ptr<ScriptedSim> sim;
+    std::shared_ptr<TimedPeer> timed;
     std::unique_ptr<TBoardEngine> engine;
     double startupMs = 0, idleDecodeMs = 0;
 
@@ -277,6 +308,8 @@ struct Program {
         QLocale::setDefault(QLocale::c());
         TTrafficFileCache::Shared().Clear();
         sim = ScriptedSim::Install();
+        timed = std::make_shared<TimedPeer>(sim);
+        SimConnectSetInProcessPeer(timed);
         FillSky(*sim, w.sz, w.parked);
         st.ExtraDelay = 0;
         st.AppPath = w.appPath;
@@ -385,19 +418,22 @@ double ThreadCpuMs()
 }
 
 // Wall time of one tick; its processor time (which the machine's other work does not
-// stretch) into *cpuMs.
-double TimeTick(Program& p, double* cpuMs = nullptr)
+// stretch) into *cpuMs, the time of it spent inside the scripted simulator into *simMs.
+double TimeTick(Program& p, double* cpuMs = nullptr, double* simMs = nullptr)
 {
+    p.timed->ms = 0;
     const double c = ThreadCpuMs();
     const auto t = Clock::now();
     p.engine->ScanTimerTick();
     const double ms = MsSince(t);
     if (cpuMs) *cpuMs = ThreadCpuMs() - c;
+    if (simMs) *simMs = p.timed->ms;
     return ms;
 }
 
 struct TickFigures {
     double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0, asRead = 0, whileDecoding = 0;
+    double firstSim = 0, laterSim = 0;  // of those, inside the scripted simulator
     std::string depRows;  // rows of the fast tick, to compare with the reference's
     bool ok = true;
 };
@@ -422,27 +458,32 @@ TickFigures MeasureTicks(const World& w, int ticks, bool reference)
     };
     // The first tick after start-up, in three programs started afresh (one tick is one
     // sample; the median stands against the machine's other work).
-    std::vector<double> first, firstCpu;
-    double cpu = 0;
+    std::vector<double> first, firstCpu, firstSim;
+    double cpu = 0, sim = 0;
     for (int i = 0; i < 2; ++i) {
         Program fresh(w);
-        first.push_back(TimeTick(fresh, &cpu));
+        first.push_back(TimeTick(fresh, &cpu, &sim));
         firstCpu.push_back(cpu);
+        firstSim.push_back(sim);
         check(CheckTick(fresh, w), "a first tick did not build the expected boards");
     }
     Program p(w);
-    first.push_back(TimeTick(p, &cpu));
+    first.push_back(TimeTick(p, &cpu, &sim));
     firstCpu.push_back(cpu);
+    firstSim.push_back(sim);
     f.first = Median(first);
     f.firstCpu = Median(firstCpu);
+    f.firstSim = Median(firstSim);
     check(CheckTick(p, w), "the first tick did not build the expected boards");
-    std::vector<double> later, laterCpu;
+    std::vector<double> later, laterCpu, laterSim;
     for (int i = 0; i < ticks; ++i) {
-        later.push_back(TimeTick(p, &cpu));
+        later.push_back(TimeTick(p, &cpu, &sim));
         laterCpu.push_back(cpu);
+        laterSim.push_back(sim);
     }
     f.later = Median(later);
     f.laterCpu = Median(laterCpu);
+    f.laterSim = Median(laterSim);
     // Back to back, a tick finds the last one's data in the processor caches; a scan
     // minutes after the last, as the program makes them, finds them taken by other work.
     {
@@ -651,6 +692,10 @@ int main(int argc, char** argv)
         std::printf("  first tick      %8.2f ms   = %.2fx a later one (goal <= 1.2x); processor time %.2f ms = "
                     "%.2fx\n",
                     f.first, f.first / f.later, f.firstCpu, f.firstCpu / f.laterCpu);
+        std::printf("  of the tick inside the in-process scripted simulator %.2f ms (%.0f%%), of the first "
+                    "tick %.2f ms;\n    the rest, the program's own, %.2f ms and %.2f ms (the ratio below is "
+                    "against the whole tick)\n",
+                    f.laterSim, 100.0 * f.laterSim / f.later, f.firstSim, f.later - f.laterSim, f.first - f.firstSim);
         std::printf("  later tick, caches cold %6.2f ms (a scan minutes after the last); first tick = %.2fx it\n",
                     f.laterCold, f.first / f.laterCold);
         if (f.reference > 0)

@@ -170,6 +170,20 @@ TEST(SimProtocol, ServerMessagesRoundTrip)
     EXPECT_EQ(title, "Boeing");
     EXPECT_EQ(tz, -19800);
 
+    // A shorter data reply decoded over this one carries nothing of it.
+    ASSERT_EQ(DecodeServerMessage(EncodeSimObjectData({21, 6, 34, 1, 1, 1, 1, {9, 8, 7, 6}}, RecvSimObjectData, 4), m),
+              DecodeStatus::Ok);
+    const auto& r2 = std::get<SimObjectDataReply>(m.body);
+    EXPECT_EQ(m.header.id, RecvSimObjectData);
+    EXPECT_EQ(r2.requestId, 21u);
+    EXPECT_EQ(r2.objectId, 6u);
+    EXPECT_EQ(r2.defineId, 34u);
+    EXPECT_EQ(r2.flags, 1u);
+    EXPECT_EQ(r2.entryNumber, 1u);
+    EXPECT_EQ(r2.outOf, 1u);
+    EXPECT_EQ(r2.defineCount, 1u);
+    EXPECT_EQ(r2.data, (Bytes{9, 8, 7, 6}));
+
     ASSERT_EQ(DecodeServerMessage(EncodeSystemState({18, 1, 0.5f, "C:\\plan.pln"}, 4), m), DecodeStatus::Ok);
     EXPECT_EQ(m.header.size, 284u);
     const auto& s = std::get<SystemStateReply>(m.body);

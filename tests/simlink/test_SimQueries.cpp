@@ -701,6 +701,41 @@ TEST_F(Scan, AirportsWithoutDuplicatesAcrossCaseAndDroppedAircraft)
     EXPECT_EQ(KeptTitles(), (std::vector<std::string>{"A", "B", "D", "E"}));
 }
 
+TEST_F(Scan, ManyAirportsKeepFirstSeenOrderAndMatchListedEntriesInAnyCase)
+{
+    // Entries listed by an earlier scan, in other case than this scan makes them.
+    st.AirportList = {"egll-heathrow", "KJFK-Kennedy"};
+    describe = [](const std::string& icao) {
+        if (icao == "EGLL") return std::string("Heathrow");
+        if (icao == "kjfk") return std::string("Kennedy");
+        return icao;
+    };
+    std::vector<std::string> expected = st.AirportList;
+    uint32_t id = 2;
+    for (int i = 0; i < 60; ++i) {
+        const std::string code = "K" + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + i / 26)) + "X";
+        sim->aircraft.push_back({id++, AiValues("P" + std::to_string(i), "United", code, 1)});
+        // The same code in small letters, later in the scan: no second entry.
+        if (i % 3 == 0) {
+            std::string lower = code;
+            for (char& c : lower) c = char(c - 'A' + 'a');
+            sim->aircraft.push_back({id++, AiValues("Q" + std::to_string(i), "United", lower, 1)});
+        }
+        expected.push_back(code + "-" + code);
+        if (i == 20) {
+            sim->aircraft.push_back({id++, AiValues("L", "United", "EGLL", 1)});
+            sim->aircraft.push_back({id++, AiValues("J", "United", "kjfk", 1)});
+        }
+    }
+    // "EGLL-Heathrow" and "kjfk-Kennedy" equal the listed entries but for case.
+    Run();
+    EXPECT_EQ(st.AirportList, expected);
+    // A second scan of the same sky adds nothing.
+    st.AIAircraftList.clear();
+    Run();
+    EXPECT_EQ(st.AirportList, expected);
+}
+
 TEST_F(Scan, NothingQueuedMeansOneReadAndNoChange)
 {
     sim->HoldReplies(true);
