@@ -437,9 +437,9 @@ void TMainWindow::ResetUserDepartureTime()
     teUserETD->setTime(QTime(0, 0));
 }
 
-void TMainWindow::SetControlVisible(MainControl control, bool visible)
+void TMainWindow::SetShown(ViewItem item, bool visible)
 {
-    if (QWidget* w = ControlOf(control))
+    if (QWidget* w = WidgetOf(item))
         w->setVisible(visible);
 }
 
@@ -448,12 +448,12 @@ bool TMainWindow::LiveAirportsAllowed() const
     return cbAllowLiveAirports->isChecked();
 }
 
-std::string TMainWindow::LiveAirportText() const
+std::string TMainWindow::LiveAirportChoiceText() const
 {
     return S(cbLiveAirports->currentText());
 }
 
-std::string TMainWindow::LookupAirportText() const
+std::string TMainWindow::TableAirportChoiceText() const
 {
     return S(cbAirportLookup->currentText());
 }
@@ -790,25 +790,25 @@ QTimer* TMainWindow::TimerOf(EngineTimer t) const
     return ClockTimer;
 }
 
-QWidget* TMainWindow::ControlOf(MainControl control) const
+QWidget* TMainWindow::WidgetOf(ViewItem item) const
 {
     QWidget* w = nullptr;
-    switch (control) {
-    case MainControl::btnMonitorLive: w = btnMonitorLive; break;
-    case MainControl::btnRefreshLiveAirports: w = btnRefreshLiveAirports; break;
-    case MainControl::cbAirportLookup: w = cbAirportLookup; break;
-    case MainControl::cbLiveAirports: w = cbLiveAirports; break;
-    case MainControl::btnConnect: w = btnConnect; break;
-    case MainControl::gbUserFlight: w = gbUserFlight; break;
-    case MainControl::rgDisplay: w = rgDisplay; break;
+    switch (item) {
+    case ViewItem::MonitorLive: w = btnMonitorLive; break;
+    case ViewItem::RefreshLiveAirports: w = btnRefreshLiveAirports; break;
+    case ViewItem::TableAirportChoice: w = cbAirportLookup; break;
+    case ViewItem::LiveAirportChoice: w = cbLiveAirports; break;
+    case ViewItem::Connect: w = btnConnect; break;
+    case ViewItem::UserFlight: w = gbUserFlight; break;
+    case ViewItem::DisplayChoice: w = rgDisplay; break;
     }
     return w;
 }
 
-void TMainWindow::SetControlEnabled(MainControl control, bool enabled)
+void TMainWindow::SetAvailable(ViewItem item, bool available)
 {
-    if (QWidget* w = ControlOf(control))
-        w->setEnabled(enabled);
+    if (QWidget* w = WidgetOf(item))
+        w->setEnabled(available);
 }
 
 void TMainWindow::SetStatusPanel(int panel, const std::string& text)
@@ -1005,60 +1005,60 @@ void TMainWindow::CreateBoardWindow()
 void TMainWindow::btnRefreshLiveAirportsClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->btnRefreshLiveAirportsClick();
+        engine->RefreshLiveAirports();
 }
 
 void TMainWindow::ScanIntervalChanging(int newValue)
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->ScanIntervalChanging(newValue);
+        engine->SetScanInterval(newValue);
 }
 
 void TMainWindow::SwapIntervalChanging(int newValue)
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->SwapIntervalChanging(newValue);
+        engine->SetSwapInterval(newValue);
 }
 
 void TMainWindow::ClockTimerTick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->ClockTimerTick();
+        engine->UpdateClock();
 }
 
 void TMainWindow::ScanTimerTick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->ScanTimerTick();
+        engine->RunScan();
     ++ScanCount;
 }
 
 void TMainWindow::SwapTimerTick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->SwapTimerTick();
+        engine->SwapBoards();
 }
 
 void TMainWindow::btnConnectClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->btnConnectClick();
+        engine->Reconnect();
 }
 
 void TMainWindow::rgDisplayClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->rgDisplayClick();
+        engine->ApplyDisplayChoice();
 }
 
 void TMainWindow::btnCheckResponseClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->btnCheckResponseClick();
+        engine->MeasureResponseTime();
 }
 
 void TMainWindow::gbUserFlightClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->gbUserFlightClick(gbUserFlight->isChecked());
+        engine->SetUserFlightEnabled(gbUserFlight->isChecked());
 }

@@ -111,11 +111,11 @@ public:
     std::optional<std::string> PromptFolder(const std::string& start) override;
     TSettingsValues CurrentSettings() const override;
     void ApplySettings(const TSettingsValues& v) override;
-    void SetControlVisible(MainControl control, bool visible) override;
+    void SetShown(ViewItem item, bool visible) override;
     void ResetUserDepartureTime() override;
     bool LiveAirportsAllowed() const override;
-    std::string LiveAirportText() const override;
-    std::string LookupAirportText() const override;
+    std::string LiveAirportChoiceText() const override;
+    std::string TableAirportChoiceText() const override;
     void SettleStartupLayout() override;
     void CloseBoardWindow() override;
     void DataModuleCreated(TDataModule& dm) override;
@@ -124,7 +124,7 @@ public:
     void Exit(int code) override;
 
     // --- IBoardView ---
-    void SetControlEnabled(MainControl control, bool enabled) override;
+    void SetAvailable(ViewItem item, bool available) override;
     void SetStatusPanel(int panel, const std::string& text) override;
     void SetLiveAirports(const std::vector<std::string>& items) override;
     int DisplayChoice() const override;
@@ -221,7 +221,7 @@ private:
     void BuildLayout();
     void BuildTray();
     QTimer* TimerOf(EngineTimer t) const;
-    QWidget* ControlOf(MainControl control) const;
+    QWidget* WidgetOf(ViewItem item) const;
     void HideToTray();
     void MinimizeToTray();  // as the user minimised it: to the notification area
     void ApplyAlwaysOnTop();

@@ -104,16 +104,16 @@ void TBoardEngine::RunAirList(int32_t& result)
 
 // --- scan -------------------------------------------------------------------------------
 
-void TBoardEngine::ScanTimerTick()
+void TBoardEngine::RunScan()
 {
     Guarded([this] { ScanTick(); });
 }
 
 void TBoardEngine::ScanTick()
 {
-    for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports, MainControl::cbAirportLookup,
-                          MainControl::cbLiveAirports})
-        view_.SetControlEnabled(c, false);
+    for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
+                          ViewItem::LiveAirportChoice})
+        view_.SetAvailable(c, false);
     if (view_.BoardExists())
         view_.SetBoardStatus(" Collecting data...", true);
 
@@ -144,9 +144,9 @@ void TBoardEngine::ScanTick()
         } else {
             view_.SetStatusPanel(0, kFrozenText);
         }
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
     }
 
     if (view_.BoardExists()) {
@@ -155,13 +155,13 @@ void TBoardEngine::ScanTick()
         view_.RefreshGrids();
     }
     if (st_.SimConnected) {
-        for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports,
-                              MainControl::cbAirportLookup, MainControl::cbLiveAirports})
-            view_.SetControlEnabled(c, true);
+        for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports,
+                              ViewItem::TableAirportChoice, ViewItem::LiveAirportChoice})
+            view_.SetAvailable(c, true);
     } else {
-        view_.SetControlEnabled(MainControl::btnConnect, true);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+        view_.SetAvailable(ViewItem::Connect, true);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::MonitorLive, false);
     }
     Log("TMonitorScanTimer: Exiting");
 }
@@ -169,7 +169,7 @@ void TBoardEngine::ScanTick()
 void TBoardEngine::RebuildBoards()
 {
     st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
-    view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+    view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
     Log("TMonitorScanTimer: checkFSFreezing==false - Filling grids");
 
     ControlsOff controls;
@@ -272,7 +272,7 @@ bool TBoardEngine::CheckSimFrozen(bool& connected)
         connected = result >= 0;
         return true;
     }
-    view_.SetControlEnabled(MainControl::btnConnect, false);
+    view_.SetAvailable(ViewItem::Connect, false);
     if (view_.BoardExists())
         view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() >= 2);
     return false;
@@ -302,7 +302,7 @@ void TBoardEngine::AddArrival(const std::string& airline, const std::string& fli
 
 // --- clock ------------------------------------------------------------------------------
 
-void TBoardEngine::ClockTimerTick()
+void TBoardEngine::UpdateClock()
 {
     Guarded([this] { ClockTick(); });
 }
@@ -347,9 +347,9 @@ void TBoardEngine::ClockTick()
         clock += st_.FSDateText + " " + localText + " " + (st_.UtcOffsetHours >= 0 ? "+" : "") +
                  std::to_string(st_.UtcOffsetHours) + " UTC";
 
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
         st_.SimConnected = true;
         if (view_.BoardExists()) {
             view_.SetBoardClock(clock);
@@ -359,17 +359,17 @@ void TBoardEngine::ClockTick()
     } else {
         if (view_.BoardExists())
             view_.SetBoardClock("Waiting to reconnect...");
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
         StatusText(kFrozenText);
         Log("TTimer: checkFSFreezing=true");
         view_.SetTimerInterval(EngineTimer::ClockTimer, kClockWaitIntervalMs);
     }
     if (!st_.SimConnected) {
-        view_.SetControlEnabled(MainControl::btnConnect, true);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+        view_.SetAvailable(ViewItem::Connect, true);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::MonitorLive, false);
         StatusText(kNoLinkText);
     }
     if (view_.BoardExists())
@@ -378,7 +378,7 @@ void TBoardEngine::ClockTick()
 
 // --- "Connect..." and the live airport list ---------------------------------------------------
 
-void TBoardEngine::btnConnectClick()
+void TBoardEngine::Reconnect()
 {
     Guarded([this] {
         // A handle being replaced belongs to a link that failed: close it so its
@@ -391,9 +391,9 @@ void TBoardEngine::btnConnectClick()
         const std::string version = OpenSimLink(st_, &st_.hSimConnect, status);
         if (status != 0) {
             view_.SetStatusPanel(0, kNoLinkText);
-            view_.SetControlEnabled(MainControl::btnMonitorLive, false);
-            view_.SetControlEnabled(MainControl::btnConnect, true);
-            view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+            view_.SetAvailable(ViewItem::MonitorLive, false);
+            view_.SetAvailable(ViewItem::Connect, true);
+            view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
             st_.SimConnected = false;
             return;
         }
@@ -408,14 +408,14 @@ void TBoardEngine::btnConnectClick()
         if (view_.BoardExists())
             ClockTick();
         st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
-        view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+        view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
         int32_t ignored = 0;
         RunAirList(ignored);
         view_.SetLiveAirports(st_.AirportList);
         view_.SetStatusPanel(1, " ");
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
         st_.SimConnected = true;
     });
 }
@@ -428,18 +428,18 @@ void TBoardEngine::StartupAskSimulator()
     RunAirList(ignored);
 }
 
-void TBoardEngine::btnRefreshLiveAirportsClick()
+void TBoardEngine::RefreshLiveAirports()
 {
     Guarded([this] {
         view_.SetStatusPanel(1, kReadingText);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
         std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
         // The button comes back on every way out, so a failure cannot leave it dead.
         struct Done {
             IBoardView& view;
             ~Done()
             {
-                view.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+                view.SetAvailable(ViewItem::RefreshLiveAirports, true);
                 view.SetStatusPanel(1, "");
             }
         } done{view_};
@@ -452,23 +452,21 @@ void TBoardEngine::btnRefreshLiveAirportsClick()
     });
 }
 
-// --- interval up-downs, swap, display choice, response time -----------------------------
+// --- intervals, swap, display choice, response time -----------------------------
 
-bool TBoardEngine::ScanIntervalChanging(int newValue)
+void TBoardEngine::SetScanInterval(int minutes)
 {
-    if (newValue >= 1 && newValue <= 4)
-        view_.SetTimerInterval(EngineTimer::ScanTimer, newValue * 60000);
-    return true;
+    if (minutes >= 1 && minutes <= 4)
+        view_.SetTimerInterval(EngineTimer::ScanTimer, minutes * 60000);
 }
 
-bool TBoardEngine::SwapIntervalChanging(int newValue)
+void TBoardEngine::SetSwapInterval(int minutes)
 {
-    if (newValue >= 2 && newValue <= 6)
-        view_.SetTimerInterval(EngineTimer::SwapTimer, newValue * 60000);
-    return true;
+    if (minutes >= 2 && minutes <= 6)
+        view_.SetTimerInterval(EngineTimer::SwapTimer, minutes * 60000);
 }
 
-void TBoardEngine::SwapTimerTick()
+void TBoardEngine::SwapBoards()
 {
     Guarded([this] {
         if (!view_.BoardExists())
@@ -480,7 +478,7 @@ void TBoardEngine::SwapTimerTick()
     });
 }
 
-void TBoardEngine::rgDisplayClick()
+void TBoardEngine::ApplyDisplayChoice()
 {
     Guarded([this] {
         if (!view_.BoardExists())
@@ -498,7 +496,7 @@ void TBoardEngine::rgDisplayClick()
     });
 }
 
-void TBoardEngine::btnCheckResponseClick()
+void TBoardEngine::MeasureResponseTime()
 {
     Guarded([this] {
         int32_t err = 0;

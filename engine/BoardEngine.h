@@ -1,7 +1,7 @@
 #pragma once
-// The board engine: the work of the main window's tick and command handlers,
-// done on the shared state and the data module. What the windows must show is
-// reported through IBoardView, which the main window implements (tests record it).
+// The board engine: the scan, the clock, the link and the user's commands, done on the
+// shared state and the data module. What the windows must show is reported through
+// IBoardView, which the main window implements (tests record it).
 
 #include <cstdint>
 #include <functional>
@@ -15,15 +15,16 @@
 class TDataModule;
 class TClientDataSet;
 
-// Main-window controls that the engine switches.
-enum class MainControl {
-    btnMonitorLive,    // "Monitor live"
-    btnRefreshLiveAirports,     // live-airport refresh
-    cbAirportLookup,  // airport-table choice
-    cbLiveAirports,   // live airport choice
-    btnConnect,      // "Connect..."
-    gbUserFlight,      // user-flight group
-    rgDisplay,  // display choice
+// What the user can use or see on the main window, as the engine asks for it; the main
+// window maps each to its widget.
+enum class ViewItem {
+    MonitorLive,          // the "Monitor live" action
+    RefreshLiveAirports,  // the live-airport refresh action
+    TableAirportChoice,   // the airport choice from the airport table
+    LiveAirportChoice,    // the airport choice from the live airports
+    Connect,              // the "Connect..." action
+    UserFlight,           // the user's flight and its on/off switch
+    DisplayChoice,        // the choice of the board shown
 };
 
 enum class EngineTimer { ClockTimer, ScanTimer, SwapTimer };
@@ -33,7 +34,8 @@ public:
     virtual ~IBoardView() = default;
 
     // --- main window ---
-    virtual void SetControlEnabled(MainControl control, bool enabled) = 0;
+    // The item can be used (true) or is greyed out (false).
+    virtual void SetAvailable(ViewItem item, bool available) = 0;
     // Panel 0: link state; panel 1: work in progress.
     virtual void SetStatusPanel(int panel, const std::string& text) = 0;
     // Replaces the live airport choice's items; shows item 0 when there is one,
@@ -84,9 +86,6 @@ struct TBoardLookups {
         FlightPlanSearch;
 };
 
-// The main window's handlers' work. Every public handler runs on the user-interface
-// thread, never throws, and shows a failure in the view's error box after giving back
-// the lock and the dataset controls.
 // A live airport choice's text as the airport list makes it, "ICAO-Name": the
 // first 4 characters are the code (fewer when shorter), the 6th on the name.
 struct TAirportChoice {
@@ -95,12 +94,15 @@ struct TAirportChoice {
 };
 TAirportChoice ParseAirportChoice(const std::string& text);
 
+// The work of the user's commands and the timers. Every public operation runs on the
+// user-interface thread, never throws, and shows a failure in the view's error box after
+// giving back the lock and the dataset controls.
 class TBoardEngine {
 public:
     TBoardEngine(MainState& state, TDataModule& dm, IBoardView& view, const IBoardThresholds& thresholds);
 
     // --- scan ---
-    void ScanTimerTick();
+    void RunScan();
     // True when the simulation does not run or the link failed; then connected tells
     // whether the link answered.
     bool CheckSimFrozen(bool& connected);
@@ -111,19 +113,21 @@ public:
                     const std::string& time, const std::string& remarks, const std::string& model,
                     const std::string& slot);
 
-    // --- user flight; checked: the group's check box after the click ---
-    void gbUserFlightClick(bool checked);
+    // --- user flight: on or off as the user just switched it ---
+    void SetUserFlightEnabled(bool enabled);
 
     // --- clock, link and timers ---
-    void ClockTimerTick();
-    void btnConnectClick();
-    // Both answer AllowChange (always true).
-    bool ScanIntervalChanging(int newValue);
-    bool SwapIntervalChanging(int newValue);
-    void SwapTimerTick();
-    void rgDisplayClick();
-    void btnCheckResponseClick();
-    void btnRefreshLiveAirportsClick();
+    void UpdateClock();
+    void Reconnect();
+    // Minutes between scans (1 to 4) and between board swaps (2 to 6); other values
+    // leave the interval as it is.
+    void SetScanInterval(int minutes);
+    void SetSwapInterval(int minutes);
+    void SwapBoards();
+    // Shows the board of the view's display choice, or swaps the boards for "Auto".
+    void ApplyDisplayChoice();
+    void MeasureResponseTime();
+    void RefreshLiveAirports();
     // Start-up's questions once the link is open: data definitions, the user's flight
     // plan, the live airports. Takes no lock; errors reach the caller.
     void StartupAskSimulator();

@@ -114,24 +114,24 @@ bool TLifecycle::Start()
 
     st_.UserFlightAvailable = false;
     st_.UserETASecs = 0;
-    engine_->ClockTimerTick();
+    engine_->UpdateClock();
 
-    view_.SetControlEnabled(MainControl::btnConnect, false);
-    view_.SetControlVisible(MainControl::btnRefreshLiveAirports, true);
+    view_.SetAvailable(ViewItem::Connect, false);
+    view_.SetShown(ViewItem::RefreshLiveAirports, true);
     if (st_.SimConnected) {
         engine_->StartupAskSimulator();
     } else {
-        view_.SetControlEnabled(MainControl::btnConnect, true);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::Connect, true);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
     }
-    view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+    view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
 
     view_.SetLiveAirports(st_.AirportList);
-    st_.AirportName = ParseAirportChoice(view_.LiveAirportText()).name;
+    st_.AirportName = ParseAirportChoice(view_.LiveAirportChoiceText()).name;
     if (!view_.LiveAirportsAllowed()) {
-        view_.SetControlVisible(MainControl::cbAirportLookup, true);
-        st_.AirportName = view_.LookupAirportText();
-        view_.SetControlVisible(MainControl::btnRefreshLiveAirports, false);
+        view_.SetShown(ViewItem::TableAirportChoice, true);
+        st_.AirportName = view_.TableAirportChoiceText();
+        view_.SetShown(ViewItem::RefreshLiveAirports, false);
     }
 
     view_.SettleStartupLayout();
@@ -151,7 +151,7 @@ void TLifecycle::OpenLink()
         view_.SetStatusPanel(0, version);
     } else {
         view_.SetStatusPanel(0, "Error connecting to FSX");
-        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+        view_.SetAvailable(ViewItem::MonitorLive, false);
     }
 }
 

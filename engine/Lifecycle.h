@@ -27,11 +27,11 @@ public:
     // The settings as the controls show them, and back.
     virtual void ApplySettings(const TSettingsValues& values) = 0;
     virtual TSettingsValues CurrentSettings() const = 0;
-    virtual void SetControlVisible(MainControl control, bool visible) = 0;
+    virtual void SetShown(ViewItem item, bool shown) = 0;
     virtual void ResetUserDepartureTime() = 0;
     virtual bool LiveAirportsAllowed() const = 0;
-    virtual std::string LiveAirportText() const = 0;    // the live airport choice's text
-    virtual std::string LookupAirportText() const = 0;  // the airport-table choice's text
+    virtual std::string LiveAirportChoiceText() const = 0;
+    virtual std::string TableAirportChoiceText() const = 0;
     // Options panel collapsed on its first page; the choices that cannot change disabled.
     virtual void SettleStartupLayout() = 0;
     virtual void CloseBoardWindow() = 0;

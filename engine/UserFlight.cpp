@@ -88,11 +88,11 @@ int32_t ArrivalUtcSecs(int32_t gpsEta, int32_t utcOffsetHours, int32_t zuluSecs)
 
 }  // namespace
 
-void TBoardEngine::gbUserFlightClick(bool checked)
+void TBoardEngine::SetUserFlightEnabled(bool enabled)
 {
-    Guarded([this, checked] {
+    Guarded([this, enabled] {
         st_.UserFlightEnabled = false;
-        if (!checked)
+        if (!enabled)
             return;
         GetUserAircraftInfo(st_, st_.hSimConnect);
         view_.SetUserFlightAirports(st_.UserDepAirport, st_.UserArrAirport);

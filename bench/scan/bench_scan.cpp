@@ -390,7 +390,7 @@ double TimeTick(Program& p, double* cpuMs = nullptr)
 {
     const double c = ThreadCpuMs();
     const auto t = Clock::now();
-    p.engine->ScanTimerTick();
+    p.engine->RunScan();
     const double ms = MsSince(t);
     if (cpuMs) *cpuMs = ThreadCpuMs() - c;
     return ms;

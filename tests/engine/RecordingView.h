@@ -11,7 +11,7 @@
 template <class Base = IBoardView>
 class RecordingViewOf : public Base {
 public:
-    std::map<MainControl, bool> enabled;
+    std::map<ViewItem, bool> available;
     std::string panel[2];
     std::vector<std::string> liveAirports;
     int liveAirportsSetCount = 0;
@@ -33,7 +33,7 @@ public:
     int boardRepaints = 0;
     std::vector<std::string> errors;
 
-    void SetControlEnabled(MainControl c, bool e) override { enabled[c] = e; }
+    void SetAvailable(ViewItem c, bool a) override { available[c] = a; }
     void SetStatusPanel(int p, const std::string& t) override { panel[p] = t; }
     void SetLiveAirports(const std::vector<std::string>& items) override
     {
@@ -73,10 +73,10 @@ public:
     void RepaintBoard() override { ++boardRepaints; }
     void ShowError(const std::string& m) override { errors.push_back(m); }
 
-    bool IsEnabled(MainControl c) const
+    bool IsAvailable(ViewItem c) const
     {
-        auto it = enabled.find(c);
-        return it != enabled.end() && it->second;
+        auto it = available.find(c);
+        return it != available.end() && it->second;
     }
 };
 

@@ -42,7 +42,7 @@ public:
     std::optional<std::string> folderAnswer;  // nullopt: the prompt is cancelled
     std::vector<std::string> prompts;
     TSettingsValues settings;
-    std::map<MainControl, bool> visible;
+    std::map<ViewItem, bool> shown;
     int departureTimeResets = 0;
     bool allowLive = true;
     std::string liveText, lookupText;
@@ -68,11 +68,11 @@ public:
         allowLive = v.AllowRTAirport;
     }
     TSettingsValues CurrentSettings() const override { return settings; }
-    void SetControlVisible(MainControl c, bool v) override { visible[c] = v; }
+    void SetShown(ViewItem c, bool v) override { shown[c] = v; }
     void ResetUserDepartureTime() override { ++departureTimeResets; }
     bool LiveAirportsAllowed() const override { return allowLive; }
-    std::string LiveAirportText() const override { return liveText; }
-    std::string LookupAirportText() const override { return lookupText; }
+    std::string LiveAirportChoiceText() const override { return liveText; }
+    std::string TableAirportChoiceText() const override { return lookupText; }
     void SettleStartupLayout() override { settled = true; }
     void CloseBoardWindow() override
     {
@@ -197,14 +197,14 @@ TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
 
     EXPECT_FALSE(st.SimConnected);
     EXPECT_EQ(view.panel[0], "Error connecting to FSX");
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnMonitorLive));
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
-    EXPECT_FALSE(view.IsEnabled(MainControl::gbUserFlight));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::MonitorLive));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::Connect));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::RefreshLiveAirports));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::UserFlight));
 
     // Live airports not allowed: the board airport comes from the airport table's choice.
-    EXPECT_TRUE(view.visible[MainControl::cbAirportLookup]);
-    EXPECT_FALSE(view.visible[MainControl::btnRefreshLiveAirports]);
+    EXPECT_TRUE(view.shown[ViewItem::TableAirportChoice]);
+    EXPECT_FALSE(view.shown[ViewItem::RefreshLiveAirports]);
     EXPECT_EQ(st.AirportName, "Frankfurt Main");
     EXPECT_TRUE(view.settled);
 
@@ -458,7 +458,7 @@ TEST_F(Lifecycle, ADamagedTableIsShownOnceAndStartUpGoesOnWithoutIt)
         }
         // Start-up went to its end.
         EXPECT_TRUE(view.settled) << c.damaged.front();
-        EXPECT_TRUE(view.visible[MainControl::cbAirportLookup]);
+        EXPECT_TRUE(view.shown[ViewItem::TableAirportChoice]);
         EXPECT_EQ(st.AirportName, "Frankfurt Main");
         TDataModule& dm = *life->Data();
         for (TClientDataSet* ds : {&dm.Airlines, &dm.Airports, &dm.Arrivals, &dm.Departures, &dm.AircraftIndex})
