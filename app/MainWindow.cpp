@@ -31,12 +31,11 @@
 #include <functional>
 #include <utility>
 
+#include "app/RemoteNames.h"
 #include "app/UpDown.h"
 #include "ui_MainWindow.h"
 #include "engine/Startup.h"
 #include "platform/ColorNames.h"
-#include "simlink/SimConnect.h"
-#include "simlink/TrafficFiles.h"
 #include "windows/AboutBox.h"
 #include "windows/AirportEditor.h"
 #include "windows/DataSetModel.h"
@@ -177,6 +176,18 @@ void TMainWindow::BuildLayout()
     udSwapInterval = u.udSwapInterval;
     cbAllowLiveAirports = u.cbAllowLiveAirports;
     btnCheckResponse = u.btnCheckResponse;
+    // The layout gives the same names; set here, a rename in the layout cannot change them.
+    for (auto [w, name] : {std::pair<QWidget*, const char*>{btnMonitorLive, RemoteName::kMonitorLive},
+                           {btnConnect, RemoteName::kConnect},
+                           {btnCheckResponse, RemoteName::kCheckResponse},
+                           {btnAirlineManager, RemoteName::kAirlineManager},
+                           {btnAirportManager, RemoteName::kAirportManager},
+                           {btnRefreshLiveAirports, RemoteName::kRefreshLiveAirports},
+                           {gbUserFlight, RemoteName::kUserFlight},
+                           {teUserETD, RemoteName::kUserDepartureTime},
+                           {meScanInterval, RemoteName::kScanInterval},
+                           {cbAlwaysOnTop, RemoteName::kAlwaysOnTop}})
+        w->setObjectName(QString::fromLatin1(name));
     udBoardingNational->Associate(meBoardingNational, 0, 60);
     udBoardingInter->Associate(meBoardingInter, 0, 60);
     udLandTolerance->Associate(meLandTolerance, 0, 5);
@@ -280,13 +291,13 @@ void TMainWindow::BuildTray()
 {
     trayMenu = Named(new QMenu(this), "trayMenu");
     actConsole = trayMenu->addAction("Console");
-    actConsole->setObjectName("actConsole");
+    actConsole->setObjectName(RemoteName::kConsole);
     trayMenu->addSeparator();
     actExit = trayMenu->addAction("Exit TARV2 for fsx");
-    actExit->setObjectName("actExit");
+    actExit->setObjectName(RemoteName::kExit);
     trayMenu->addSeparator();
     actAbout = trayMenu->addAction("About...");
-    actAbout->setObjectName("actAbout");
+    actAbout->setObjectName(RemoteName::kAbout);
     connect(actConsole, &QAction::triggered, this, [this] { Guard([this] { ConsoleClick(); }); });
     connect(actExit, &QAction::triggered, this, [this] { Guard([this] { ExitClick(); }); });
     connect(actAbout, &QAction::triggered, this, [this] { Guard([this] { AboutClick(); }); });

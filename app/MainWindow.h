@@ -1,7 +1,7 @@
 #pragma once
-// The main window: the program's small command and settings window. Its handlers keep
-// the program's names; their work lives in the engine (engine/BoardEngine.h, engine/Settings.h,
-// engine/Startup.h), which reports back through IBoardView.
+// The main window: the program's small command and settings window. Its handlers do the
+// widget work; start-up and shut-down live in engine/Lifecycle.h, the scan, clock and
+// commands in engine/BoardEngine.h, which report back through ILifecycleView and IBoardView.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -15,7 +15,6 @@
 #include "engine/BoardRemarks.h"
 #include "engine/DataModule.h"
 #include "engine/Lifecycle.h"
-#include "simlink/SimQueries.h"
 #include "core/MainState.h"
 #include "engine/Settings.h"
 #include "engine/Startup.h"
