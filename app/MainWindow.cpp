@@ -31,6 +31,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/ProgramForms.h"
 #include "app/RemoteNames.h"
 #include "app/UpDown.h"
 #include "ui_MainWindow.h"
@@ -45,8 +46,6 @@
 #include "windows/AirlineEditor.h"
 #include "windows/ErrorBox.h"
 #include "windows/SplashWindow.h"
-
-TMainWindow* MainWindow = nullptr;
 
 namespace {
 
@@ -107,7 +106,6 @@ TMainWindow::TMainWindow(MainState& state, TMainWindowHooks hooks, QWidget* pare
     : QMainWindow(parent), st_(state), hooks_(std::move(hooks)),
       life_(state, *this, *this, TLifecycleSetup{hooks_.ExePath, hooks_.ReadSetupPath, hooks_.SplashPauseMs})
 {
-    MainWindow = this;
     setObjectName("MainWindow");
     BuildLayout();
     BuildTray();
@@ -116,12 +114,10 @@ TMainWindow::TMainWindow(MainState& state, TMainWindowHooks hooks, QWidget* pare
 TMainWindow::~TMainWindow()
 {
     // The board's grids are bound to the data module's datasets: they go first.
-    if (BoardWindow && BoardWindow->parent() == this)
-        delete BoardWindow;
+    delete board_;
+    forms_.reset();  // the report and the editors work on the data module's tables
     lookupModel_->SetDataSet(nullptr, {}, {});  // the lookup lets go of the table before it goes
     life_.Release();
-    if (MainWindow == this)
-        MainWindow = nullptr;
 }
 
 template <class Fn>
@@ -405,23 +401,22 @@ void TMainWindow::FormCreate()
 
 void TMainWindow::ShowSplash()
 {
-    delete SplashWindow;
-    SplashWindow = new TSplashWindow(this);
-    SplashWindow->show();
-    SplashWindow->raise();
-    SplashWindow->repaint();
+    delete splash_;
+    splash_ = new TSplashWindow(this);
+    splash_->show();
+    splash_->raise();
+    splash_->repaint();
 }
 
 void TMainWindow::SetSplashText(const std::string& text)
 {
-    if (SplashWindow)
-        SplashWindow->SetSimpleText(Q(text));
+    if (splash_)
+        splash_->SetSimpleText(Q(text));
 }
 
 void TMainWindow::CloseSplash()
 {
-    delete SplashWindow;
-    SplashWindow = nullptr;
+    delete splash_;
 }
 
 std::optional<std::string> TMainWindow::PromptFolder(const std::string& start)
@@ -429,11 +424,11 @@ std::optional<std::string> TMainWindow::PromptFolder(const std::string& start)
     if (!hooks_.PromptFolder)
         return std::nullopt;
     // The splash stays on top: it would cover the modal prompt.
-    if (SplashWindow)
-        SplashWindow->hide();
+    if (splash_)
+        splash_->hide();
     auto picked = hooks_.PromptFolder(start);
-    if (SplashWindow)
-        SplashWindow->show();
+    if (splash_)
+        splash_->show();
     return picked;
 }
 
@@ -479,8 +474,22 @@ void TMainWindow::SettleStartupLayout()
 
 void TMainWindow::CloseBoardWindow()
 {
-    delete BoardWindow;
-    BoardWindow = nullptr;
+    delete board_;
+}
+
+TBoardWindow* TMainWindow::Board() const
+{
+    return board_;
+}
+
+TSplashWindow* TMainWindow::Splash() const
+{
+    return splash_;
+}
+
+void TMainWindow::CreateForms()
+{
+    forms_ = std::make_unique<TProgramForms>(st_, life_.Data(), this);
 }
 
 void TMainWindow::ShowException(std::exception_ptr error)
@@ -515,9 +524,11 @@ bool TMainWindow::FormClose()
 {
     // A close that does not come from an editor (a termination signal, the tray's exit)
     // keeps what is being typed in an open editor, as the editor's Close would.
-    for (TTableEditor* editor : {static_cast<TTableEditor*>(AirportEditor), static_cast<TTableEditor*>(AirlineEditor)})
-        if (editor && editor->isVisible())
-            Guard([editor] { editor->EndPendingEdit(); });
+    if (forms_)
+        for (TTableEditor* editor : {static_cast<TTableEditor*>(forms_->AirportEditor()),
+                                     static_cast<TTableEditor*>(forms_->AirlineEditor())})
+            if (editor && editor->isVisible())
+                Guard([editor] { editor->EndPendingEdit(); });
     return life_.Close();
 }
 
@@ -625,8 +636,8 @@ void TMainWindow::cbLiveAirportsSelect()
 {
     const TAirportChoice choice = ParseAirportChoice(S(cbLiveAirports->currentText()));
     st_.AirportName = choice.name;
-    if (BoardWindow)
-        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
+    if (board_)
+        board_->AirportLabel->setText(Q(st_.AirportName));
     st_.SelectedIcao = choice.icao;
 }
 
@@ -638,8 +649,8 @@ void TMainWindow::cbLiveAirportsChange()
 void TMainWindow::cbAirportLookupClick()
 {
     st_.AirportName = S(cbAirportLookup->currentText());
-    if (BoardWindow)
-        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
+    if (board_)
+        board_->AirportLabel->setText(Q(st_.AirportName));
     st_.SelectedIcao = S(cbAirportLookup->currentData().toString());
 }
 
@@ -655,11 +666,11 @@ void TMainWindow::cbBoardBackColorChange()
 {
     st_.BoardBackColor = ColorFromName(SelectedColorName(cbBoardBackColor)).value_or(0);
     st_.BoardFrontColor = ColorFromName(SelectedColorName(cbBoardFrontColor)).value_or(0);
-    if (!BoardWindow)
+    if (!board_)
         return;
     const QColor fore = cbBoardFrontColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardFrontColor);
     const QColor back = cbBoardBackColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardBackColor);
-    for (TBoardGrid* g : {BoardWindow->ArrivalsGrid, BoardWindow->DeparturesGrid})
+    for (TBoardGrid* g : {board_->ArrivalsGrid, board_->DeparturesGrid})
         g->SetBoardColors(fore, back);
 }
 
@@ -680,16 +691,16 @@ void TMainWindow::btnBoardFontClick()
     st_.BoardFontSize = chosen.pointSize();
     st_.BoardFontStyle = TFontStyles((chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
                                      (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0));
-    if (BoardWindow)
-        for (TBoardGrid* g : {BoardWindow->ArrivalsGrid, BoardWindow->DeparturesGrid})
+    if (board_)
+        for (TBoardGrid* g : {board_->ArrivalsGrid, board_->DeparturesGrid})
             g->SetBoardFont(st_.BoardFontName, st_.BoardFontSize, st_.BoardFontStyle);
 }
 
 void TMainWindow::ApplyAlwaysOnTop()
 {
-    if (!BoardWindow)
+    if (!board_)
         return;
-    BoardWindow->SetStayOnTop(cbAlwaysOnTop->isChecked());
+    board_->SetStayOnTop(cbAlwaysOnTop->isChecked());
 }
 
 void TMainWindow::cbAlwaysOnTopClick()
@@ -720,18 +731,18 @@ void TMainWindow::ExitClick()
 
 void TMainWindow::AboutClick()
 {
-    if (AboutBox)
-        AboutBox->exec();
+    if (forms_)
+        forms_->AboutBox()->exec();
 }
 
 void TMainWindow::btnAirportManagerClick()
 {
-    OpenEditorModal([] { return static_cast<QDialog*>(AirportEditor); });
+    OpenEditorModal([this] { return static_cast<QDialog*>(forms_ ? forms_->AirportEditor() : nullptr); });
 }
 
 void TMainWindow::btnAirlineManagerClick()
 {
-    OpenEditorModal([] { return static_cast<QDialog*>(AirlineEditor); });
+    OpenEditorModal([this] { return static_cast<QDialog*>(forms_ ? forms_->AirlineEditor() : nullptr); });
 }
 
 void TMainWindow::OpenEditorModal(const std::function<QDialog*()>& editor)
@@ -765,18 +776,18 @@ void TMainWindow::btnMonitorLiveClick()
         st_.AirportName = S(cbAirportLookup->currentText());
     }
     // 2: the board window, created once.
-    if (!BoardWindow) {
+    if (!board_) {
         CreateBoardWindow();
-        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
-        BoardWindow->DeparturesGrid->setVisible(true);
-        BoardWindow->ArrivalsGrid->setVisible(false);
+        board_->AirportLabel->setText(Q(st_.AirportName));
+        board_->DeparturesGrid->setVisible(true);
+        board_->ArrivalsGrid->setVisible(false);
     }
     // 3: the airport picture.
-    BoardWindow->LoadAirportPicture(st_.FlagPath, st_.SelectedIcao);
+    board_->LoadAirportPicture(st_.FlagPath, st_.SelectedIcao);
     // 4-6.
-    BoardWindow->show();
-    BoardWindow->raise();
-    BoardWindow->repaint();
+    board_->show();
+    board_->raise();
+    board_->repaint();
     rgDisplay->setEnabled(true);
     HideToTray();
     // 7: one clock update and one scan before returning.
@@ -883,46 +894,46 @@ void TMainWindow::SetTimerInterval(EngineTimer timer, int milliseconds)
 
 bool TMainWindow::BoardExists() const
 {
-    return BoardWindow != nullptr;
+    return board_ != nullptr;
 }
 
 void TMainWindow::SetBoardStatus(const std::string& text, bool repaintNow)
 {
-    if (!BoardWindow)
+    if (!board_)
         return;
-    BoardWindow->StatusLabel->setText(Q(text));
+    board_->StatusLabel->setText(Q(text));
     if (repaintNow)
-        BoardWindow->StatusLabel->repaint();
+        board_->StatusLabel->repaint();
 }
 
 void TMainWindow::SetBoardClock(const std::string& text)
 {
-    if (BoardWindow)
-        BoardWindow->ClockLabel->setText(Q(text));
+    if (board_)
+        board_->ClockLabel->setText(Q(text));
 }
 
 void TMainWindow::RepaintBoardClock()
 {
-    if (BoardWindow)
-        BoardWindow->ClockLabel->repaint();
+    if (board_)
+        board_->ClockLabel->repaint();
 }
 
 void TMainWindow::ShowBoard(bool departures)
 {
-    if (BoardWindow)
-        BoardWindow->ShowBoard(departures);
+    if (board_)
+        board_->ShowBoard(departures);
 }
 
 void TMainWindow::RefreshGrids()
 {
-    if (BoardWindow)
-        BoardWindow->RefreshGrids();
+    if (board_)
+        board_->RefreshGrids();
 }
 
 void TMainWindow::RepaintBoard()
 {
-    if (BoardWindow)
-        BoardWindow->repaint();
+    if (board_)
+        board_->repaint();
 }
 
 void TMainWindow::ShowError(const std::string& message)
@@ -986,8 +997,8 @@ void TMainWindow::AirportLookupItemsChanged()
         if (boardShowsIt) {
             st_.SelectedIcao.clear();
             st_.AirportName.clear();
-            if (BoardWindow)
-                BoardWindow->AirportLabel->setText(QStringLiteral("No airport selected"));
+            if (board_)
+                board_->AirportLabel->setText(QStringLiteral("No airport selected"));
         }
         return;
     }
@@ -995,8 +1006,8 @@ void TMainWindow::AirportLookupItemsChanged()
     chosenAirportKey_ = S(cbAirportLookup->currentData().toString());
     if (boardShowsIt) {
         const std::string name = S(cbAirportLookup->currentText());
-        if (name != st_.AirportName && BoardWindow)
-            BoardWindow->AirportLabel->setText(Q(name));
+        if (name != st_.AirportName && board_)
+            board_->AirportLabel->setText(Q(name));
         st_.AirportName = name;
         st_.SelectedIcao = chosenAirportKey_;
     }
@@ -1006,7 +1017,8 @@ void TMainWindow::CreateBoardWindow()
 {
     if (!life_.Data())
         throw EDatabaseError("Missing data module");
-    BoardWindow = new TBoardWindow(st_, &life_.Data()->Departures, &life_.Data()->Arrivals, &life_.Data()->Airlines, BoardReport, this);
+    board_ = new TBoardWindow(st_, &life_.Data()->Departures, &life_.Data()->Arrivals, &life_.Data()->Airlines,
+                              forms_ ? forms_->BoardReport() : nullptr, this);
 }
 
 // ---------------------------------------------------------------- engine handlers

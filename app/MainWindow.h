@@ -36,6 +36,9 @@ class QTimer;
 class QToolButton;
 class QFrame;
 class TUpDown;
+class TBoardWindow;
+class TSplashWindow;
+class TProgramForms;
 class TLookupListModel;
 namespace Ui {
 class TMainWindow;
@@ -59,12 +62,19 @@ public:
     ~TMainWindow() override;
 
     MainState& State() { return st_; }
+    // Null until made (the board window: until "Monitor live"; the splash: while start-up runs).
+    TDataModule* Data() const { return life_.Data(); }
+    TBoardWindow* Board() const;
+    TSplashWindow* Splash() const;
+    TProgramForms* Forms() const { return forms_.get(); }
 
     // --- start-up and shut-down ---
     void FormCreate();
     // Writes the settings and shuts down; false when the close is abandoned (error shown).
     bool FormClose();
     void FormShow();
+    // The About box, the table editors and the report form, over the data module start-up made.
+    void CreateForms();
 
     // --- handlers ---
     void btnMonitorLiveClick();
@@ -231,6 +241,8 @@ private:
 
     MainState& st_;
     TMainWindowHooks hooks_;
+    QPointer<TBoardWindow> board_;
+    QPointer<TSplashWindow> splash_;
     std::unique_ptr<Ui::TMainWindow> ui_;
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
@@ -239,6 +251,5 @@ private:
     bool lookupRelayout_ = false;              // the lookup's items are being laid out anew
     uint64_t chosenAirportRow_ = 0;            // the lookup's chosen row (its identity), 0: none
     std::string chosenAirportKey_;             // and its code when last seen
+    std::unique_ptr<TProgramForms> forms_;
 };
-
-extern TMainWindow* MainWindow;

@@ -9,7 +9,6 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowRemote.h"
-#include "app/ProgramForms.h"
 #include "core/MainState.h"
 #include "platform/Registry.h"
 #include "platform/SingleInstance.h"
@@ -105,11 +104,10 @@ int main(int argc, char** argv)
         RunGuarded(&mainWindow, [&] { mainWindow.FormCreate(); });
         mainWindow.show();
 
-        TProgramForms forms(state, mainWindow);
+        mainWindow.CreateForms();
         mainWindow.StartupFinished();
 
         result = app.exec();
-        // The forms go before the main window, the data module last.
     });
     return result;
 }

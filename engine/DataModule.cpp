@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QString>
 
-TDataModule* DataModule = nullptr;
-
 namespace {
 
 // Leading and trailing blanks and control characters removed.
@@ -36,9 +34,7 @@ TDataModule::TDataModule(MainState& state) : state_(state) {
     AircraftIndex.SetIndexFieldNames("Aircraft");
 }
 
-TDataModule::~TDataModule() {
-    if (DataModule == this) DataModule = nullptr;
-}
+TDataModule::~TDataModule() = default;
 
 void DefineBoardFields(TClientDataSet& ds, int airlineWidth) {
     ds.AddFieldDef("Airline", TFieldType::String, airlineWidth);
@@ -129,8 +125,7 @@ void TDataModule::DataModuleCreate() {
             damageReports_.push_back(std::current_exception());
         }
     }
-    TDataModule& dm = DataModule ? *DataModule : *this;
-    for (TClientDataSet* ds : {&dm.Arrivals, &dm.Departures, &dm.AircraftIndex}) CreateBoardDataSet(*ds);
+    for (TClientDataSet* ds : {&Arrivals, &Departures, &AircraftIndex}) CreateBoardDataSet(*ds);
 }
 
 std::vector<std::exception_ptr> TDataModule::TakeDamageReports() {

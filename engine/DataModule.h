@@ -106,9 +106,6 @@ private:
     std::vector<std::exception_ptr> damageReports_;
 };
 
-// The module's one instance, set by start-up before DataModuleCreate runs.
-extern TDataModule* DataModule;
-
 // The board rows' fields: "Airline" (20 wide for departures, 30 for arrivals),
 // "Flight", "Airport", "Time", "Remarks", "Model", "Slot" and "RecId".
 void DefineBoardFields(TClientDataSet& ds, int airlineWidth);

@@ -158,7 +158,6 @@ void TLifecycle::OpenLink()
 void TLifecycle::CreateDataModule()
 {
     dm_ = std::make_unique<TDataModule>(st_);
-    DataModule = dm_.get();
     engine_ = std::make_unique<TBoardEngine>(st_, *dm_, view_, thresholds_);
     view_.DataModuleCreated(*dm_);
     // The data module shows its own failure; start-up then stops at the aircraft index.

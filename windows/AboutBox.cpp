@@ -15,8 +15,6 @@
 #include "windows/DataSetModel.h"
 #include "windows/SplashWindow.h"
 
-TAboutBox* AboutBox = nullptr;
-
 TAboutBox::TAboutBox(QWidget* parent, const QString& exePath)
     : QDialog(parent), exePath_(exePath.isEmpty() ? QCoreApplication::applicationFilePath() : exePath) {
     setObjectName("AboutBox");

@@ -10,8 +10,6 @@
 
 #include "windows/ErrorBox.h"
 
-TAirportEditor* AirportEditor = nullptr;
-
 // ------------------------------------------------------------ radio group
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)

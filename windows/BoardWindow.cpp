@@ -27,8 +27,6 @@
 #include "windows/BoardReport.h"
 #include "windows/PictureFile.h"
 
-TBoardWindow* BoardWindow = nullptr;
-
 static void InitBoardResources() {
     Q_INIT_RESOURCE(board);
 }
@@ -680,7 +678,6 @@ TBoardWindow::~TBoardWindow() {
     ArrivalsGrid = nullptr;
     delete DeparturesGrid;
     DeparturesGrid = nullptr;
-    if (BoardWindow == this) BoardWindow = nullptr;
 }
 
 void TBoardWindow::FormCreate() {

@@ -211,6 +211,3 @@ private:
     TLogoCache logos_;
     QPointer<QPrintPreviewDialog> preview_;
 };
-
-// The program's one board window; null until the first "Monitor live".
-extern TBoardWindow* BoardWindow;

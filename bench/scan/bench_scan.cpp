@@ -286,7 +286,6 @@ struct Program {
         // first showing (which loads the tables again).
         const auto t0 = Clock::now();
         dm = std::make_unique<TDataModule>(st);
-        DataModule = dm.get();
         dm->DataModuleCreate();
         int32_t status = 1;
         OpenSimLink(st, &st.hSimConnect, status);
@@ -315,7 +314,6 @@ struct Program {
         engine.reset();
         if (st.hSimConnect) SimConnect_Close(st.hSimConnect);
         ScriptedSim::Uninstall();
-        DataModule = nullptr;
     }
 };
 
@@ -567,7 +565,6 @@ int StartupChild(const std::string& appPath, const std::string& dims)
         t = Clock::now();
     };
     TDataModule dm(st);
-    DataModule = &dm;
     dm.DataModuleCreate();
     step("tables loaded");
     int32_t status = 1;
@@ -592,7 +589,6 @@ int StartupChild(const std::string& appPath, const std::string& dims)
                 double(TTrafficFileCache::Shared().MemoryBytes()) / 1048576.0, MsSince(t0) - ms);
     SimConnect_Close(st.hSimConnect);
     ScriptedSim::Uninstall();
-    DataModule = nullptr;
     return st.AirportList.size() > 1 ? 0 : 1;
 }
 

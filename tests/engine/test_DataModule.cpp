@@ -20,13 +20,11 @@ protected:
         fixtures::WriteAirlineTable(Path("icao.cds"), fixtures::SampleAirlines());
         fixtures::WriteAirportTable(Path("airport.cds"), fixtures::SampleAirports());
     }
-    void TearDown() override { DataModule = nullptr; }
 
     std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
 
     TDataModule& Create() {
         dm = std::make_unique<TDataModule>(state);
-        DataModule = dm.get();
         dm->DataModuleCreate();
         return *dm;
     }
@@ -268,7 +266,6 @@ TEST_F(DataModuleTest, ShutDownCloseThatCannotWriteOneTableStillClosesAndWritesT
 TEST_F(DataModuleTest, MissingAirlineTable) {
     QFile::remove(QString::fromStdString(Path("icao.cds")));
     dm = std::make_unique<TDataModule>(state);
-    DataModule = dm.get();
     try {
         dm->DataModuleCreate();
         FAIL() << "no error";

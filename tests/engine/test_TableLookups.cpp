@@ -23,10 +23,8 @@ protected:
         fixtures::WriteAirlineTable(Path("icao.cds"), fixtures::SampleAirlines());
         fixtures::WriteAirportTable(Path("airport.cds"), fixtures::SampleAirports());
         dm = std::make_unique<TDataModule>(state);
-        DataModule = dm.get();
         dm->DataModuleCreate();
     }
-    void TearDown() override { DataModule = nullptr; }
     std::string Path(const std::string& name) const { return state.AppPath + name; }
 
     QTemporaryDir dir;
