@@ -391,12 +391,19 @@ TSettingsValues TMainWindow::CurrentSettings() const
 
 // ---------------------------------------------------------------- start-up
 
+void TMainWindow::Start()
+{
+    life_.Run();
+}
+
 void TMainWindow::FormCreate()
 {
-    // The flight plans are decoded on a worker thread, the window answering meanwhile; a
-    // scan before a file is done searches it plan by plan.
-    if (life_.Start())
-        life_.DecodeTrafficInBackground();
+    life_.StartUnderSplash();
+}
+
+void TMainWindow::ShowMainWindow()
+{
+    show();
 }
 
 void TMainWindow::ShowSplash()
@@ -487,9 +494,9 @@ TSplashWindow* TMainWindow::Splash() const
     return splash_;
 }
 
-void TMainWindow::CreateForms()
+void TMainWindow::CreateForms(TDataModule* dm)
 {
-    forms_ = std::make_unique<TProgramForms>(st_, life_.Data(), this);
+    forms_ = std::make_unique<TProgramForms>(st_, dm, this);
 }
 
 void TMainWindow::ShowException(std::exception_ptr error)
@@ -965,8 +972,8 @@ void TMainWindow::DataModuleCreated(TDataModule& dm)
 
 void TMainWindow::FormShow()
 {
+    life_.ShowingTables();
     if (life_.Data()) {
-        life_.Data()->ReloadTables();
         if (lookupModel_->DataSet() != &life_.Data()->Airports)
             lookupModel_->SetDataSet(&life_.Data()->Airports, "DESCRIPTION", "ICAO_CODE");
     }

@@ -69,12 +69,13 @@ public:
     TProgramForms* Forms() const { return forms_.get(); }
 
     // --- start-up and shut-down ---
+    // The program's whole start-up (engine/Lifecycle.cpp, TLifecycle::Run).
+    void Start();
+    // Start-up's steps under the splash only, without the showing and the forms.
     void FormCreate();
     // Writes the settings and shuts down; false when the close is abandoned (error shown).
     bool FormClose();
     void FormShow();
-    // The About box, the table editors and the report form, over the data module start-up made.
-    void CreateForms();
 
     // --- handlers ---
     void btnMonitorLiveClick();
@@ -111,7 +112,7 @@ public:
     // start-up has finished, only once it has.
     void ActivateFromOtherInstance();
     // Start-up done and the window shown: sets Ready and serves the requests that waited.
-    void StartupFinished();
+    void StartupFinished() override;
 
     // --- ILifecycleView ---
     void ShowSplash() override;
@@ -131,6 +132,8 @@ public:
     void ShowException(std::exception_ptr error) override;
     bool AskCloseWithoutSaving(std::exception_ptr error) override;
     void Exit(int code) override;
+    void ShowMainWindow() override;
+    void CreateForms(TDataModule* dm) override;
 
     // --- IBoardView ---
     void SetAvailable(ViewItem item, bool available) override;

@@ -1,5 +1,5 @@
-// Program entry: one running copy per executable, the main window with its start-up
-// under the splash, then the About box, the two table editors and the report form.
+// Program entry: one running copy per executable, then the main window and its start-up,
+// which the lifecycle runs from top to bottom (engine/Lifecycle.cpp, TLifecycle::Run).
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -101,11 +101,7 @@ int main(int argc, char** argv)
             mainWindow.close();  // as the close box: the same writes and checks
         });
 
-        RunGuarded(&mainWindow, [&] { mainWindow.FormCreate(); });
-        mainWindow.show();
-
-        mainWindow.CreateForms();
-        mainWindow.StartupFinished();
+        RunGuarded(&mainWindow, [&] { mainWindow.Start(); });
 
         result = app.exec();
     });

@@ -49,6 +49,34 @@ void TLifecycle::Pause() const
         QThread::msleep(ulong(setup_.SplashPauseMs));
 }
 
+bool TLifecycle::Run()
+{
+    bool started = false;
+    const bool stepsDone = Guarded([&] { started = StartUnderSplash(); });
+    if (stepsDone && !started)
+        return false;
+    view_.ShowMainWindow();
+    view_.CreateForms(dm_.get());
+    view_.StartupFinished();
+    return true;
+}
+
+bool TLifecycle::StartUnderSplash()
+{
+    if (!Start())
+        return false;
+    // The window answers while the flight plans are decoded; a scan before a file is done
+    // searches it plan by plan.
+    DecodeTrafficInBackground();
+    return true;
+}
+
+void TLifecycle::ShowingTables()
+{
+    if (dm_)
+        dm_->ReloadTables();
+}
+
 bool TLifecycle::Start()
 {
     // First values.

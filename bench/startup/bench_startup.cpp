@@ -304,7 +304,7 @@ int StartupChild(const QString& bin, int edits)
     const double createMs = step();
     window->show();
     const double showMs = step();
-    window->CreateForms();
+    window->CreateForms(window->Data());
     window->StartupFinished();
     const double formsMs = step();
     const double totalMs = MsSince(t0);

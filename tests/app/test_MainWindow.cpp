@@ -707,7 +707,7 @@ TEST_F(MainWindowTest, CloseKeepsWhatIsTypedInAnOpenTableEditor)
         f->show();
         const bool airports = std::string(c.file) == "airport.cds";
         TClientDataSet& table = airports ? f->Data()->Airports : f->Data()->Airlines;
-        f->CreateForms();
+        f->CreateForms(f->Data());
         TTableEditor* editor = airports ? static_cast<TTableEditor*>(f->Forms()->AirportEditor())
                                         : static_cast<TTableEditor*>(f->Forms()->AirlineEditor());
         ASSERT_NE(editor, nullptr);
