@@ -754,21 +754,10 @@ void TMainWindow::btnAirlineManagerClick()
 
 void TMainWindow::OpenEditorModal(const std::function<QDialog*()>& editor)
 {
-    const bool scan = ScanTimer->isActive();
-    const bool swap = SwapTimer->isActive();
-    ScanTimer->stop();
-    SwapTimer->stop();
-    struct Restore {
-        TMainWindow* f;
-        bool scan, swap;
-        ~Restore()
-        {
-            f->SetTimerEnabled(EngineTimer::ScanTimer, scan);
-            f->SetTimerEnabled(EngineTimer::SwapTimer, swap);
-        }
-    } restore{this, scan, swap};
-    if (QDialog* d = editor())
-        d->exec();
+    RunWithScanPaused(*this, [&] {
+        if (QDialog* d = editor())
+            d->exec();
+    });
 }
 
 void TMainWindow::btnMonitorLiveClick()

@@ -55,6 +55,23 @@ std::string MonthFromLocale(int month)
 
 }  // namespace
 
+void RunWithScanPaused(IBoardView& view, const std::function<void()>& modal)
+{
+    struct Restore {
+        IBoardView& view;
+        bool scan = view.TimerEnabled(EngineTimer::ScanTimer);
+        bool swap = view.TimerEnabled(EngineTimer::SwapTimer);
+        ~Restore()
+        {
+            view.SetTimerEnabled(EngineTimer::ScanTimer, scan);
+            view.SetTimerEnabled(EngineTimer::SwapTimer, swap);
+        }
+    } restore{view};
+    view.SetTimerEnabled(EngineTimer::ScanTimer, false);
+    view.SetTimerEnabled(EngineTimer::SwapTimer, false);
+    modal();
+}
+
 TBoardEngine::TBoardEngine(MainState& state, TDataModule& dm, IBoardView& view, const IBoardThresholds& thresholds)
     : st_(state), dm_(dm), view_(view), thresholds_(thresholds)
 {

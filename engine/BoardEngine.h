@@ -71,6 +71,11 @@ public:
 
 class IBoardThresholds;
 
+// Runs a modal window (a table editor) with the scan and swap timers stopped, so no scan
+// works on the tables being edited; afterwards each runs again only if it ran before, also
+// when the modal window throws. The clock keeps running.
+void RunWithScanPaused(IBoardView& view, const std::function<void()>& modal);
+
 // The look-ups of the scan: the tables' for every reply and row, and the two a parked
 // departure costs. The engine uses the data module and the traffic reader; the benchmark
 // swaps in a plain reference.

@@ -288,6 +288,35 @@ TEST_F(Commands, IntervalsChangeOnlyWithinTheirRange)
     }
 }
 
+// A table editor is open: no scan or swap runs meanwhile; afterwards each timer runs again
+// only if it ran before, also when the editor ends by an error; the clock is not touched.
+TEST_F(Commands, ScanAndSwapPausedWhileAModalWindowIsOpen)
+{
+    struct Case {
+        bool scan, swap, throws;
+    } cases[] = {{true, false, false}, {false, true, false}, {true, true, true}, {false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scan " << c.scan << " swap " << c.swap << " throws " << c.throws);
+        view.timerEnabled = {{EngineTimer::ScanTimer, c.scan}, {EngineTimer::SwapTimer, c.swap},
+                             {EngineTimer::ClockTimer, true}};
+        bool pausedDuring = false;
+        const auto modal = [&] {
+            pausedDuring = !view.TimerEnabled(EngineTimer::ScanTimer) && !view.TimerEnabled(EngineTimer::SwapTimer) &&
+                           view.TimerEnabled(EngineTimer::ClockTimer);
+            if (c.throws)
+                throw std::runtime_error("editor failed");
+        };
+        if (c.throws)
+            EXPECT_THROW(RunWithScanPaused(view, modal), std::runtime_error);
+        else
+            RunWithScanPaused(view, modal);
+        EXPECT_TRUE(pausedDuring);
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::ScanTimer), c.scan);
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::SwapTimer), c.swap);
+        EXPECT_TRUE(view.TimerEnabled(EngineTimer::ClockTimer));
+    }
+}
+
 TEST_F(Commands, SwapTickAlternatesTheBoards)
 {
     engine->SwapBoards();  // no board window: nothing
