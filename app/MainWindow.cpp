@@ -703,7 +703,7 @@ void TMainWindow::btnBoardFontClick()
             g->SetBoardFont(st_.BoardFontName, st_.BoardFontSize, st_.BoardFontStyle);
 }
 
-void TMainWindow::ApplyAlwaysOnTop()
+void TMainWindow::ApplyBoardStaysOnTop()
 {
     if (!board_)
         return;
@@ -712,7 +712,7 @@ void TMainWindow::ApplyAlwaysOnTop()
 
 void TMainWindow::cbAlwaysOnTopClick()
 {
-    ApplyAlwaysOnTop();
+    ApplyBoardStaysOnTop();
 }
 
 void TMainWindow::ConsoleClick()
@@ -762,38 +762,11 @@ void TMainWindow::OpenEditorModal(const std::function<QDialog*()>& editor)
 
 void TMainWindow::btnMonitorLiveClick()
 {
-    // 1: the board airport from the choice that is shown.
-    if (cbAllowLiveAirports->isChecked()) {
-        const TAirportChoice choice = ParseAirportChoice(S(cbLiveAirports->currentText()));
-        st_.SelectedIcao = choice.icao;
-        st_.AirportName = choice.name;
-    } else {
-        st_.SelectedIcao = S(cbAirportLookup->currentData().toString());
-        st_.AirportName = S(cbAirportLookup->currentText());
-    }
-    // 2: the board window, created once.
-    if (!board_) {
-        CreateBoardWindow();
-        board_->AirportLabel->setText(Q(st_.AirportName));
-        board_->DeparturesGrid->setVisible(true);
-        board_->ArrivalsGrid->setVisible(false);
-    }
-    // 3: the airport picture.
-    board_->LoadAirportPicture(st_.FlagPath, st_.SelectedIcao);
-    // 4-6.
-    board_->show();
-    board_->raise();
-    board_->repaint();
-    rgDisplay->setEnabled(true);
-    HideToTray();
-    // 7: one clock update and one scan before returning.
-    ClockTimerTick();
-    ScanTimerTick();
-    // 8-10.
-    ApplyAlwaysOnTop();
-    ScanTimer->start();
-    ClockTimer->start();
-    SetTimerEnabled(EngineTimer::SwapTimer, rgDisplayItems->checkedId() > 1);
+    TBoardEngine* engine = life_.Engine();
+    if (!engine)
+        throw EDatabaseError("Missing data module");
+    engine->MonitorLive();
+    ++ScanCount;
 }
 
 // ---------------------------------------------------------------- IBoardView
@@ -886,6 +859,11 @@ bool TMainWindow::TimerEnabled(EngineTimer timer) const
 void TMainWindow::SetTimerInterval(EngineTimer timer, int milliseconds)
 {
     TimerOf(timer)->setInterval(milliseconds);
+}
+
+void TMainWindow::RestartTimer(EngineTimer timer)
+{
+    TimerOf(timer)->start();
 }
 
 bool TMainWindow::BoardExists() const
@@ -1009,12 +987,40 @@ void TMainWindow::AirportLookupItemsChanged()
     }
 }
 
-void TMainWindow::CreateBoardWindow()
+void TMainWindow::CreateBoardWindow(const std::string& airportName)
 {
     if (!life_.Data())
         throw EDatabaseError("Missing data module");
     board_ = new TBoardWindow(st_, &life_.Data()->Departures, &life_.Data()->Arrivals, &life_.Data()->Airlines,
                               forms_ ? forms_->BoardReport() : nullptr, this);
+    board_->AirportLabel->setText(Q(airportName));
+    board_->DeparturesGrid->setVisible(true);
+    board_->ArrivalsGrid->setVisible(false);
+}
+
+void TMainWindow::ShowAirportPicture(const std::string& flagPath, const std::string& icao)
+{
+    if (board_)
+        board_->LoadAirportPicture(flagPath, icao);
+}
+
+void TMainWindow::BringUpBoardWindow()
+{
+    if (!board_)
+        return;
+    board_->show();
+    board_->raise();
+    board_->repaint();
+}
+
+void TMainWindow::HideMainWindow()
+{
+    HideToTray();
+}
+
+std::string TMainWindow::TableAirportChoiceCode() const
+{
+    return S(cbAirportLookup->currentData().toString());
 }
 
 // ---------------------------------------------------------------- engine handlers

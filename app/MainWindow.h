@@ -123,9 +123,6 @@ public:
     void ApplySettings(const TSettingsValues& v) override;
     void SetShown(ViewItem item, bool visible) override;
     void ResetUserDepartureTime() override;
-    bool LiveAirportsAllowed() const override;
-    std::string LiveAirportChoiceText() const override;
-    std::string TableAirportChoiceText() const override;
     void SettleStartupLayout() override;
     void CloseBoardWindow() override;
     void DataModuleCreated(TDataModule& dm) override;
@@ -143,6 +140,16 @@ public:
     std::string UserDepartureTime() const override;
     void SetUserFlightAirports(const std::string& dep, const std::string& arr) override;
     void SetResponseTimeText(const std::string& text) override;
+    bool LiveAirportsAllowed() const override;
+    std::string LiveAirportChoiceText() const override;
+    std::string TableAirportChoiceText() const override;
+    std::string TableAirportChoiceCode() const override;
+    void HideMainWindow() override;
+    void RestartTimer(EngineTimer timer) override;
+    void CreateBoardWindow(const std::string& airportName) override;
+    void ShowAirportPicture(const std::string& flagPath, const std::string& icao) override;
+    void BringUpBoardWindow() override;
+    void ApplyBoardStaysOnTop() override;
     void SetTimerEnabled(EngineTimer timer, bool enabled) override;
     bool TimerEnabled(EngineTimer timer) const override;
     void SetTimerInterval(EngineTimer timer, int milliseconds) override;
@@ -236,8 +243,6 @@ private:
     QWidget* WidgetOf(ViewItem item) const;
     void HideToTray();
     void MinimizeToTray();  // as the user minimised it: to the notification area
-    void ApplyAlwaysOnTop();
-    void CreateBoardWindow();
     void AirportLookupItemsChanged();
     template <class Fn>
     void Guard(Fn&& fn);

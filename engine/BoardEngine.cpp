@@ -119,6 +119,33 @@ void TBoardEngine::RunAirList(int32_t& result)
     ScanLiveAirports(st_, st_.hSimConnect, result, Lookups.AirportDescription);
 }
 
+// --- "Monitor live" ---------------------------------------------------------------------
+
+void TBoardEngine::MonitorLive()
+{
+    if (view_.LiveAirportsAllowed()) {
+        const TAirportChoice choice = ParseAirportChoice(view_.LiveAirportChoiceText());
+        st_.SelectedIcao = choice.icao;
+        st_.AirportName = choice.name;
+    } else {
+        st_.SelectedIcao = view_.TableAirportChoiceCode();
+        st_.AirportName = view_.TableAirportChoiceText();
+    }
+    if (!view_.BoardExists())
+        view_.CreateBoardWindow(st_.AirportName);
+    view_.ShowAirportPicture(st_.FlagPath, st_.SelectedIcao);
+    view_.BringUpBoardWindow();
+    view_.SetAvailable(ViewItem::DisplayChoice, true);
+    view_.HideMainWindow();
+    // The boards are filled before the user sees them wait for the first interval.
+    UpdateClock();
+    RunScan();
+    view_.ApplyBoardStaysOnTop();
+    view_.RestartTimer(EngineTimer::ScanTimer);
+    view_.RestartTimer(EngineTimer::ClockTimer);
+    view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() > 1);
+}
+
 // --- scan -------------------------------------------------------------------------------
 
 void TBoardEngine::RunScan()

@@ -47,14 +47,32 @@ public:
     virtual std::string UserDepartureTime() const = 0;
     virtual void SetUserFlightAirports(const std::string& dep, const std::string& arr) = 0;
     virtual void SetResponseTimeText(const std::string& text) = 0;
+    // The board airport's choices: from the live airports when allowed, else from the
+    // airport table (its name and code).
+    virtual bool LiveAirportsAllowed() const = 0;
+    virtual std::string LiveAirportChoiceText() const = 0;
+    virtual std::string TableAirportChoiceText() const = 0;
+    virtual std::string TableAirportChoiceCode() const = 0;
+    // The main window goes to the notification area (minimised where there is none).
+    virtual void HideMainWindow() = 0;
 
     // --- timers ---
     virtual void SetTimerEnabled(EngineTimer timer, bool enabled) = 0;
     virtual bool TimerEnabled(EngineTimer timer) const = 0;
     virtual void SetTimerInterval(EngineTimer timer, int milliseconds) = 0;
+    // Starts the timer, or starts its interval again when it runs.
+    virtual void RestartTimer(EngineTimer timer) = 0;
 
     // --- board window (calls below are made only when BoardExists()) ---
     virtual bool BoardExists() const = 0;
+    // Makes the board window, showing the airport's name and the departures.
+    virtual void CreateBoardWindow(const std::string& airportName) = 0;
+    // The airport's picture from the flag folder, none when it has none.
+    virtual void ShowAirportPicture(const std::string& flagPath, const std::string& icao) = 0;
+    // Shown, in front and painted at once.
+    virtual void BringUpBoardWindow() = 0;
+    // On top of other windows or not, as the settings say.
+    virtual void ApplyBoardStaysOnTop() = 0;
     // Status line; repaintNow paints it at once (the scan is about to hold the thread).
     virtual void SetBoardStatus(const std::string& text, bool repaintNow) = 0;
     virtual void SetBoardClock(const std::string& text) = 0;
@@ -117,6 +135,11 @@ public:
     void AddArrival(const std::string& airline, const std::string& flight, const std::string& airport,
                     const std::string& time, const std::string& remarks, const std::string& model,
                     const std::string& slot);
+
+    // "Monitor live": the board window for the chosen airport, made once and brought up,
+    // the main window out of the way, one clock update and one scan, then the timers.
+    // Errors reach the caller.
+    void MonitorLive();
 
     // --- user flight: on or off as the user just switched it ---
     void SetUserFlightEnabled(bool enabled);

@@ -30,9 +30,6 @@ public:
     virtual TSettingsValues CurrentSettings() const = 0;
     virtual void SetShown(ViewItem item, bool shown) = 0;
     virtual void ResetUserDepartureTime() = 0;
-    virtual bool LiveAirportsAllowed() const = 0;
-    virtual std::string LiveAirportChoiceText() const = 0;
-    virtual std::string TableAirportChoiceText() const = 0;
     // Options panel collapsed on its first page; the choices that cannot change disabled.
     virtual void SettleStartupLayout() = 0;
     virtual void CloseBoardWindow() = 0;

@@ -32,6 +32,10 @@ public:
     int gridRefreshes = 0;
     int boardRepaints = 0;
     std::vector<std::string> errors;
+    bool allowLive = true;
+    std::string liveText, lookupText, lookupCode;
+    // The "Monitor live" requests, in order.
+    std::vector<std::string> requests;
 
     void SetAvailable(ViewItem c, bool a) override { available[c] = a; }
     void SetStatusPanel(int p, const std::string& t) override { panel[p] = t; }
@@ -48,6 +52,27 @@ public:
         userArr = a;
     }
     void SetResponseTimeText(const std::string& t) override { responseTime = t; }
+    bool LiveAirportsAllowed() const override { return allowLive; }
+    std::string LiveAirportChoiceText() const override { return liveText; }
+    std::string TableAirportChoiceText() const override { return lookupText; }
+    std::string TableAirportChoiceCode() const override { return lookupCode; }
+    void HideMainWindow() override { requests.push_back("hide main window"); }
+    void RestartTimer(EngineTimer t) override
+    {
+        timerEnabled[t] = true;
+        requests.push_back(t == EngineTimer::ScanTimer ? "restart scan timer" : "restart other timer");
+    }
+    void CreateBoardWindow(const std::string& airportName) override
+    {
+        boardExists = true;
+        requests.push_back("board window for " + airportName);
+    }
+    void ShowAirportPicture(const std::string& flagPath, const std::string& icao) override
+    {
+        requests.push_back("picture " + flagPath + " " + icao);
+    }
+    void BringUpBoardWindow() override { requests.push_back("bring up board"); }
+    void ApplyBoardStaysOnTop() override { requests.push_back("on top as set"); }
     void SetTimerEnabled(EngineTimer t, bool e) override { timerEnabled[t] = e; }
     bool TimerEnabled(EngineTimer t) const override
     {

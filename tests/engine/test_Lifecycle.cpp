@@ -44,8 +44,6 @@ public:
     TSettingsValues settings;
     std::map<ViewItem, bool> shown;
     int departureTimeResets = 0;
-    bool allowLive = true;
-    std::string liveText, lookupText;
     bool settled = false;
     int boardClosed = 0;
     std::optional<int> exitCode;
@@ -70,9 +68,6 @@ public:
     TSettingsValues CurrentSettings() const override { return settings; }
     void SetShown(ViewItem c, bool v) override { shown[c] = v; }
     void ResetUserDepartureTime() override { ++departureTimeResets; }
-    bool LiveAirportsAllowed() const override { return allowLive; }
-    std::string LiveAirportChoiceText() const override { return liveText; }
-    std::string TableAirportChoiceText() const override { return lookupText; }
     void SettleStartupLayout() override { settled = true; }
     void CloseBoardWindow() override
     {

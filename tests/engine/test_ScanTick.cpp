@@ -127,6 +127,56 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     EXPECT_TRUE(MutexFree());
 }
 
+// "Monitor live": the board airport from the choice shown, the board window made once and
+// brought up before the main window goes, the boards filled by one scan at once, then the
+// timers; the swap timer only on "Auto".
+TEST_F(ScanTick, MonitorLiveFillsTheBoardsOfTheChosenAirportAndStartsTheTimers)
+{
+    SetAircraft(Busy());
+    st.FlagPath = "/flags";
+    struct Case {
+        bool live;
+        int display;
+        std::string icao, name;
+        bool swap;
+    } cases[] = {
+        {true, 2, "EDDF", "Frankfurt Main", true},
+        {false, 0, "EDDF", "Frankfurt am Main", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = RecordingView();
+        st.SelectedIcao.clear();
+        view.allowLive = c.live;
+        view.liveText = "EDDF-Frankfurt Main";
+        view.lookupText = "Frankfurt am Main";
+        view.lookupCode = "EDDF";
+        view.displayChoice = c.display;
+        view.timerEnabled[EngineTimer::SwapTimer] = !c.swap;
+        engine->MonitorLive();
+        ASSERT_TRUE(view.errors.empty()) << view.errors.front();
+        EXPECT_EQ(st.SelectedIcao, c.icao);
+        EXPECT_EQ(st.AirportName, c.name);
+        EXPECT_EQ(view.requests,
+                  (std::vector<std::string>{"board window for " + c.name, "picture /flags EDDF", "bring up board",
+                                            "hide main window", "on top as set", "restart scan timer",
+                                            "restart other timer"}));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::DisplayChoice));
+        // One scan ran for the chosen airport, and one clock update.
+        EXPECT_FALSE(Rows(dm->Departures).empty());
+        EXPECT_EQ(view.liveAirports, st.AirportList);
+        EXPECT_FALSE(view.liveAirports.empty());
+        EXPECT_FALSE(view.boardClock.empty());
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::SwapTimer), c.swap);
+
+        // Again: the board window is not made anew.
+        view.requests.clear();
+        engine->MonitorLive();
+        ASSERT_FALSE(view.requests.empty());
+        EXPECT_EQ(view.requests.front(), "picture /flags EDDF");
+    }
+}
+
 TEST_F(ScanTick, LongTextsAreCutToTheirBoardsWidths)
 {
     const std::string airline = "Compagnia Aerea Lunghissima 12";  // 30 characters
