@@ -880,6 +880,12 @@ void TMainWindow::SetBoardStatus(const std::string& text, bool repaintNow)
         board_->StatusLabel->repaint();
 }
 
+void TMainWindow::SetBoardAirport(const std::string& text)
+{
+    if (board_)
+        board_->AirportLabel->setText(Q(text));
+}
+
 void TMainWindow::SetBoardClock(const std::string& text)
 {
     if (board_)
@@ -950,8 +956,7 @@ void TMainWindow::FormShow()
 void TMainWindow::AirportLookupItemsChanged()
 {
     // The chosen airport stays chosen while its row is there, also when its code or name
-    // changed; after a reload its code finds it again. A board showing that airport
-    // follows it, and says so when the row is gone rather than keep a stale name.
+    // changed; after a reload its code finds it again. The board follows it (the engine).
     lookupRelayout_ = false;
     const QSignalBlocker block(cbAirportLookup);
     TClientDataSet* table = lookupModel_->DataSet();
@@ -964,27 +969,17 @@ void TMainWindow::AirportLookupItemsChanged()
         item = lookupModel_->ItemOfKey(chosenAirportKey_);
     cbAirportLookup->setCurrentIndex(item);
     const std::string oldKey = chosenAirportKey_;
-    const bool boardShowsIt = !oldKey.empty() && !cbAllowLiveAirports->isChecked() && st_.SelectedIcao == oldKey;
+    std::optional<TAirportChoice> now;
     if (item < 0) {
         chosenAirportRow_ = 0;
         chosenAirportKey_.clear();
-        if (boardShowsIt) {
-            st_.SelectedIcao.clear();
-            st_.AirportName.clear();
-            if (board_)
-                board_->AirportLabel->setText(QStringLiteral("No airport selected"));
-        }
-        return;
+    } else {
+        chosenAirportRow_ = lookupModel_->RowIdOf(item);
+        chosenAirportKey_ = S(cbAirportLookup->currentData().toString());
+        now = TAirportChoice{chosenAirportKey_, S(cbAirportLookup->currentText())};
     }
-    chosenAirportRow_ = lookupModel_->RowIdOf(item);
-    chosenAirportKey_ = S(cbAirportLookup->currentData().toString());
-    if (boardShowsIt) {
-        const std::string name = S(cbAirportLookup->currentText());
-        if (name != st_.AirportName && board_)
-            board_->AirportLabel->setText(Q(name));
-        st_.AirportName = name;
-        st_.SelectedIcao = chosenAirportKey_;
-    }
+    if (TBoardEngine* engine = life_.Engine())
+        engine->FollowTableAirport(oldKey, now);
 }
 
 void TMainWindow::CreateBoardWindow(const std::string& airportName)

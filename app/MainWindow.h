@@ -156,6 +156,7 @@ public:
     bool BoardExists() const override;
     void SetBoardStatus(const std::string& text, bool repaintNow) override;
     void SetBoardClock(const std::string& text) override;
+    void SetBoardAirport(const std::string& text) override;
     void RepaintBoardClock() override;
     void ShowBoard(bool departures) override;
     void RefreshGrids() override;

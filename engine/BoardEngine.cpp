@@ -146,6 +146,24 @@ void TBoardEngine::MonitorLive()
     view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() > 1);
 }
 
+void TBoardEngine::FollowTableAirport(const std::string& oldCode, const std::optional<TAirportChoice>& now)
+{
+    if (oldCode.empty() || view_.LiveAirportsAllowed() || st_.SelectedIcao != oldCode)
+        return;  // the board shows another airport
+    if (!now) {
+        // Rather no airport than a stale name.
+        st_.SelectedIcao.clear();
+        st_.AirportName.clear();
+        if (view_.BoardExists())
+            view_.SetBoardAirport("No airport selected");
+        return;
+    }
+    if (now->name != st_.AirportName && view_.BoardExists())
+        view_.SetBoardAirport(now->name);
+    st_.AirportName = now->name;
+    st_.SelectedIcao = now->icao;
+}
+
 // --- scan -------------------------------------------------------------------------------
 
 void TBoardEngine::RunScan()

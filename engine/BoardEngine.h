@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
     // Status line; repaintNow paints it at once (the scan is about to hold the thread).
     virtual void SetBoardStatus(const std::string& text, bool repaintNow) = 0;
     virtual void SetBoardClock(const std::string& text) = 0;
+    virtual void SetBoardAirport(const std::string& text) = 0;
     virtual void RepaintBoardClock() = 0;
     // Title "DEPARTURES"/"ARRIVALS" and which grid is visible.
     virtual void ShowBoard(bool departures) = 0;
@@ -140,6 +142,11 @@ public:
     // the main window out of the way, one clock update and one scan, then the timers.
     // Errors reach the caller.
     void MonitorLive();
+
+    // The airport table's rows changed under the table airport choice (an edit, a reload):
+    // oldCode was the chosen row's code, now is that row as it is now, nullopt when it is
+    // gone. A board showing that airport follows the row, or shows none once it is gone.
+    void FollowTableAirport(const std::string& oldCode, const std::optional<TAirportChoice>& now);
 
     // --- user flight: on or off as the user just switched it ---
     void SetUserFlightEnabled(bool enabled);

@@ -26,6 +26,7 @@ public:
     std::vector<std::string> boardStatusHistory;
     std::vector<bool> boardStatusPaintedNow;  // per entry of the history
     std::string boardClock;
+    std::string boardAirport;
     int boardClockRepaints = 0;
     bool departuresShown = true;
     std::string boardTitle;
@@ -88,6 +89,7 @@ public:
         boardStatusPaintedNow.push_back(repaintNow);
     }
     void SetBoardClock(const std::string& t) override { boardClock = t; }
+    void SetBoardAirport(const std::string& t) override { boardAirport = t; }
     void RepaintBoardClock() override { ++boardClockRepaints; }
     void ShowBoard(bool departures) override
     {

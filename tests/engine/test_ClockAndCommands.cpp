@@ -317,6 +317,42 @@ TEST_F(Commands, ScanAndSwapPausedWhileAModalWindowIsOpen)
     }
 }
 
+// The table choice's row changed under it: the board airport follows the row only when the
+// board shows that row's airport from the table choice; a row gone leaves no airport.
+TEST_F(Commands, BoardAirportFollowsTheChosenTableRow)
+{
+    struct Case {
+        const char* name;
+        bool live, board;
+        std::string selected, oldCode;
+        std::optional<TAirportChoice> now;
+        std::string icao, airport, label;  // label "-": not set
+    } cases[] = {
+        {"renamed", false, true, "LIRF", "LIRF", TAirportChoice{"LIRF", "Roma Leonardo"}, "LIRF", "Roma Leonardo",
+         "Roma Leonardo"},
+        {"code changed", false, true, "LIRF", "LIRF", TAirportChoice{"LIRX", "Roma Fiumicino"}, "LIRX",
+         "Roma Fiumicino", "-"},
+        {"gone", false, true, "LIRF", "LIRF", std::nullopt, "", "", "No airport selected"},
+        {"gone, no board", false, false, "LIRF", "LIRF", std::nullopt, "", "", "-"},
+        {"live choice in use", true, true, "LIRF", "LIRF", std::nullopt, "LIRF", "Roma Fiumicino", "-"},
+        {"board on another airport", false, true, "EDDF", "LIRF", std::nullopt, "EDDF", "Roma Fiumicino", "-"},
+        {"nothing was chosen", false, true, "", "", TAirportChoice{"EDDF", "Frankfurt"}, "", "Roma Fiumicino", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.allowLive = c.live;
+        view.boardExists = c.board;
+        view.boardAirport = "-";
+        st.SelectedIcao = c.selected;
+        st.AirportName = "Roma Fiumicino";
+        engine->FollowTableAirport(c.oldCode, c.now);
+        EXPECT_EQ(st.SelectedIcao, c.icao);
+        EXPECT_EQ(st.AirportName, c.airport);
+        EXPECT_EQ(view.boardAirport, c.label);
+        EXPECT_TRUE(view.errors.empty());
+    }
+}
+
 TEST_F(Commands, SwapTickAlternatesTheBoards)
 {
     engine->SwapBoards();  // no board window: nothing
