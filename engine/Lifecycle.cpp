@@ -51,11 +51,12 @@ void TLifecycle::Pause() const
 
 bool TLifecycle::Run()
 {
+    // Under the splash; a step that fails is shown and the steps after it are skipped.
     bool started = false;
     const bool stepsDone = Guarded([&] { started = StartUnderSplash(); });
     if (stepsDone && !started)
-        return false;
-    view_.ShowMainWindow();
+        return false;  // the folder prompt was cancelled: the program has ended
+    view_.ShowMainWindow();  // its first showing reads the tables again, as every showing does
     view_.CreateForms(dm_.get());
     view_.StartupFinished();
     return true;

@@ -291,7 +291,7 @@ int StartupChild(const QString& bin, int edits)
     hooks.PromptFolder = [](const std::string&) { return std::optional<std::string>(); };
     hooks.Exit = [](int code) { std::_Exit(100 + code); };
 
-    // The program's own order (main): the window, its start-up handler, its showing, the forms.
+    // The program's own order (TLifecycle::Run): the window, the steps under the splash, its showing, the forms.
     const auto t0 = Clock::now();
     auto step = [t = Clock::now()]() mutable {
         const double ms = MsSince(t);
