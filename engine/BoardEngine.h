@@ -40,7 +40,7 @@ public:
     // Panel 0: link state; panel 1: work in progress.
     virtual void SetStatusPanel(int panel, const std::string& text) = 0;
     // Replaces the live airport choice's items; shows item 0 when there is one,
-    // without running the choice's handlers (the board airport stays as chosen).
+    // without choosing it as the board airport (that stays as chosen).
     virtual void SetLiveAirports(const std::vector<std::string>& items) = 0;
     // Selected item of the display choice: 0 "Departure", 1 "Arrival", 2 "Auto".
     virtual int DisplayChoice() const = 0;

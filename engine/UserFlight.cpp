@@ -1,4 +1,4 @@
-// The user's own flight on the boards: the check box that reads the aircraft and its
+// The user's own flight on the boards: switching it on reads the aircraft and its
 // departure gate, and the rows each rebuilding scan adds for it.
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-// The clock tick, "Connect...", the live-airport refresh, the interval up-downs, the swap
+// The clock tick, "Connect...", the live-airport refresh, the intervals, the swap
 // tick, the display choice and the response-time check.
 #include "tests/engine/EngineFixture.h"
 
