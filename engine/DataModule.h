@@ -28,10 +28,11 @@ public:
     TClientDataSet Airports{"cdsAirport"};  // airport table, index "ICAO_CODE"
     TClientDataSet Arrivals{"cdsDataArr"};  // arrivals board rows, index "Time"
     TClientDataSet Departures{"cdsDataDep"};  // departures board rows, index "Time"
-    TClientDataSet AircraftIndex{"cdsDataAC"};    // aircraft index, index "Aircraft"
-    // Start-up's aircraft index of the traffic files, kept compact beside
-    // AircraftIndex: a dataset row per title would take five times the memory.
-    // AircraftTrafficFile searches both.
+    // The aircraft index's dataset: opened at start-up and closed at shut-down,
+    // it gives the index its field width and its open state; its rows stay empty.
+    TClientDataSet AircraftIndex{"cdsDataAC"};    // index "Aircraft"
+    // The titles themselves, kept compact: a dataset row per title would take
+    // five times the memory.
     TAircraftIndex TitleIndex;
 
     static constexpr const char* kAirlineFile = "icao.cds";
@@ -87,9 +88,8 @@ public:
     // The traffic file of the first aircraft-index row, in title order, whose
     // title begins with the given title (case respected); "" when none. A
     // title longer than the index's field is cut as the index cut it.
-    // Binary search on TitleIndex and on AircraftIndex's rows; of two equal
-    // titles the one in TitleIndex counts first. AircraftIndex not active
-    // throws; other failures reach the caller too.
+    // Binary search on TitleIndex; of two equal titles the one indexed first
+    // counts. AircraftIndex not active throws; other failures reach the caller too.
     std::string AircraftTrafficFile(const std::string& title);
 
 private:
