@@ -23,14 +23,22 @@ public:
     TDataModule(const TDataModule&) = delete;
     TDataModule& operator=(const TDataModule&) = delete;
 
+    // The datasets' names open their error texts ("cdsIcao: Field 'X' not found"),
+    // which users report and compare: kept as they are whatever the members are called.
+    static constexpr const char* kAirlinesName = "cdsIcao";
+    static constexpr const char* kAirportsName = "cdsAirport";
+    static constexpr const char* kArrivalsName = "cdsDataArr";
+    static constexpr const char* kDeparturesName = "cdsDataDep";
+    static constexpr const char* kAircraftIndexName = "cdsDataAC";
+
     // Components, in layout order.
-    TClientDataSet Airlines{"cdsIcao"};        // airline table, index "AIRLINE"
-    TClientDataSet Airports{"cdsAirport"};  // airport table, index "ICAO_CODE"
-    TClientDataSet Arrivals{"cdsDataArr"};  // arrivals board rows, index "Time"
-    TClientDataSet Departures{"cdsDataDep"};  // departures board rows, index "Time"
+    TClientDataSet Airlines{kAirlinesName};        // airline table, index "AIRLINE"
+    TClientDataSet Airports{kAirportsName};  // airport table, index "ICAO_CODE"
+    TClientDataSet Arrivals{kArrivalsName};  // arrivals board rows, index "Time"
+    TClientDataSet Departures{kDeparturesName};  // departures board rows, index "Time"
     // The aircraft index's dataset: opened at start-up and closed at shut-down,
     // it gives the index its field width and its open state; its rows stay empty.
-    TClientDataSet AircraftIndex{"cdsDataAC"};    // index "Aircraft"
+    TClientDataSet AircraftIndex{kAircraftIndexName};    // index "Aircraft"
     // The titles themselves, kept compact: a dataset row per title would take
     // five times the memory.
     TAircraftIndex TitleIndex;
