@@ -14,6 +14,24 @@
 
 namespace {
 
+// Debug-log entries: users compare their logs and search them for these texts, so they
+// stay as they are whatever the code around them is called.
+constexpr const char* kLogScanCheck = "TMonitorScanTimer: checkFSFreezing";
+constexpr const char* kLogScanAirportsIn = "TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList";
+constexpr const char* kLogScanAirportsOut = "TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList";
+constexpr const char* kLogScanFrozen = "TMonitorScanTimer: checkFSFreezing==true";
+constexpr const char* kLogScanEnd = "TMonitorScanTimer: Exiting";
+constexpr const char* kLogScanFilling = "TMonitorScanTimer: checkFSFreezing==false - Filling grids";
+constexpr const char* kLogScanDepartureSearch = "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep";
+constexpr const char* kLogScanDepartureRow = "TMonitorScanTimer: checkFSFreezing==false - AddDatDep:";
+constexpr const char* kLogScanArrivalSearch = "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr";
+constexpr const char* kLogScanArrivalRow = "TMonitorScanTimer: checkFSFreezing==false - AddDatArr:";
+constexpr const char* kLogDepartureAdded = "Added to DataDep";
+constexpr const char* kLogArrivalAdded = "Added to DataArr";
+constexpr const char* kLogTickCheck = "TTimer: checkFSFreezing";
+constexpr const char* kLogTickRunning = "TTimer: checkFSFreezing=false";
+constexpr const char* kLogTickFrozen = "TTimer: checkFSFreezing=true";
+
 constexpr int32_t kStateSleep = 0x81;
 constexpr const char* kFrozenText = "FS Freezed...Waiting";
 constexpr const char* kNoLinkText = "Error connecting to FSX";
@@ -187,19 +205,19 @@ void TBoardEngine::ScanTick()
     st_.AirportList.clear();
     view_.SetLiveAirports({});
 
-    Log("TMonitorScanTimer: checkFSFreezing");
+    Log(kLogScanCheck);
     const bool frozen = CheckSimFrozen(st_.SimConnected);
     int32_t scanResult = 0;
     if (!frozen) {
-        Log("TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList");
+        Log(kLogScanAirportsIn);
         RunAirList(scanResult);
-        Log("TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList");
+        Log(kLogScanAirportsOut);
         view_.SetLiveAirports(st_.AirportList);
     }
     if (!frozen && scanResult == 0) {
         RebuildBoards();
     } else if (frozen) {
-        Log("TMonitorScanTimer: checkFSFreezing==true");
+        Log(kLogScanFrozen);
         if (view_.BoardExists()) {
             view_.SetBoardStatus(kFrozenText, false);
             view_.RepaintBoard();
@@ -225,14 +243,14 @@ void TBoardEngine::ScanTick()
         view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
         view_.SetAvailable(ViewItem::MonitorLive, false);
     }
-    Log("TMonitorScanTimer: Exiting");
+    Log(kLogScanEnd);
 }
 
 void TBoardEngine::RebuildBoards()
 {
     st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
     view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
-    Log("TMonitorScanTimer: checkFSFreezing==false - Filling grids");
+    Log(kLogScanFilling);
 
     ControlsOff controls;
     for (TClientDataSet* ds : {&dm_.Departures, &dm_.Arrivals}) {
@@ -275,7 +293,7 @@ std::string SlotOf(const std::string& parking)
 
 void TBoardEngine::DepartureRow(TAIAircraft& rec)
 {
-    Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep");
+    Log(kLogScanDepartureSearch);
     const std::string airport = Lookups.AirportDescription(rec.ArrAirport);
     const int32_t sched = ScheduledSecs(rec.EtdSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, true, thresholds_);
@@ -299,7 +317,7 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)  // a text nothing keeps is not built
-        Log("TMonitorScanTimer: checkFSFreezing==false - AddDatDep:" + rec.AtcAirline + code + " " + flightNo +
+        Log(std::string(kLogScanDepartureRow) + rec.AtcAirline + code + " " + flightNo +
             airport + time + remark + rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
     if (valid)
@@ -308,7 +326,7 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
 
 void TBoardEngine::ArrivalRow(TAIAircraft& rec)
 {
-    Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr");
+    Log(kLogScanArrivalSearch);
     const std::string airport = Lookups.AirportDescription(rec.DepAirport);
     const int32_t sched = ScheduledSecs(rec.EtaSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, false, thresholds_);
@@ -318,7 +336,7 @@ void TBoardEngine::ArrivalRow(TAIAircraft& rec)
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)
-        Log("TMonitorScanTimer: checkFSFreezing==false - AddDatArr:" + rec.AtcAirline + code + " " + flightNo +
+        Log(std::string(kLogScanArrivalRow) + rec.AtcAirline + code + " " + flightNo +
             airport + time + remark + rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
     if (valid)
@@ -352,14 +370,14 @@ void TBoardEngine::AddDeparture(const std::string& airline, const std::string& f
                               const std::string& time, const std::string& remarks, const std::string& model,
                               const std::string& slot)
 {
-    AppendRow(dm_.Departures, "Added to DataDep", airline, flight, airport, time, remarks, model, slot);
+    AppendRow(dm_.Departures, kLogDepartureAdded, airline, flight, airport, time, remarks, model, slot);
 }
 
 void TBoardEngine::AddArrival(const std::string& airline, const std::string& flight, const std::string& airport,
                               const std::string& time, const std::string& remarks, const std::string& model,
                               const std::string& slot)
 {
-    AppendRow(dm_.Arrivals, "Added to DataArr", airline, flight, airport, time, remarks, model, slot);
+    AppendRow(dm_.Arrivals, kLogArrivalAdded, airline, flight, airport, time, remarks, model, slot);
 }
 
 // --- clock ------------------------------------------------------------------------------
@@ -375,10 +393,10 @@ void TBoardEngine::ClockTick()
 
     std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
     DropQueuedReplies(st_, st_.hSimConnect);
-    Log("TTimer: checkFSFreezing");
+    Log(kLogTickCheck);
     const bool frozen = CheckSimFrozen(st_.SimConnected);
     if (!frozen) {
-        Log("TTimer: checkFSFreezing=false");
+        Log(kLogTickRunning);
         // Values no reply wrote keep this mark.
         constexpr int32_t kUnset = INT32_MIN;
         int32_t dayOfWeek = kUnset, year = kUnset, dayOfMonth = kUnset, month = kUnset, tzMinutes = kUnset,
@@ -425,7 +443,7 @@ void TBoardEngine::ClockTick()
         view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
         view_.SetAvailable(ViewItem::MonitorLive, true);
         StatusText(kFrozenText);
-        Log("TTimer: checkFSFreezing=true");
+        Log(kLogTickFrozen);
         view_.SetTimerInterval(EngineTimer::ClockTimer, kClockWaitIntervalMs);
     }
     if (!st_.SimConnected) {

@@ -9,11 +9,11 @@
 
 #include "core/MainState.h"
 
-// What the main window shows and holds for the settings; texts are the edits' texts.
 // Wait after each simulator request when the settings file has none: a real simulator
 // answers on its frame loop, two frames at 20 frames per second.
 inline constexpr int32_t kDefaultExtraDelayMs = 100;
 
+// What the main window shows and holds for the settings; texts are the edits' texts.
 struct TSettingsValues {
     std::string RefreshTime = "2";      // minutes between scans, one digit, 1 to 4
     std::string MonitorTime = "4";      // minutes between board swaps, one digit, 2 to 6

@@ -104,7 +104,7 @@ void TAboutBox::FormCreate() {
         {"Comments", "", false},
     };
     // Each entry is one added line; one that carries its own line break is
-    // followed by an empty line, as in the original box.
+    // followed by an empty line, which keeps it apart from the next entry.
     QStringList lines;
     for (const Entry& e : entries) {
         const QString value = query(e.key);

@@ -536,7 +536,7 @@ int IndexChild(const std::string& appPath)
     const long before = MaxRssKiB();
     const auto t = Clock::now();
     TAircraftIndex index;
-    IndexTrafficFiles(appPath + "scenery/", index, nullptr);
+    IndexTrafficFiles(appPath + "scenery/", index);
     const double ms = MsSince(t);
     const long after = MaxRssKiB();
     std::printf("%.2f %.2f %.2f\n", ms, double(after - before) / 1024.0, double(index.MemoryBytes()) / 1048576.0);
