@@ -1,6 +1,7 @@
 #include "engine/BoardRemarks.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +60,26 @@ bool ReadTimeOfDay(const std::string& text, int& hours, int& minutes)
     return true;
 }
 
-std::string ClockText(int hours, int minutes)
+// "hh:mm" as "%02u:%02u" makes it, without the formatting machinery: every board row
+// formats its times.
+std::string ClockDigits(uint32_t hours, uint32_t minutes)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", hours, minutes);
-    return buf;
+    char* p = buf;
+    for (const uint32_t v : {hours, minutes}) {
+        if (p != buf)
+            *p++ = ':';
+        if (v < 10)
+            *p++ = '0';
+        p = std::to_chars(p, buf + sizeof buf, v).ptr;
+    }
+    return std::string(buf, p);
+}
+
+std::string ClockText(int hours, int minutes)
+{
+    // Callers give a time of day: both parts are small and not negative.
+    return ClockDigits(static_cast<uint32_t>(hours), static_cast<uint32_t>(minutes));
 }
 
 [[noreturn]] void NotATime(const std::string& text)
@@ -99,18 +115,15 @@ bool IsNationalFlight(const std::string& from, const std::string& to)
 
 bool FormatClockSecs(int32_t secs, std::string& text)
 {
-    char buf[32];
     if (secs < 0) {
         // A departure before the UTC midnight: show the time it has on that day.
         const int64_t s = ((static_cast<int64_t>(secs) % kDaySecs) + kDaySecs) % kDaySecs;
-        std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s % 3600 / 60));
-        text = buf;
+        text = ClockDigits(static_cast<uint32_t>(s / 3600), static_cast<uint32_t>(s % 3600 / 60));
         return false;
     }
     const int32_t hours = secs / 3600;
     const int32_t minutes = (secs - hours * 3600) / 60;
-    std::snprintf(buf, sizeof buf, "%02u:%02u", static_cast<unsigned>(hours), static_cast<unsigned>(minutes));
-    text = buf;
+    text = ClockDigits(static_cast<uint32_t>(hours), static_cast<uint32_t>(minutes));
     return hours <= 24;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ClientDataSet.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 
@@ -30,17 +31,23 @@ struct TClientDataSet::TValueHash {
 
 namespace {
 
-unsigned char FoldCp1252(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-    switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
+// A table made at compile time: look-ups fold every character of every key they compare.
+constexpr std::array<unsigned char, 256> kFoldCp1252 = [] {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        const auto c = static_cast<unsigned char>(i);
+        if (c >= 'a' && c <= 'z') t[i] = static_cast<unsigned char>(c - 32);
+        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) t[i] = static_cast<unsigned char>(c - 32);
+        else if (c == 0x9A) t[i] = 0x8A;
+        else if (c == 0x9C) t[i] = 0x8C;
+        else if (c == 0x9E) t[i] = 0x8E;
+        else if (c == 0xFF) t[i] = 0x9F;
+        else t[i] = c;
     }
-}
+    return t;
+}();
+
+inline unsigned char FoldCp1252(unsigned char c) { return kFoldCp1252[c]; }
 
 }  // namespace
 

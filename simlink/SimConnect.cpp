@@ -40,19 +40,31 @@ public:
     {
         if (!transport_)
             return;
-        sp::Bytes incoming;
-        const bool alive = transport_->Receive(incoming);
-        stream_.Append(incoming.data(), incoming.size());
+        // One buffer kept from call to call: a scan's replies arrive at once, and a fresh
+        // buffer of that size each time is memory the system must hand out anew.
+        incoming_.clear();
+        const bool alive = transport_->Receive(incoming_);
+        stream_.Append(std::move(incoming_));
         sp::Bytes msg;
         sp::FrameStatus st;
         while ((st = stream_.Next(msg)) == sp::FrameStatus::Message) {
-            sp::ServerMessage decoded;
-            if (sp::DecodeServerMessage(msg, decoded) != sp::DecodeStatus::Ok) {
+            // The header and the kind's fixed size are all a decoding can fail on; only
+            // the two kinds a probe is answered with need their bodies read here.
+            sp::RecvHeader header;
+            if (sp::DecodeRecvHeader(msg, header) != sp::DecodeStatus::Ok ||
+                header.size < sp::ServerFixedSize(header.id)) {
                 Shutdown();
                 return;
             }
-            if (IsProbeAnswer(decoded))
-                continue;
+            if (header.id == sp::RecvSystemState || header.id == sp::RecvException) {
+                sp::ServerMessage decoded;
+                if (sp::DecodeServerMessage(msg, decoded) != sp::DecodeStatus::Ok) {
+                    Shutdown();
+                    return;
+                }
+                if (IsProbeAnswer(decoded))
+                    continue;
+            }
             queuedBytes_ += msg.size();
             queue_.push_back(std::move(msg));
             msg = {};
@@ -161,6 +173,7 @@ private:
 
     std::unique_ptr<SimTransport> transport_;
     sp::StreamBuffer stream_{sp::kRecvHeaderSize};
+    sp::Bytes incoming_;
     std::deque<sp::Bytes> queue_;
     size_t queuedBytes_ = 0;
     sp::Bytes current_;  // the message last handed out

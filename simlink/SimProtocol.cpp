@@ -8,16 +8,22 @@ namespace SimProtocol {
 namespace {
 
 // Little-endian writes and reads, independent of the host's byte order.
+// One resize per field rather than a growth check per byte: the simulator's replies
+// are made of thousands of these.
 void PutU32(Bytes& b, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const size_t at = b.size();
+    b.resize(at + 4);
+    for (size_t i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void PutU64(Bytes& b, uint64_t v)
 {
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const size_t at = b.size();
+    b.resize(at + 8);
+    for (size_t i = 0; i < 8; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void PutF32(Bytes& b, float f)
@@ -32,8 +38,10 @@ void PutText(Bytes& b, std::string_view text, size_t width)
     if (width == 0)
         return;
     const size_t n = std::min(text.size(), width - 1);
-    b.insert(b.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-    b.insert(b.end(), width - n, 0);
+    const size_t at = b.size();
+    b.resize(at + width);  // the NUL fill
+    if (n > 0)
+        std::memcpy(b.data() + at, text.data(), n);
 }
 
 uint32_t GetU32(ByteView v, size_t off)
@@ -135,8 +143,11 @@ const char* DecodeStatusText(DecodeStatus s)
 
 std::string SlotText(ByteView slot)
 {
-    const auto nul = std::find(slot.begin(), slot.end(), uint8_t{0});
-    return std::string(slot.begin(), nul);
+    if (slot.empty())
+        return std::string();
+    const char* const text = reinterpret_cast<const char*>(slot.data());
+    const void* const nul = std::memchr(text, 0, slot.size());
+    return std::string(text, nul ? static_cast<const char*>(nul) - text : slot.size());
 }
 
 // ---- client -> server ---------------------------------------------------------------
@@ -339,11 +350,18 @@ Bytes EncodeOpenReply(const OpenReply& r, uint32_t version)
 
 Bytes EncodeSimObjectData(const SimObjectDataReply& r, uint32_t kind, uint32_t version)
 {
-    Bytes b = RecvPacket(kind, version, kSimObjectDataFixedSize + r.data.size());
-    for (uint32_t v : {r.requestId, r.objectId, r.defineId, r.flags, r.entryNumber, r.outOf, r.defineCount})
-        PutU32(b, v);
-    b.insert(b.end(), r.data.begin(), r.data.end());
-    SealSize(b);
+    // Made once at its final size: a scan's answer is a thousand of these.
+    Bytes b(kSimObjectDataFixedSize + r.data.size());
+    const auto size = static_cast<uint32_t>(b.size());
+    size_t at = 0;
+    for (uint32_t v : {size, version, kind, r.requestId, r.objectId, r.defineId, r.flags, r.entryNumber, r.outOf,
+                       r.defineCount}) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        at += 4;
+    }
+    if (!r.data.empty())
+        std::memcpy(b.data() + at, r.data.data(), r.data.size());
     return b;
 }
 
@@ -464,6 +482,21 @@ void StreamBuffer::Append(const uint8_t* data, size_t size)
     buf_.insert(buf_.end(), data, data + size);
 }
 
+void StreamBuffer::Append(Bytes&& data)
+{
+    if (failed_ || data.empty())
+        return;
+    if (start_ == buf_.size()) {
+        // Nothing pending: the bytes need no copy; the old buffer goes back for reuse.
+        buf_.swap(data);
+        start_ = 0;
+        data.clear();
+        return;
+    }
+    Append(data.data(), data.size());
+    data.clear();
+}
+
 FrameStatus StreamBuffer::Next(Bytes& out)
 {
     if (failed_)
@@ -552,7 +585,10 @@ bool DataBlockReader::Text(size_t offset, size_t width, std::string& out) const
 {
     if (offset > block_.size() || block_.size() - offset < width)
         return false;
-    out = GetText(block_, offset, width);
+    // Into the caller's string at once: a scan reads ten texts from each of a thousand blocks.
+    const char* const text = reinterpret_cast<const char*>(block_.data() + offset);
+    const void* const nul = width > 0 ? std::memchr(text, 0, width) : nullptr;
+    out.assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : width);
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -289,6 +290,8 @@ public:
     // kSendHeaderSize on the server).
     explicit StreamBuffer(uint32_t minSize = kRecvHeaderSize) : minSize_(minSize) {}
     void Append(const uint8_t* data, size_t size);
+    // The same, taking the bytes over when nothing is pending (data is left empty).
+    void Append(Bytes&& data);
     // Takes the next whole message (raw bytes, size field included) into out.
     FrameStatus Next(Bytes& out);
     bool Failed() const { return failed_; }
@@ -306,6 +309,9 @@ private:
 
 class DataBlockWriter {
 public:
+    DataBlockWriter() = default;
+    // Appends to bytes already written (take() gives them back with the block after them).
+    explicit DataBlockWriter(Bytes start) : bytes_(std::move(start)) {}
     void Int32(int32_t v);
     void Int64(int64_t v);
     void Float32(float v);
@@ -314,6 +320,7 @@ public:
     void Text(std::string_view text, size_t width);
     // A datum of the given type from an integer or a text (the one that fits the type).
     void Datum(uint32_t type, int64_t number, std::string_view text);
+    void Reserve(size_t size) { bytes_.reserve(size); }
     const Bytes& bytes() const { return bytes_; }
     Bytes take() { return std::move(bytes_); }
 

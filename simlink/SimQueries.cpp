@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -144,15 +145,25 @@ public:
     {
     }
 
+    // At most one airport per aircraft: the count the simulator gives (already bounded).
+    void Expect(size_t aircraft)
+    {
+        if (!built_)
+            expected_ = std::max<size_t>(aircraft, 16);
+    }
+
     void Add(const std::string& icao)
     {
-        if (!seen_.insert(Upper(icao)).second)
-            return;
         if (!built_) {
+            // Room for the scan's airports at once rather than by doubling.
+            seen_.reserve(expected_);
+            entries_.reserve(state_.AirportList.size() + expected_);
             for (const std::string& e : state_.AirportList)
                 entries_.insert(Upper(e));
             built_ = true;
         }
+        if (!seen_.insert(Upper(icao)).second)
+            return;
         std::string entry = icao + "-" + (description_ ? description_(icao) : icao);
         if (entries_.insert(Upper(entry)).second)
             state_.AirportList.push_back(std::move(entry));
@@ -164,6 +175,7 @@ private:
     std::unordered_set<std::string> seen_;
     std::unordered_set<std::string> entries_;
     bool built_ = false;
+    size_t expected_ = 256;
 };
 
 // Reads one data request on the user's aircraft in the polling pattern.
@@ -363,7 +375,7 @@ bool GetUserMotion(MainState& state, HANDLE h, int32_t& groundSpeed, int32_t& ve
 
 int32_t AITrafficStateCode(const std::string& state)
 {
-    static const std::pair<const char*, int32_t> codes[] = {
+    static constexpr std::pair<std::string_view, int32_t> codes[] = {
         {"init", 0x80},
         {"sleep", 0x81},
         {"flt plan", 0x82},
@@ -386,6 +398,7 @@ int32_t AITrafficStateCode(const std::string& state)
         {"shutdown", 0x92},
         {"postflight support", 0x92},
     };
+    // Names of known length: most differ from the text in length, which costs nothing.
     for (const auto& [text, code] : codes)
         if (state == text)
             return code;
@@ -463,6 +476,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
             continue;
         const auto& d = std::get<sp::SimObjectDataReply>(r.msg.body);
         count = std::min(d.outOf, kMaxScanCount);
+        airports.Expect(count);
         // Only a by-type reply of our request that carries a whole block makes a record.
         if (kind != sp::RecvSimObjectDataByType || d.requestId != REQ_AI_AIRCRAFT || d.outOf == 0 ||
             d.data.size() < kAiAircraftBlock)

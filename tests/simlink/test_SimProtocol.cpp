@@ -313,6 +313,47 @@ TEST(SimProtocol, StreamBufferReassemblesSplitAndJoinedMessages)
     }
 }
 
+TEST(SimProtocol, StreamBufferTakingBytesOverFramesAsACopyDoes)
+{
+    Bytes stream;
+    const Bytes a = EncodeException({1, 2, 3}, 4);
+    const Bytes b = EncodeSystemState({18, 1, 0, "x"}, 4);
+    const Bytes c = EncodeBare(RecvQuit, 4);
+    for (const Bytes* m : {&a, &b, &c})
+        stream.insert(stream.end(), m->begin(), m->end());
+
+    // Chunks handed over whole or copied, in turns: with part of a message pending and
+    // with nothing pending, the same three messages come out.
+    for (size_t chunk = 1; chunk <= stream.size(); chunk += (chunk < 30 ? 1 : 37)) {
+        for (int firstTaken = 0; firstTaken < 2; ++firstTaken) {
+            StreamBuffer sb;
+            std::vector<Bytes> got;
+            int n = firstTaken;
+            for (size_t off = 0; off < stream.size(); off += chunk, ++n) {
+                const size_t len = std::min(chunk, stream.size() - off);
+                Bytes piece(stream.begin() + static_cast<std::ptrdiff_t>(off),
+                            stream.begin() + static_cast<std::ptrdiff_t>(off + len));
+                if (n % 2 == 0) {
+                    sb.Append(std::move(piece));
+                    EXPECT_TRUE(piece.empty());
+                } else {
+                    sb.Append(piece.data(), piece.size());
+                }
+                Bytes msg;
+                FrameStatus st;
+                while ((st = sb.Next(msg)) == FrameStatus::Message)
+                    got.push_back(msg);
+                ASSERT_EQ(st, FrameStatus::NeedMore);
+            }
+            ASSERT_EQ(got.size(), 3u) << "chunk " << chunk;
+            EXPECT_EQ(got[0], a);
+            EXPECT_EQ(got[1], b);
+            EXPECT_EQ(got[2], c);
+            EXPECT_EQ(sb.Pending(), 0u);
+        }
+    }
+}
+
 TEST(SimProtocol, StreamBufferFailsForGoodOnAnImpossibleSize)
 {
     for (uint32_t bad : {0u, 4u, 11u, kMaxMessageSize + 1, 0xFFFFFFFFu}) {
