@@ -31,12 +31,12 @@
 #include <functional>
 #include <utility>
 
+#include "app/ProgramForms.h"
+#include "app/RemoteNames.h"
 #include "app/UpDown.h"
 #include "ui_MainWindow.h"
 #include "engine/Startup.h"
 #include "platform/ColorNames.h"
-#include "simlink/SimConnect.h"
-#include "simlink/TrafficFiles.h"
 #include "windows/AboutBox.h"
 #include "windows/AirportEditor.h"
 #include "windows/DataSetModel.h"
@@ -46,8 +46,6 @@
 #include "windows/AirlineEditor.h"
 #include "windows/ErrorBox.h"
 #include "windows/SplashWindow.h"
-
-TMainWindow* MainWindow = nullptr;
 
 namespace {
 
@@ -108,7 +106,6 @@ TMainWindow::TMainWindow(MainState& state, TMainWindowHooks hooks, QWidget* pare
     : QMainWindow(parent), st_(state), hooks_(std::move(hooks)),
       life_(state, *this, *this, TLifecycleSetup{hooks_.ExePath, hooks_.ReadSetupPath, hooks_.SplashPauseMs})
 {
-    MainWindow = this;
     setObjectName("MainWindow");
     BuildLayout();
     BuildTray();
@@ -117,12 +114,10 @@ TMainWindow::TMainWindow(MainState& state, TMainWindowHooks hooks, QWidget* pare
 TMainWindow::~TMainWindow()
 {
     // The board's grids are bound to the data module's datasets: they go first.
-    if (BoardWindow && BoardWindow->parent() == this)
-        delete BoardWindow;
+    delete board_;
+    forms_.reset();  // the report and the editors work on the data module's tables
     lookupModel_->SetDataSet(nullptr, {}, {});  // the lookup lets go of the table before it goes
     life_.Release();
-    if (MainWindow == this)
-        MainWindow = nullptr;
 }
 
 template <class Fn>
@@ -177,6 +172,18 @@ void TMainWindow::BuildLayout()
     udSwapInterval = u.udSwapInterval;
     cbAllowLiveAirports = u.cbAllowLiveAirports;
     btnCheckResponse = u.btnCheckResponse;
+    // The layout gives the same names; set here, a rename in the layout cannot change them.
+    for (auto [w, name] : {std::pair<QWidget*, const char*>{btnMonitorLive, RemoteName::kMonitorLive},
+                           {btnConnect, RemoteName::kConnect},
+                           {btnCheckResponse, RemoteName::kCheckResponse},
+                           {btnAirlineManager, RemoteName::kAirlineManager},
+                           {btnAirportManager, RemoteName::kAirportManager},
+                           {btnRefreshLiveAirports, RemoteName::kRefreshLiveAirports},
+                           {gbUserFlight, RemoteName::kUserFlight},
+                           {teUserETD, RemoteName::kUserDepartureTime},
+                           {meScanInterval, RemoteName::kScanInterval},
+                           {cbAlwaysOnTop, RemoteName::kAlwaysOnTop}})
+        w->setObjectName(QString::fromLatin1(name));
     udBoardingNational->Associate(meBoardingNational, 0, 60);
     udBoardingInter->Associate(meBoardingInter, 0, 60);
     udLandTolerance->Associate(meLandTolerance, 0, 5);
@@ -280,13 +287,13 @@ void TMainWindow::BuildTray()
 {
     trayMenu = Named(new QMenu(this), "trayMenu");
     actConsole = trayMenu->addAction("Console");
-    actConsole->setObjectName("actConsole");
+    actConsole->setObjectName(RemoteName::kConsole);
     trayMenu->addSeparator();
     actExit = trayMenu->addAction("Exit TARV2 for fsx");
-    actExit->setObjectName("actExit");
+    actExit->setObjectName(RemoteName::kExit);
     trayMenu->addSeparator();
     actAbout = trayMenu->addAction("About...");
-    actAbout->setObjectName("actAbout");
+    actAbout->setObjectName(RemoteName::kAbout);
     connect(actConsole, &QAction::triggered, this, [this] { Guard([this] { ConsoleClick(); }); });
     connect(actExit, &QAction::triggered, this, [this] { Guard([this] { ExitClick(); }); });
     connect(actAbout, &QAction::triggered, this, [this] { Guard([this] { AboutClick(); }); });
@@ -384,33 +391,39 @@ TSettingsValues TMainWindow::CurrentSettings() const
 
 // ---------------------------------------------------------------- start-up
 
+void TMainWindow::Start()
+{
+    life_.Run();
+}
+
 void TMainWindow::FormCreate()
 {
-    // The flight plans are decoded on a worker thread, the window answering meanwhile; a
-    // scan before a file is done searches it plan by plan.
-    if (life_.Start())
-        life_.DecodeTrafficInBackground();
+    life_.StartUnderSplash();
+}
+
+void TMainWindow::ShowMainWindow()
+{
+    show();
 }
 
 void TMainWindow::ShowSplash()
 {
-    delete SplashWindow;
-    SplashWindow = new TSplashWindow(this);
-    SplashWindow->show();
-    SplashWindow->raise();
-    SplashWindow->repaint();
+    delete splash_;
+    splash_ = new TSplashWindow(this);
+    splash_->show();
+    splash_->raise();
+    splash_->repaint();
 }
 
 void TMainWindow::SetSplashText(const std::string& text)
 {
-    if (SplashWindow)
-        SplashWindow->SetSimpleText(Q(text));
+    if (splash_)
+        splash_->SetSimpleText(Q(text));
 }
 
 void TMainWindow::CloseSplash()
 {
-    delete SplashWindow;
-    SplashWindow = nullptr;
+    delete splash_;
 }
 
 std::optional<std::string> TMainWindow::PromptFolder(const std::string& start)
@@ -418,11 +431,11 @@ std::optional<std::string> TMainWindow::PromptFolder(const std::string& start)
     if (!hooks_.PromptFolder)
         return std::nullopt;
     // The splash stays on top: it would cover the modal prompt.
-    if (SplashWindow)
-        SplashWindow->hide();
+    if (splash_)
+        splash_->hide();
     auto picked = hooks_.PromptFolder(start);
-    if (SplashWindow)
-        SplashWindow->show();
+    if (splash_)
+        splash_->show();
     return picked;
 }
 
@@ -437,9 +450,9 @@ void TMainWindow::ResetUserDepartureTime()
     teUserETD->setTime(QTime(0, 0));
 }
 
-void TMainWindow::SetControlVisible(MainControl control, bool visible)
+void TMainWindow::SetShown(ViewItem item, bool visible)
 {
-    if (QWidget* w = ControlOf(control))
+    if (QWidget* w = WidgetOf(item))
         w->setVisible(visible);
 }
 
@@ -448,12 +461,12 @@ bool TMainWindow::LiveAirportsAllowed() const
     return cbAllowLiveAirports->isChecked();
 }
 
-std::string TMainWindow::LiveAirportText() const
+std::string TMainWindow::LiveAirportChoiceText() const
 {
     return S(cbLiveAirports->currentText());
 }
 
-std::string TMainWindow::LookupAirportText() const
+std::string TMainWindow::TableAirportChoiceText() const
 {
     return S(cbAirportLookup->currentText());
 }
@@ -468,8 +481,22 @@ void TMainWindow::SettleStartupLayout()
 
 void TMainWindow::CloseBoardWindow()
 {
-    delete BoardWindow;
-    BoardWindow = nullptr;
+    delete board_;
+}
+
+TBoardWindow* TMainWindow::Board() const
+{
+    return board_;
+}
+
+TSplashWindow* TMainWindow::Splash() const
+{
+    return splash_;
+}
+
+void TMainWindow::CreateForms(TDataModule* dm)
+{
+    forms_ = std::make_unique<TProgramForms>(st_, dm, this);
 }
 
 void TMainWindow::ShowException(std::exception_ptr error)
@@ -504,9 +531,11 @@ bool TMainWindow::FormClose()
 {
     // A close that does not come from an editor (a termination signal, the tray's exit)
     // keeps what is being typed in an open editor, as the editor's Close would.
-    for (TTableEditor* editor : {static_cast<TTableEditor*>(AirportEditor), static_cast<TTableEditor*>(AirlineEditor)})
-        if (editor && editor->isVisible())
-            Guard([editor] { editor->EndPendingEdit(); });
+    if (forms_)
+        for (TTableEditor* editor : {static_cast<TTableEditor*>(forms_->AirportEditor()),
+                                     static_cast<TTableEditor*>(forms_->AirlineEditor())})
+            if (editor && editor->isVisible())
+                Guard([editor] { editor->EndPendingEdit(); });
     return life_.Close();
 }
 
@@ -614,8 +643,8 @@ void TMainWindow::cbLiveAirportsSelect()
 {
     const TAirportChoice choice = ParseAirportChoice(S(cbLiveAirports->currentText()));
     st_.AirportName = choice.name;
-    if (BoardWindow)
-        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
+    if (board_)
+        board_->AirportLabel->setText(Q(st_.AirportName));
     st_.SelectedIcao = choice.icao;
 }
 
@@ -627,8 +656,8 @@ void TMainWindow::cbLiveAirportsChange()
 void TMainWindow::cbAirportLookupClick()
 {
     st_.AirportName = S(cbAirportLookup->currentText());
-    if (BoardWindow)
-        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
+    if (board_)
+        board_->AirportLabel->setText(Q(st_.AirportName));
     st_.SelectedIcao = S(cbAirportLookup->currentData().toString());
 }
 
@@ -644,11 +673,11 @@ void TMainWindow::cbBoardBackColorChange()
 {
     st_.BoardBackColor = ColorFromName(SelectedColorName(cbBoardBackColor)).value_or(0);
     st_.BoardFrontColor = ColorFromName(SelectedColorName(cbBoardFrontColor)).value_or(0);
-    if (!BoardWindow)
+    if (!board_)
         return;
     const QColor fore = cbBoardFrontColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardFrontColor);
     const QColor back = cbBoardBackColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardBackColor);
-    for (TBoardGrid* g : {BoardWindow->ArrivalsGrid, BoardWindow->DeparturesGrid})
+    for (TBoardGrid* g : {board_->ArrivalsGrid, board_->DeparturesGrid})
         g->SetBoardColors(fore, back);
 }
 
@@ -669,21 +698,21 @@ void TMainWindow::btnBoardFontClick()
     st_.BoardFontSize = chosen.pointSize();
     st_.BoardFontStyle = TFontStyles((chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
                                      (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0));
-    if (BoardWindow)
-        for (TBoardGrid* g : {BoardWindow->ArrivalsGrid, BoardWindow->DeparturesGrid})
+    if (board_)
+        for (TBoardGrid* g : {board_->ArrivalsGrid, board_->DeparturesGrid})
             g->SetBoardFont(st_.BoardFontName, st_.BoardFontSize, st_.BoardFontStyle);
 }
 
-void TMainWindow::ApplyAlwaysOnTop()
+void TMainWindow::ApplyBoardStaysOnTop()
 {
-    if (!BoardWindow)
+    if (!board_)
         return;
-    BoardWindow->SetStayOnTop(cbAlwaysOnTop->isChecked());
+    board_->SetStayOnTop(cbAlwaysOnTop->isChecked());
 }
 
 void TMainWindow::cbAlwaysOnTopClick()
 {
-    ApplyAlwaysOnTop();
+    ApplyBoardStaysOnTop();
 }
 
 void TMainWindow::ConsoleClick()
@@ -709,73 +738,35 @@ void TMainWindow::ExitClick()
 
 void TMainWindow::AboutClick()
 {
-    if (AboutBox)
-        AboutBox->exec();
+    if (forms_)
+        forms_->AboutBox()->exec();
 }
 
 void TMainWindow::btnAirportManagerClick()
 {
-    OpenEditorModal([] { return static_cast<QDialog*>(AirportEditor); });
+    OpenEditorModal([this] { return static_cast<QDialog*>(forms_ ? forms_->AirportEditor() : nullptr); });
 }
 
 void TMainWindow::btnAirlineManagerClick()
 {
-    OpenEditorModal([] { return static_cast<QDialog*>(AirlineEditor); });
+    OpenEditorModal([this] { return static_cast<QDialog*>(forms_ ? forms_->AirlineEditor() : nullptr); });
 }
 
 void TMainWindow::OpenEditorModal(const std::function<QDialog*()>& editor)
 {
-    const bool scan = ScanTimer->isActive();
-    const bool swap = SwapTimer->isActive();
-    ScanTimer->stop();
-    SwapTimer->stop();
-    struct Restore {
-        TMainWindow* f;
-        bool scan, swap;
-        ~Restore()
-        {
-            f->SetTimerEnabled(EngineTimer::ScanTimer, scan);
-            f->SetTimerEnabled(EngineTimer::SwapTimer, swap);
-        }
-    } restore{this, scan, swap};
-    if (QDialog* d = editor())
-        d->exec();
+    RunWithScanPaused(*this, [&] {
+        if (QDialog* d = editor())
+            d->exec();
+    });
 }
 
 void TMainWindow::btnMonitorLiveClick()
 {
-    // 1: the board airport from the choice that is shown.
-    if (cbAllowLiveAirports->isChecked()) {
-        const TAirportChoice choice = ParseAirportChoice(S(cbLiveAirports->currentText()));
-        st_.SelectedIcao = choice.icao;
-        st_.AirportName = choice.name;
-    } else {
-        st_.SelectedIcao = S(cbAirportLookup->currentData().toString());
-        st_.AirportName = S(cbAirportLookup->currentText());
-    }
-    // 2: the board window, created once.
-    if (!BoardWindow) {
-        CreateBoardWindow();
-        BoardWindow->AirportLabel->setText(Q(st_.AirportName));
-        BoardWindow->DeparturesGrid->setVisible(true);
-        BoardWindow->ArrivalsGrid->setVisible(false);
-    }
-    // 3: the airport picture.
-    BoardWindow->LoadAirportPicture(st_.FlagPath, st_.SelectedIcao);
-    // 4-6.
-    BoardWindow->show();
-    BoardWindow->raise();
-    BoardWindow->repaint();
-    rgDisplay->setEnabled(true);
-    HideToTray();
-    // 7: one clock update and one scan before returning.
-    ClockTimerTick();
-    ScanTimerTick();
-    // 8-10.
-    ApplyAlwaysOnTop();
-    ScanTimer->start();
-    ClockTimer->start();
-    SetTimerEnabled(EngineTimer::SwapTimer, rgDisplayItems->checkedId() > 1);
+    TBoardEngine* engine = life_.Engine();
+    if (!engine)
+        throw EDatabaseError("Missing data module");
+    engine->MonitorLive();
+    ++ScanCount;
 }
 
 // ---------------------------------------------------------------- IBoardView
@@ -790,25 +781,25 @@ QTimer* TMainWindow::TimerOf(EngineTimer t) const
     return ClockTimer;
 }
 
-QWidget* TMainWindow::ControlOf(MainControl control) const
+QWidget* TMainWindow::WidgetOf(ViewItem item) const
 {
     QWidget* w = nullptr;
-    switch (control) {
-    case MainControl::btnMonitorLive: w = btnMonitorLive; break;
-    case MainControl::btnRefreshLiveAirports: w = btnRefreshLiveAirports; break;
-    case MainControl::cbAirportLookup: w = cbAirportLookup; break;
-    case MainControl::cbLiveAirports: w = cbLiveAirports; break;
-    case MainControl::btnConnect: w = btnConnect; break;
-    case MainControl::gbUserFlight: w = gbUserFlight; break;
-    case MainControl::rgDisplay: w = rgDisplay; break;
+    switch (item) {
+    case ViewItem::MonitorLive: w = btnMonitorLive; break;
+    case ViewItem::RefreshLiveAirports: w = btnRefreshLiveAirports; break;
+    case ViewItem::TableAirportChoice: w = cbAirportLookup; break;
+    case ViewItem::LiveAirportChoice: w = cbLiveAirports; break;
+    case ViewItem::Connect: w = btnConnect; break;
+    case ViewItem::UserFlight: w = gbUserFlight; break;
+    case ViewItem::DisplayChoice: w = rgDisplay; break;
     }
     return w;
 }
 
-void TMainWindow::SetControlEnabled(MainControl control, bool enabled)
+void TMainWindow::SetAvailable(ViewItem item, bool available)
 {
-    if (QWidget* w = ControlOf(control))
-        w->setEnabled(enabled);
+    if (QWidget* w = WidgetOf(item))
+        w->setEnabled(available);
 }
 
 void TMainWindow::SetStatusPanel(int panel, const std::string& text)
@@ -870,48 +861,59 @@ void TMainWindow::SetTimerInterval(EngineTimer timer, int milliseconds)
     TimerOf(timer)->setInterval(milliseconds);
 }
 
+void TMainWindow::RestartTimer(EngineTimer timer)
+{
+    TimerOf(timer)->start();
+}
+
 bool TMainWindow::BoardExists() const
 {
-    return BoardWindow != nullptr;
+    return board_ != nullptr;
 }
 
 void TMainWindow::SetBoardStatus(const std::string& text, bool repaintNow)
 {
-    if (!BoardWindow)
+    if (!board_)
         return;
-    BoardWindow->StatusLabel->setText(Q(text));
+    board_->StatusLabel->setText(Q(text));
     if (repaintNow)
-        BoardWindow->StatusLabel->repaint();
+        board_->StatusLabel->repaint();
+}
+
+void TMainWindow::SetBoardAirport(const std::string& text)
+{
+    if (board_)
+        board_->AirportLabel->setText(Q(text));
 }
 
 void TMainWindow::SetBoardClock(const std::string& text)
 {
-    if (BoardWindow)
-        BoardWindow->ClockLabel->setText(Q(text));
+    if (board_)
+        board_->ClockLabel->setText(Q(text));
 }
 
 void TMainWindow::RepaintBoardClock()
 {
-    if (BoardWindow)
-        BoardWindow->ClockLabel->repaint();
+    if (board_)
+        board_->ClockLabel->repaint();
 }
 
 void TMainWindow::ShowBoard(bool departures)
 {
-    if (BoardWindow)
-        BoardWindow->ShowBoard(departures);
+    if (board_)
+        board_->ShowBoard(departures);
 }
 
 void TMainWindow::RefreshGrids()
 {
-    if (BoardWindow)
-        BoardWindow->RefreshGrids();
+    if (board_)
+        board_->RefreshGrids();
 }
 
 void TMainWindow::RepaintBoard()
 {
-    if (BoardWindow)
-        BoardWindow->repaint();
+    if (board_)
+        board_->repaint();
 }
 
 void TMainWindow::ShowError(const std::string& message)
@@ -943,8 +945,8 @@ void TMainWindow::DataModuleCreated(TDataModule& dm)
 
 void TMainWindow::FormShow()
 {
+    life_.ShowingTables();
     if (life_.Data()) {
-        life_.Data()->ReloadTables();
         if (lookupModel_->DataSet() != &life_.Data()->Airports)
             lookupModel_->SetDataSet(&life_.Data()->Airports, "DESCRIPTION", "ICAO_CODE");
     }
@@ -954,8 +956,7 @@ void TMainWindow::FormShow()
 void TMainWindow::AirportLookupItemsChanged()
 {
     // The chosen airport stays chosen while its row is there, also when its code or name
-    // changed; after a reload its code finds it again. A board showing that airport
-    // follows it, and says so when the row is gone rather than keep a stale name.
+    // changed; after a reload its code finds it again. The board follows it (the engine).
     lookupRelayout_ = false;
     const QSignalBlocker block(cbAirportLookup);
     TClientDataSet* table = lookupModel_->DataSet();
@@ -968,34 +969,53 @@ void TMainWindow::AirportLookupItemsChanged()
         item = lookupModel_->ItemOfKey(chosenAirportKey_);
     cbAirportLookup->setCurrentIndex(item);
     const std::string oldKey = chosenAirportKey_;
-    const bool boardShowsIt = !oldKey.empty() && !cbAllowLiveAirports->isChecked() && st_.SelectedIcao == oldKey;
+    std::optional<TAirportChoice> now;
     if (item < 0) {
         chosenAirportRow_ = 0;
         chosenAirportKey_.clear();
-        if (boardShowsIt) {
-            st_.SelectedIcao.clear();
-            st_.AirportName.clear();
-            if (BoardWindow)
-                BoardWindow->AirportLabel->setText(QStringLiteral("No airport selected"));
-        }
-        return;
+    } else {
+        chosenAirportRow_ = lookupModel_->RowIdOf(item);
+        chosenAirportKey_ = S(cbAirportLookup->currentData().toString());
+        now = TAirportChoice{chosenAirportKey_, S(cbAirportLookup->currentText())};
     }
-    chosenAirportRow_ = lookupModel_->RowIdOf(item);
-    chosenAirportKey_ = S(cbAirportLookup->currentData().toString());
-    if (boardShowsIt) {
-        const std::string name = S(cbAirportLookup->currentText());
-        if (name != st_.AirportName && BoardWindow)
-            BoardWindow->AirportLabel->setText(Q(name));
-        st_.AirportName = name;
-        st_.SelectedIcao = chosenAirportKey_;
-    }
+    if (TBoardEngine* engine = life_.Engine())
+        engine->FollowTableAirport(oldKey, now);
 }
 
-void TMainWindow::CreateBoardWindow()
+void TMainWindow::CreateBoardWindow(const std::string& airportName)
 {
     if (!life_.Data())
         throw EDatabaseError("Missing data module");
-    BoardWindow = new TBoardWindow(st_, &life_.Data()->Departures, &life_.Data()->Arrivals, &life_.Data()->Airlines, BoardReport, this);
+    board_ = new TBoardWindow(st_, &life_.Data()->Departures, &life_.Data()->Arrivals, &life_.Data()->Airlines,
+                              forms_ ? forms_->BoardReport() : nullptr, this);
+    board_->AirportLabel->setText(Q(airportName));
+    board_->DeparturesGrid->setVisible(true);
+    board_->ArrivalsGrid->setVisible(false);
+}
+
+void TMainWindow::ShowAirportPicture(const std::string& flagPath, const std::string& icao)
+{
+    if (board_)
+        board_->LoadAirportPicture(flagPath, icao);
+}
+
+void TMainWindow::BringUpBoardWindow()
+{
+    if (!board_)
+        return;
+    board_->show();
+    board_->raise();
+    board_->repaint();
+}
+
+void TMainWindow::HideMainWindow()
+{
+    HideToTray();
+}
+
+std::string TMainWindow::TableAirportChoiceCode() const
+{
+    return S(cbAirportLookup->currentData().toString());
 }
 
 // ---------------------------------------------------------------- engine handlers
@@ -1005,60 +1025,60 @@ void TMainWindow::CreateBoardWindow()
 void TMainWindow::btnRefreshLiveAirportsClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->btnRefreshLiveAirportsClick();
+        engine->RefreshLiveAirports();
 }
 
 void TMainWindow::ScanIntervalChanging(int newValue)
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->ScanIntervalChanging(newValue);
+        engine->SetScanInterval(newValue);
 }
 
 void TMainWindow::SwapIntervalChanging(int newValue)
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->SwapIntervalChanging(newValue);
+        engine->SetSwapInterval(newValue);
 }
 
 void TMainWindow::ClockTimerTick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->ClockTimerTick();
+        engine->UpdateClock();
 }
 
 void TMainWindow::ScanTimerTick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->ScanTimerTick();
+        engine->RunScan();
     ++ScanCount;
 }
 
 void TMainWindow::SwapTimerTick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->SwapTimerTick();
+        engine->SwapBoards();
 }
 
 void TMainWindow::btnConnectClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->btnConnectClick();
+        engine->Reconnect();
 }
 
 void TMainWindow::rgDisplayClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->rgDisplayClick();
+        engine->ApplyDisplayChoice();
 }
 
 void TMainWindow::btnCheckResponseClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->btnCheckResponseClick();
+        engine->MeasureResponseTime();
 }
 
 void TMainWindow::gbUserFlightClick()
 {
     if (TBoardEngine* engine = life_.Engine())
-        engine->gbUserFlightClick(gbUserFlight->isChecked());
+        engine->SetUserFlightEnabled(gbUserFlight->isChecked());
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The main window: the program's small command and settings window. Its handlers keep
-// the program's names; their work lives in the engine (engine/BoardEngine.h, engine/Settings.h,
-// engine/Startup.h), which reports back through IBoardView.
+// The main window: the program's small command and settings window. Its handlers do the
+// widget work; start-up and shut-down live in engine/Lifecycle.h, the scan, clock and
+// commands in engine/BoardEngine.h, which report back through ILifecycleView and IBoardView.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -15,7 +15,6 @@
 #include "engine/BoardRemarks.h"
 #include "engine/DataModule.h"
 #include "engine/Lifecycle.h"
-#include "simlink/SimQueries.h"
 #include "core/MainState.h"
 #include "engine/Settings.h"
 #include "engine/Startup.h"
@@ -37,6 +36,9 @@ class QTimer;
 class QToolButton;
 class QFrame;
 class TUpDown;
+class TBoardWindow;
+class TSplashWindow;
+class TProgramForms;
 class TLookupListModel;
 namespace Ui {
 class TMainWindow;
@@ -60,8 +62,16 @@ public:
     ~TMainWindow() override;
 
     MainState& State() { return st_; }
+    // Null until made (the board window: until "Monitor live"; the splash: while start-up runs).
+    TDataModule* Data() const { return life_.Data(); }
+    TBoardWindow* Board() const;
+    TSplashWindow* Splash() const;
+    TProgramForms* Forms() const { return forms_.get(); }
 
     // --- start-up and shut-down ---
+    // The program's whole start-up (engine/Lifecycle.cpp, TLifecycle::Run).
+    void Start();
+    // Start-up's steps under the splash only, without the showing and the forms.
     void FormCreate();
     // Writes the settings and shuts down; false when the close is abandoned (error shown).
     bool FormClose();
@@ -102,7 +112,7 @@ public:
     // start-up has finished, only once it has.
     void ActivateFromOtherInstance();
     // Start-up done and the window shown: sets Ready and serves the requests that waited.
-    void StartupFinished();
+    void StartupFinished() override;
 
     // --- ILifecycleView ---
     void ShowSplash() override;
@@ -111,32 +121,42 @@ public:
     std::optional<std::string> PromptFolder(const std::string& start) override;
     TSettingsValues CurrentSettings() const override;
     void ApplySettings(const TSettingsValues& v) override;
-    void SetControlVisible(MainControl control, bool visible) override;
+    void SetShown(ViewItem item, bool visible) override;
     void ResetUserDepartureTime() override;
-    bool LiveAirportsAllowed() const override;
-    std::string LiveAirportText() const override;
-    std::string LookupAirportText() const override;
     void SettleStartupLayout() override;
     void CloseBoardWindow() override;
     void DataModuleCreated(TDataModule& dm) override;
     void ShowException(std::exception_ptr error) override;
     bool AskCloseWithoutSaving(std::exception_ptr error) override;
     void Exit(int code) override;
+    void ShowMainWindow() override;
+    void CreateForms(TDataModule* dm) override;
 
     // --- IBoardView ---
-    void SetControlEnabled(MainControl control, bool enabled) override;
+    void SetAvailable(ViewItem item, bool available) override;
     void SetStatusPanel(int panel, const std::string& text) override;
     void SetLiveAirports(const std::vector<std::string>& items) override;
     int DisplayChoice() const override;
     std::string UserDepartureTime() const override;
     void SetUserFlightAirports(const std::string& dep, const std::string& arr) override;
     void SetResponseTimeText(const std::string& text) override;
+    bool LiveAirportsAllowed() const override;
+    std::string LiveAirportChoiceText() const override;
+    std::string TableAirportChoiceText() const override;
+    std::string TableAirportChoiceCode() const override;
+    void HideMainWindow() override;
+    void RestartTimer(EngineTimer timer) override;
+    void CreateBoardWindow(const std::string& airportName) override;
+    void ShowAirportPicture(const std::string& flagPath, const std::string& icao) override;
+    void BringUpBoardWindow() override;
+    void ApplyBoardStaysOnTop() override;
     void SetTimerEnabled(EngineTimer timer, bool enabled) override;
     bool TimerEnabled(EngineTimer timer) const override;
     void SetTimerInterval(EngineTimer timer, int milliseconds) override;
     bool BoardExists() const override;
     void SetBoardStatus(const std::string& text, bool repaintNow) override;
     void SetBoardClock(const std::string& text) override;
+    void SetBoardAirport(const std::string& text) override;
     void RepaintBoardClock() override;
     void ShowBoard(bool departures) override;
     void RefreshGrids() override;
@@ -221,17 +241,17 @@ private:
     void BuildLayout();
     void BuildTray();
     QTimer* TimerOf(EngineTimer t) const;
-    QWidget* ControlOf(MainControl control) const;
+    QWidget* WidgetOf(ViewItem item) const;
     void HideToTray();
     void MinimizeToTray();  // as the user minimised it: to the notification area
-    void ApplyAlwaysOnTop();
-    void CreateBoardWindow();
     void AirportLookupItemsChanged();
     template <class Fn>
     void Guard(Fn&& fn);
 
     MainState& st_;
     TMainWindowHooks hooks_;
+    QPointer<TBoardWindow> board_;
+    QPointer<TSplashWindow> splash_;
     std::unique_ptr<Ui::TMainWindow> ui_;
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
@@ -240,6 +260,5 @@ private:
     bool lookupRelayout_ = false;              // the lookup's items are being laid out anew
     uint64_t chosenAirportRow_ = 0;            // the lookup's chosen row (its identity), 0: none
     std::string chosenAirportKey_;             // and its code when last seen
+    std::unique_ptr<TProgramForms> forms_;
 };
-
-extern TMainWindow* MainWindow;

@@ -121,6 +121,7 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
     const QString cmd = QString::fromUtf8(line);
     const QString arg = cmd.section(' ', 1);
     TMainWindow* f = form_;
+    TBoardWindow* board = f->Board();
     if (cmd == "state") {
         QByteArray out;
         out += Flag("ready", f->Ready);
@@ -143,15 +144,15 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
         out += Line("scans", QString::number(f->ScanCount));
         out += Line("checkRT", f->meResponseTime->text());
         out += Flag("userFlight", f->gbUserFlight->isEnabled() && f->gbUserFlight->isChecked());
-        out += Flag("board", BoardWindow != nullptr);
-        if (BoardWindow) {
-            out += Flag("boardVisible", BoardWindow->isVisible());
-            out += Line("boardStatus", BoardWindow->StatusLabel->text());
-            out += Line("boardClock", BoardWindow->ClockLabel->text());
-            out += Line("boardTitle", BoardWindow->BoardTitle->text());
-            out += Line("boardAirport", BoardWindow->AirportLabel->text());
-            out += Line("dep", QString::number(BoardWindow->DeparturesGrid->model()->rowCount()));
-            out += Line("arr", QString::number(BoardWindow->ArrivalsGrid->model()->rowCount()));
+        out += Flag("board", board != nullptr);
+        if (board) {
+            out += Flag("boardVisible", board->isVisible());
+            out += Line("boardStatus", board->StatusLabel->text());
+            out += Line("boardClock", board->ClockLabel->text());
+            out += Line("boardTitle", board->BoardTitle->text());
+            out += Line("boardAirport", board->AirportLabel->text());
+            out += Line("dep", QString::number(board->DeparturesGrid->model()->rowCount()));
+            out += Line("arr", QString::number(board->ArrivalsGrid->model()->rowCount()));
         }
         return out;
     }
@@ -187,14 +188,14 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
         return "ok=0\nerror=no such edit\n";
     }
     if (cmd.startsWith("rows ")) {
-        if (!BoardWindow)
+        if (!board)
             return "";
-        return Rows(arg == "arr" ? BoardWindow->ArrivalsGrid : BoardWindow->DeparturesGrid);
+        return Rows(arg == "arr" ? board->ArrivalsGrid : board->DeparturesGrid);
     }
     if (cmd.startsWith("grab-board ")) {
-        if (!BoardWindow)
+        if (!board)
             return "ok=0\nerror=no board window\n";
-        return Flag("ok", BoardWindow->grab().save(arg));
+        return Flag("ok", board->grab().save(arg));
     }
     if (cmd.startsWith("tick ")) {
         // The timer's tick now, as if its interval had passed.

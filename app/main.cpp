@@ -1,5 +1,5 @@
-// Program entry: one running copy per executable, the main window with its start-up
-// under the splash, then the About box, the two table editors and the report form.
+// Program entry: one running copy per executable, then the main window and its start-up,
+// which the lifecycle runs from top to bottom (engine/Lifecycle.cpp, TLifecycle::Run).
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -9,7 +9,6 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowRemote.h"
-#include "app/ProgramForms.h"
 #include "core/MainState.h"
 #include "platform/Registry.h"
 #include "platform/SingleInstance.h"
@@ -102,14 +101,9 @@ int main(int argc, char** argv)
             mainWindow.close();  // as the close box: the same writes and checks
         });
 
-        RunGuarded(&mainWindow, [&] { mainWindow.FormCreate(); });
-        mainWindow.show();
-
-        TProgramForms forms(state, mainWindow);
-        mainWindow.StartupFinished();
+        RunGuarded(&mainWindow, [&] { mainWindow.Start(); });
 
         result = app.exec();
-        // The forms go before the main window, the data module last.
     });
     return result;
 }

@@ -57,7 +57,6 @@ struct MainState {
 
     // --- program-wide variables ---
     HANDLE hSimConnect = nullptr;
-    TAIAircraft* CurrentAircraft = nullptr;
     TAIAircraftList AIAircraftList;
     DebugLog LogFile;
     std::string LogLine;  // text of the last entry made by the main window's code

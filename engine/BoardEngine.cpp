@@ -14,6 +14,24 @@
 
 namespace {
 
+// Debug-log entries: users compare their logs and search them for these texts, so they
+// stay as they are whatever the code around them is called.
+constexpr const char* kLogScanCheck = "TMonitorScanTimer: checkFSFreezing";
+constexpr const char* kLogScanAirportsIn = "TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList";
+constexpr const char* kLogScanAirportsOut = "TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList";
+constexpr const char* kLogScanFrozen = "TMonitorScanTimer: checkFSFreezing==true";
+constexpr const char* kLogScanEnd = "TMonitorScanTimer: Exiting";
+constexpr const char* kLogScanFilling = "TMonitorScanTimer: checkFSFreezing==false - Filling grids";
+constexpr const char* kLogScanDepartureSearch = "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep";
+constexpr const char* kLogScanDepartureRow = "TMonitorScanTimer: checkFSFreezing==false - AddDatDep:";
+constexpr const char* kLogScanArrivalSearch = "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr";
+constexpr const char* kLogScanArrivalRow = "TMonitorScanTimer: checkFSFreezing==false - AddDatArr:";
+constexpr const char* kLogDepartureAdded = "Added to DataDep";
+constexpr const char* kLogArrivalAdded = "Added to DataArr";
+constexpr const char* kLogTickCheck = "TTimer: checkFSFreezing";
+constexpr const char* kLogTickRunning = "TTimer: checkFSFreezing=false";
+constexpr const char* kLogTickFrozen = "TTimer: checkFSFreezing=true";
+
 constexpr int32_t kStateSleep = 0x81;
 constexpr const char* kFrozenText = "FS Freezed...Waiting";
 constexpr const char* kNoLinkText = "Error connecting to FSX";
@@ -54,6 +72,23 @@ std::string MonthFromLocale(int month)
 }
 
 }  // namespace
+
+void RunWithScanPaused(IBoardView& view, const std::function<void()>& modal)
+{
+    struct Restore {
+        IBoardView& view;
+        bool scan = view.TimerEnabled(EngineTimer::ScanTimer);
+        bool swap = view.TimerEnabled(EngineTimer::SwapTimer);
+        ~Restore()
+        {
+            view.SetTimerEnabled(EngineTimer::ScanTimer, scan);
+            view.SetTimerEnabled(EngineTimer::SwapTimer, swap);
+        }
+    } restore{view};
+    view.SetTimerEnabled(EngineTimer::ScanTimer, false);
+    view.SetTimerEnabled(EngineTimer::SwapTimer, false);
+    modal();
+}
 
 TBoardEngine::TBoardEngine(MainState& state, TDataModule& dm, IBoardView& view, const IBoardThresholds& thresholds)
     : st_(state), dm_(dm), view_(view), thresholds_(thresholds)
@@ -102,18 +137,63 @@ void TBoardEngine::RunAirList(int32_t& result)
     ScanLiveAirports(st_, st_.hSimConnect, result, Lookups.AirportDescription);
 }
 
+// --- "Monitor live" ---------------------------------------------------------------------
+
+void TBoardEngine::MonitorLive()
+{
+    if (view_.LiveAirportsAllowed()) {
+        const TAirportChoice choice = ParseAirportChoice(view_.LiveAirportChoiceText());
+        st_.SelectedIcao = choice.icao;
+        st_.AirportName = choice.name;
+    } else {
+        st_.SelectedIcao = view_.TableAirportChoiceCode();
+        st_.AirportName = view_.TableAirportChoiceText();
+    }
+    if (!view_.BoardExists())
+        view_.CreateBoardWindow(st_.AirportName);
+    view_.ShowAirportPicture(st_.FlagPath, st_.SelectedIcao);
+    view_.BringUpBoardWindow();
+    view_.SetAvailable(ViewItem::DisplayChoice, true);
+    view_.HideMainWindow();
+    // The boards are filled before the user sees them wait for the first interval.
+    UpdateClock();
+    RunScan();
+    view_.ApplyBoardStaysOnTop();
+    view_.RestartTimer(EngineTimer::ScanTimer);
+    view_.RestartTimer(EngineTimer::ClockTimer);
+    view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() > 1);
+}
+
+void TBoardEngine::FollowTableAirport(const std::string& oldCode, const std::optional<TAirportChoice>& now)
+{
+    if (oldCode.empty() || view_.LiveAirportsAllowed() || st_.SelectedIcao != oldCode)
+        return;  // the board shows another airport
+    if (!now) {
+        // Rather no airport than a stale name.
+        st_.SelectedIcao.clear();
+        st_.AirportName.clear();
+        if (view_.BoardExists())
+            view_.SetBoardAirport("No airport selected");
+        return;
+    }
+    if (now->name != st_.AirportName && view_.BoardExists())
+        view_.SetBoardAirport(now->name);
+    st_.AirportName = now->name;
+    st_.SelectedIcao = now->icao;
+}
+
 // --- scan -------------------------------------------------------------------------------
 
-void TBoardEngine::ScanTimerTick()
+void TBoardEngine::RunScan()
 {
     Guarded([this] { ScanTick(); });
 }
 
 void TBoardEngine::ScanTick()
 {
-    for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports, MainControl::cbAirportLookup,
-                          MainControl::cbLiveAirports})
-        view_.SetControlEnabled(c, false);
+    for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
+                          ViewItem::LiveAirportChoice})
+        view_.SetAvailable(c, false);
     if (view_.BoardExists())
         view_.SetBoardStatus(" Collecting data...", true);
 
@@ -125,28 +205,28 @@ void TBoardEngine::ScanTick()
     st_.AirportList.clear();
     view_.SetLiveAirports({});
 
-    Log("TMonitorScanTimer: checkFSFreezing");
+    Log(kLogScanCheck);
     const bool frozen = CheckSimFrozen(st_.SimConnected);
     int32_t scanResult = 0;
     if (!frozen) {
-        Log("TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList");
+        Log(kLogScanAirportsIn);
         RunAirList(scanResult);
-        Log("TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList");
+        Log(kLogScanAirportsOut);
         view_.SetLiveAirports(st_.AirportList);
     }
     if (!frozen && scanResult == 0) {
         RebuildBoards();
     } else if (frozen) {
-        Log("TMonitorScanTimer: checkFSFreezing==true");
+        Log(kLogScanFrozen);
         if (view_.BoardExists()) {
             view_.SetBoardStatus(kFrozenText, false);
             view_.RepaintBoard();
         } else {
             view_.SetStatusPanel(0, kFrozenText);
         }
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
     }
 
     if (view_.BoardExists()) {
@@ -155,22 +235,22 @@ void TBoardEngine::ScanTick()
         view_.RefreshGrids();
     }
     if (st_.SimConnected) {
-        for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports,
-                              MainControl::cbAirportLookup, MainControl::cbLiveAirports})
-            view_.SetControlEnabled(c, true);
+        for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports,
+                              ViewItem::TableAirportChoice, ViewItem::LiveAirportChoice})
+            view_.SetAvailable(c, true);
     } else {
-        view_.SetControlEnabled(MainControl::btnConnect, true);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+        view_.SetAvailable(ViewItem::Connect, true);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::MonitorLive, false);
     }
-    Log("TMonitorScanTimer: Exiting");
+    Log(kLogScanEnd);
 }
 
 void TBoardEngine::RebuildBoards()
 {
     st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
-    view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
-    Log("TMonitorScanTimer: checkFSFreezing==false - Filling grids");
+    view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
+    Log(kLogScanFilling);
 
     ControlsOff controls;
     for (TClientDataSet* ds : {&dm_.Departures, &dm_.Arrivals}) {
@@ -213,7 +293,7 @@ std::string SlotOf(const std::string& parking)
 
 void TBoardEngine::DepartureRow(TAIAircraft& rec)
 {
-    Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep");
+    Log(kLogScanDepartureSearch);
     const std::string airport = Lookups.AirportDescription(rec.ArrAirport);
     const int32_t sched = ScheduledSecs(rec.EtdSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, true, thresholds_);
@@ -237,7 +317,7 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)  // a text nothing keeps is not built
-        Log("TMonitorScanTimer: checkFSFreezing==false - AddDatDep:" + rec.AtcAirline + code + " " + flightNo +
+        Log(std::string(kLogScanDepartureRow) + rec.AtcAirline + code + " " + flightNo +
             airport + time + remark + rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
     if (valid)
@@ -246,7 +326,7 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
 
 void TBoardEngine::ArrivalRow(TAIAircraft& rec)
 {
-    Log("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr");
+    Log(kLogScanArrivalSearch);
     const std::string airport = Lookups.AirportDescription(rec.DepAirport);
     const int32_t sched = ScheduledSecs(rec.EtaSecs, st_.ZuluSecs);
     const std::string remark = BoardRemark(&rec, st_.ZuluSecs, sched, false, thresholds_);
@@ -256,7 +336,7 @@ void TBoardEngine::ArrivalRow(TAIAircraft& rec)
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)
-        Log("TMonitorScanTimer: checkFSFreezing==false - AddDatArr:" + rec.AtcAirline + code + " " + flightNo +
+        Log(std::string(kLogScanArrivalRow) + rec.AtcAirline + code + " " + flightNo +
             airport + time + remark + rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
     if (valid)
@@ -272,7 +352,7 @@ bool TBoardEngine::CheckSimFrozen(bool& connected)
         connected = result >= 0;
         return true;
     }
-    view_.SetControlEnabled(MainControl::btnConnect, false);
+    view_.SetAvailable(ViewItem::Connect, false);
     if (view_.BoardExists())
         view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() >= 2);
     return false;
@@ -290,19 +370,19 @@ void TBoardEngine::AddDeparture(const std::string& airline, const std::string& f
                               const std::string& time, const std::string& remarks, const std::string& model,
                               const std::string& slot)
 {
-    AppendRow(dm_.Departures, "Added to DataDep", airline, flight, airport, time, remarks, model, slot);
+    AppendRow(dm_.Departures, kLogDepartureAdded, airline, flight, airport, time, remarks, model, slot);
 }
 
 void TBoardEngine::AddArrival(const std::string& airline, const std::string& flight, const std::string& airport,
                               const std::string& time, const std::string& remarks, const std::string& model,
                               const std::string& slot)
 {
-    AppendRow(dm_.Arrivals, "Added to DataArr", airline, flight, airport, time, remarks, model, slot);
+    AppendRow(dm_.Arrivals, kLogArrivalAdded, airline, flight, airport, time, remarks, model, slot);
 }
 
 // --- clock ------------------------------------------------------------------------------
 
-void TBoardEngine::ClockTimerTick()
+void TBoardEngine::UpdateClock()
 {
     Guarded([this] { ClockTick(); });
 }
@@ -313,10 +393,10 @@ void TBoardEngine::ClockTick()
 
     std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
     DropQueuedReplies(st_, st_.hSimConnect);
-    Log("TTimer: checkFSFreezing");
+    Log(kLogTickCheck);
     const bool frozen = CheckSimFrozen(st_.SimConnected);
     if (!frozen) {
-        Log("TTimer: checkFSFreezing=false");
+        Log(kLogTickRunning);
         // Values no reply wrote keep this mark.
         constexpr int32_t kUnset = INT32_MIN;
         int32_t dayOfWeek = kUnset, year = kUnset, dayOfMonth = kUnset, month = kUnset, tzMinutes = kUnset,
@@ -347,9 +427,9 @@ void TBoardEngine::ClockTick()
         clock += st_.FSDateText + " " + localText + " " + (st_.UtcOffsetHours >= 0 ? "+" : "") +
                  std::to_string(st_.UtcOffsetHours) + " UTC";
 
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
         st_.SimConnected = true;
         if (view_.BoardExists()) {
             view_.SetBoardClock(clock);
@@ -359,17 +439,17 @@ void TBoardEngine::ClockTick()
     } else {
         if (view_.BoardExists())
             view_.SetBoardClock("Waiting to reconnect...");
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
         StatusText(kFrozenText);
-        Log("TTimer: checkFSFreezing=true");
+        Log(kLogTickFrozen);
         view_.SetTimerInterval(EngineTimer::ClockTimer, kClockWaitIntervalMs);
     }
     if (!st_.SimConnected) {
-        view_.SetControlEnabled(MainControl::btnConnect, true);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
-        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+        view_.SetAvailable(ViewItem::Connect, true);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::MonitorLive, false);
         StatusText(kNoLinkText);
     }
     if (view_.BoardExists())
@@ -378,7 +458,7 @@ void TBoardEngine::ClockTick()
 
 // --- "Connect..." and the live airport list ---------------------------------------------------
 
-void TBoardEngine::btnConnectClick()
+void TBoardEngine::Reconnect()
 {
     Guarded([this] {
         // A handle being replaced belongs to a link that failed: close it so its
@@ -391,9 +471,9 @@ void TBoardEngine::btnConnectClick()
         const std::string version = OpenSimLink(st_, &st_.hSimConnect, status);
         if (status != 0) {
             view_.SetStatusPanel(0, kNoLinkText);
-            view_.SetControlEnabled(MainControl::btnMonitorLive, false);
-            view_.SetControlEnabled(MainControl::btnConnect, true);
-            view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+            view_.SetAvailable(ViewItem::MonitorLive, false);
+            view_.SetAvailable(ViewItem::Connect, true);
+            view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
             st_.SimConnected = false;
             return;
         }
@@ -408,14 +488,14 @@ void TBoardEngine::btnConnectClick()
         if (view_.BoardExists())
             ClockTick();
         st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
-        view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+        view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
         int32_t ignored = 0;
         RunAirList(ignored);
         view_.SetLiveAirports(st_.AirportList);
         view_.SetStatusPanel(1, " ");
-        view_.SetControlEnabled(MainControl::btnMonitorLive, true);
-        view_.SetControlEnabled(MainControl::btnConnect, false);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+        view_.SetAvailable(ViewItem::MonitorLive, true);
+        view_.SetAvailable(ViewItem::Connect, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
         st_.SimConnected = true;
     });
 }
@@ -428,18 +508,18 @@ void TBoardEngine::StartupAskSimulator()
     RunAirList(ignored);
 }
 
-void TBoardEngine::btnRefreshLiveAirportsClick()
+void TBoardEngine::RefreshLiveAirports()
 {
     Guarded([this] {
         view_.SetStatusPanel(1, kReadingText);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
         std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
         // The button comes back on every way out, so a failure cannot leave it dead.
         struct Done {
             IBoardView& view;
             ~Done()
             {
-                view.SetControlEnabled(MainControl::btnRefreshLiveAirports, true);
+                view.SetAvailable(ViewItem::RefreshLiveAirports, true);
                 view.SetStatusPanel(1, "");
             }
         } done{view_};
@@ -452,23 +532,21 @@ void TBoardEngine::btnRefreshLiveAirportsClick()
     });
 }
 
-// --- interval up-downs, swap, display choice, response time -----------------------------
+// --- intervals, swap, display choice, response time -----------------------------
 
-bool TBoardEngine::ScanIntervalChanging(int newValue)
+void TBoardEngine::SetScanInterval(int minutes)
 {
-    if (newValue >= 1 && newValue <= 4)
-        view_.SetTimerInterval(EngineTimer::ScanTimer, newValue * 60000);
-    return true;
+    if (minutes >= 1 && minutes <= 4)
+        view_.SetTimerInterval(EngineTimer::ScanTimer, minutes * 60000);
 }
 
-bool TBoardEngine::SwapIntervalChanging(int newValue)
+void TBoardEngine::SetSwapInterval(int minutes)
 {
-    if (newValue >= 2 && newValue <= 6)
-        view_.SetTimerInterval(EngineTimer::SwapTimer, newValue * 60000);
-    return true;
+    if (minutes >= 2 && minutes <= 6)
+        view_.SetTimerInterval(EngineTimer::SwapTimer, minutes * 60000);
 }
 
-void TBoardEngine::SwapTimerTick()
+void TBoardEngine::SwapBoards()
 {
     Guarded([this] {
         if (!view_.BoardExists())
@@ -480,7 +558,7 @@ void TBoardEngine::SwapTimerTick()
     });
 }
 
-void TBoardEngine::rgDisplayClick()
+void TBoardEngine::ApplyDisplayChoice()
 {
     Guarded([this] {
         if (!view_.BoardExists())
@@ -498,7 +576,7 @@ void TBoardEngine::rgDisplayClick()
     });
 }
 
-void TBoardEngine::btnCheckResponseClick()
+void TBoardEngine::MeasureResponseTime()
 {
     Guarded([this] {
         int32_t err = 0;

@@ -8,13 +8,13 @@
 #include "platform/IniFile.h"  // EConvertError
 #include "core/AIAircraft.h"
 
-// The three edits of the main window that BoardRemark reads at every call, in minutes.
+// The three thresholds, in minutes, as the user typed them; BoardRemark reads them at every call.
 class IBoardThresholds {
 public:
     virtual ~IBoardThresholds() = default;
-    virtual std::string LandToleranceText() const = 0;  // meLandTolerance
-    virtual std::string BoardNationalText() const = 0;  // meBoardingNational
-    virtual std::string BoardInterText() const = 0;     // meBoardingInter
+    virtual std::string LandToleranceText() const = 0;  // landing tolerance
+    virtual std::string BoardNationalText() const = 0;  // boarding time, national
+    virtual std::string BoardInterText() const = 0;     // boarding time, international
 };
 
 // What an edit that holds no whole number (the user emptied it) counts as: the value the

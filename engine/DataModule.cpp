@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QString>
 
-TDataModule* DataModule = nullptr;
-
 namespace {
 
 // Leading and trailing blanks and control characters removed.
@@ -36,9 +34,7 @@ TDataModule::TDataModule(MainState& state) : state_(state) {
     AircraftIndex.SetIndexFieldNames("Aircraft");
 }
 
-TDataModule::~TDataModule() {
-    if (DataModule == this) DataModule = nullptr;
-}
+TDataModule::~TDataModule() = default;
 
 void DefineBoardFields(TClientDataSet& ds, int airlineWidth) {
     ds.AddFieldDef("Airline", TFieldType::String, airlineWidth);
@@ -108,10 +104,8 @@ void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, 
         MakeEmptyTable(table, indexField);
         throw;
     }
-    table.SetLogChanges(false);
     // Sorting anew in the order the rows already have would only cost time.
     if (table.IndexFieldNames() != indexField) table.SetIndexFieldNames(indexField);
-    table.SetFiltered(false);
     table.SetActive(true);
     // The scan looks the table up by its key for every aircraft: the hash for
     // that is built here rather than in the first scan.
@@ -129,8 +123,7 @@ void TDataModule::DataModuleCreate() {
             damageReports_.push_back(std::current_exception());
         }
     }
-    TDataModule& dm = DataModule ? *DataModule : *this;
-    for (TClientDataSet* ds : {&dm.Arrivals, &dm.Departures, &dm.AircraftIndex}) CreateBoardDataSet(*ds);
+    for (TClientDataSet* ds : {&Arrivals, &Departures, &AircraftIndex}) CreateBoardDataSet(*ds);
 }
 
 std::vector<std::exception_ptr> TDataModule::TakeDamageReports() {
@@ -139,8 +132,6 @@ std::vector<std::exception_ptr> TDataModule::TakeDamageReports() {
 
 void TDataModule::CreateBoardDataSet(TClientDataSet& ds) {
     ds.CreateDataSet();
-    ds.SetLogChanges(false);
-    ds.SetFiltered(false);
 }
 
 void TDataModule::ReloadTables() {
@@ -164,7 +155,7 @@ void TDataModule::CloseDataSets(bool writeChanged) {
 
 void TDataModule::IndexTrafficFiles(const std::string& trafficPath) {
     AircraftIndex.SetActive(true);
-    ::IndexTrafficFiles(trafficPath, TitleIndex, nullptr);
+    ::IndexTrafficFiles(trafficPath, TitleIndex);
 }
 
 std::string TDataModule::AirportDescription(const std::string& icao) {
@@ -192,17 +183,11 @@ std::string TDataModule::AirlineIATA(const std::string& airline) {
 
 std::string TDataModule::AircraftTrafficFile(const std::string& title) {
     // The index holds titles cut to the field's width; a longer title is
-    // looked up by the part the index keeps of it.
+    // looked up by the part the index keeps of it. The dataset stays the
+    // index's face: once it is closed, a search fails as it would on its rows.
     TField& aircraft = AircraftIndex.FieldByName("Aircraft");
     std::string key = title;
     if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key.resize(aircraft.Size());
     const ptrdiff_t row = TitleIndex.FindPrefix(key);
-    // The index orders titles byte by byte, so every title that begins with
-    // the given one follows the first key not less than it.
-    if (AircraftIndex.RecordCount() > 0 && AircraftIndex.FindNearest(key)) {
-        std::string found = aircraft.AsString();
-        if (found.compare(0, key.size(), key) == 0 && (row < 0 || found < TitleIndex.Title(size_t(row))))
-            return AircraftIndex.FieldByName("FileName").AsString();
-    }
     return row < 0 ? std::string() : TitleIndex.FileName(size_t(row));
 }

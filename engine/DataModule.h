@@ -23,15 +23,24 @@ public:
     TDataModule(const TDataModule&) = delete;
     TDataModule& operator=(const TDataModule&) = delete;
 
+    // The datasets' names open their error texts ("cdsIcao: Field 'X' not found"),
+    // which users report and compare: kept as they are whatever the members are called.
+    static constexpr const char* kAirlinesName = "cdsIcao";
+    static constexpr const char* kAirportsName = "cdsAirport";
+    static constexpr const char* kArrivalsName = "cdsDataArr";
+    static constexpr const char* kDeparturesName = "cdsDataDep";
+    static constexpr const char* kAircraftIndexName = "cdsDataAC";
+
     // Components, in layout order.
-    TClientDataSet Airlines{"cdsIcao"};        // airline table, index "AIRLINE"
-    TClientDataSet Airports{"cdsAirport"};  // airport table, index "ICAO_CODE"
-    TClientDataSet Arrivals{"cdsDataArr"};  // arrivals board rows, index "Time"
-    TClientDataSet Departures{"cdsDataDep"};  // departures board rows, index "Time"
-    TClientDataSet AircraftIndex{"cdsDataAC"};    // aircraft index, index "Aircraft"
-    // Start-up's aircraft index of the traffic files, kept compact beside
-    // AircraftIndex: a dataset row per title would take five times the memory.
-    // AircraftTrafficFile searches both.
+    TClientDataSet Airlines{kAirlinesName};        // airline table, index "AIRLINE"
+    TClientDataSet Airports{kAirportsName};  // airport table, index "ICAO_CODE"
+    TClientDataSet Arrivals{kArrivalsName};  // arrivals board rows, index "Time"
+    TClientDataSet Departures{kDeparturesName};  // departures board rows, index "Time"
+    // The aircraft index's dataset: opened at start-up and closed at shut-down,
+    // it gives the index its field width and its open state; its rows stay empty.
+    TClientDataSet AircraftIndex{kAircraftIndexName};    // index "Aircraft"
+    // The titles themselves, kept compact: a dataset row per title would take
+    // five times the memory.
     TAircraftIndex TitleIndex;
 
     static constexpr const char* kAirlineFile = "icao.cds";
@@ -87,9 +96,8 @@ public:
     // The traffic file of the first aircraft-index row, in title order, whose
     // title begins with the given title (case respected); "" when none. A
     // title longer than the index's field is cut as the index cut it.
-    // Binary search on TitleIndex and on AircraftIndex's rows; of two equal
-    // titles the one in TitleIndex counts first. AircraftIndex not active
-    // throws; other failures reach the caller too.
+    // Binary search on TitleIndex; of two equal titles the one indexed first
+    // counts. AircraftIndex not active throws; other failures reach the caller too.
     std::string AircraftTrafficFile(const std::string& title);
 
 private:
@@ -105,9 +113,6 @@ private:
     std::map<const TClientDataSet*, TFileStamp> damaged_;  // tables left empty for a damaged file
     std::vector<std::exception_ptr> damageReports_;
 };
-
-// The module's one instance, set by start-up before DataModuleCreate runs.
-extern TDataModule* DataModule;
 
 // The board rows' fields: "Airline" (20 wide for departures, 30 for arrivals),
 // "Flight", "Airport", "Time", "Remarks", "Model", "Slot" and "RecId".

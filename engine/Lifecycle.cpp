@@ -49,6 +49,35 @@ void TLifecycle::Pause() const
         QThread::msleep(ulong(setup_.SplashPauseMs));
 }
 
+bool TLifecycle::Run()
+{
+    // Under the splash; a step that fails is shown and the steps after it are skipped.
+    bool started = false;
+    const bool stepsDone = Guarded([&] { started = StartUnderSplash(); });
+    if (stepsDone && !started)
+        return false;  // the folder prompt was cancelled: the program has ended
+    view_.ShowMainWindow();  // its first showing reads the tables again, as every showing does
+    view_.CreateForms(dm_.get());
+    view_.StartupFinished();
+    return true;
+}
+
+bool TLifecycle::StartUnderSplash()
+{
+    if (!Start())
+        return false;
+    // The window answers while the flight plans are decoded; a scan before a file is done
+    // searches it plan by plan.
+    DecodeTrafficInBackground();
+    return true;
+}
+
+void TLifecycle::ShowingTables()
+{
+    if (dm_)
+        dm_->ReloadTables();
+}
+
 bool TLifecycle::Start()
 {
     // First values.
@@ -114,24 +143,24 @@ bool TLifecycle::Start()
 
     st_.UserFlightAvailable = false;
     st_.UserETASecs = 0;
-    engine_->ClockTimerTick();
+    engine_->UpdateClock();
 
-    view_.SetControlEnabled(MainControl::btnConnect, false);
-    view_.SetControlVisible(MainControl::btnRefreshLiveAirports, true);
+    view_.SetAvailable(ViewItem::Connect, false);
+    view_.SetShown(ViewItem::RefreshLiveAirports, true);
     if (st_.SimConnected) {
         engine_->StartupAskSimulator();
     } else {
-        view_.SetControlEnabled(MainControl::btnConnect, true);
-        view_.SetControlEnabled(MainControl::btnRefreshLiveAirports, false);
+        view_.SetAvailable(ViewItem::Connect, true);
+        view_.SetAvailable(ViewItem::RefreshLiveAirports, false);
     }
-    view_.SetControlEnabled(MainControl::gbUserFlight, st_.UserFlightAvailable);
+    view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
 
     view_.SetLiveAirports(st_.AirportList);
-    st_.AirportName = ParseAirportChoice(view_.LiveAirportText()).name;
+    st_.AirportName = ParseAirportChoice(view_.LiveAirportChoiceText()).name;
     if (!view_.LiveAirportsAllowed()) {
-        view_.SetControlVisible(MainControl::cbAirportLookup, true);
-        st_.AirportName = view_.LookupAirportText();
-        view_.SetControlVisible(MainControl::btnRefreshLiveAirports, false);
+        view_.SetShown(ViewItem::TableAirportChoice, true);
+        st_.AirportName = view_.TableAirportChoiceText();
+        view_.SetShown(ViewItem::RefreshLiveAirports, false);
     }
 
     view_.SettleStartupLayout();
@@ -151,14 +180,13 @@ void TLifecycle::OpenLink()
         view_.SetStatusPanel(0, version);
     } else {
         view_.SetStatusPanel(0, "Error connecting to FSX");
-        view_.SetControlEnabled(MainControl::btnMonitorLive, false);
+        view_.SetAvailable(ViewItem::MonitorLive, false);
     }
 }
 
 void TLifecycle::CreateDataModule()
 {
     dm_ = std::make_unique<TDataModule>(st_);
-    DataModule = dm_.get();
     engine_ = std::make_unique<TBoardEngine>(st_, *dm_, view_, thresholds_);
     view_.DataModuleCreated(*dm_);
     // The data module shows its own failure; start-up then stops at the aircraft index.

@@ -1,7 +1,8 @@
 #pragma once
-// Start-up and shut-down of the program: the steps run when the main window is made and
-// when it closes. They hold the data module and the board engine they create, and tell the
-// window what to show through ILifecycleView, so they run and are tested without a window.
+// Start-up and shut-down of the program, each in one place: Run is the whole start-up from
+// the splash to the ready window, Close the whole shut-down. They hold the data module and
+// the board engine they create, and tell the window what to show through ILifecycleView,
+// so they run and are tested without a window.
 
 #include <exception>
 #include <functional>
@@ -27,11 +28,8 @@ public:
     // The settings as the controls show them, and back.
     virtual void ApplySettings(const TSettingsValues& values) = 0;
     virtual TSettingsValues CurrentSettings() const = 0;
-    virtual void SetControlVisible(MainControl control, bool visible) = 0;
+    virtual void SetShown(ViewItem item, bool shown) = 0;
     virtual void ResetUserDepartureTime() = 0;
-    virtual bool LiveAirportsAllowed() const = 0;
-    virtual std::string LiveAirportText() const = 0;    // the live airport choice's text
-    virtual std::string LookupAirportText() const = 0;  // the airport-table choice's text
     // Options panel collapsed on its first page; the choices that cannot change disabled.
     virtual void SettleStartupLayout() = 0;
     virtual void CloseBoardWindow() = 0;
@@ -48,6 +46,12 @@ public:
     }
     // Ends the process at once with the exit code: no close, no writes.
     virtual void Exit(int code) = 0;
+    // The main window's first showing (every showing reads the tables again: ShowingTables).
+    virtual void ShowMainWindow() = 0;
+    // The About box, the table editors and the report form; dm null: only the About box.
+    virtual void CreateForms(TDataModule* dm) = 0;
+    // Start-up is over: requests that waited for it (a second start of the program) are served.
+    virtual void StartupFinished() = 0;
 };
 
 struct TLifecycleSetup {
@@ -63,8 +67,17 @@ public:
     TLifecycle(const TLifecycle&) = delete;
     TLifecycle& operator=(const TLifecycle&) = delete;
 
-    // Start-up; false when it ended the program (the folder prompt was cancelled).
+    // The program's whole start-up, top to bottom; false when it ended the program (the
+    // folder prompt was cancelled). A step under the splash that fails is shown and skips
+    // the steps after it; the window is still shown and made ready.
+    bool Run();
+    // The steps under the splash: settings, simulator folder, link, tables, traffic index,
+    // the simulator's first answers; false when it ended the program. Errors reach the caller.
     bool Start();
+    // Start, then the flight plans handed to the worker thread.
+    bool StartUnderSplash();
+    // Every showing of the main window reads the tables again.
+    void ShowingTables();
     // Writes the settings and changed tables, then shuts down; false when the close is
     // abandoned (the failure shown), with nothing torn down. A write that fails asks the
     // user whether to close anyway: the close then writes nothing more, the settings

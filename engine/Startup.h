@@ -1,6 +1,6 @@
 #pragma once
-// Start-up work that needs no window: finding the simulator folder and indexing its
-// traffic files.
+// Start-up work that needs no window: finding the simulator folder and its traffic
+// folder, and holding back requests from outside until start-up has finished.
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-// The user's own flight on the boards: the check box that reads the aircraft and its
+// The user's own flight on the boards: switching it on reads the aircraft and its
 // departure gate, and the rows each rebuilding scan adds for it.
 #include <QFile>
 #include <QFileInfo>
@@ -88,11 +88,11 @@ int32_t ArrivalUtcSecs(int32_t gpsEta, int32_t utcOffsetHours, int32_t zuluSecs)
 
 }  // namespace
 
-void TBoardEngine::gbUserFlightClick(bool checked)
+void TBoardEngine::SetUserFlightEnabled(bool enabled)
 {
-    Guarded([this, checked] {
+    Guarded([this, enabled] {
         st_.UserFlightEnabled = false;
-        if (!checked)
+        if (!enabled)
             return;
         GetUserAircraftInfo(st_, st_.hSimConnect);
         view_.SetUserFlightAirports(st_.UserDepAirport, st_.UserArrAirport);
@@ -161,13 +161,13 @@ void TBoardEngine::UserCarryOver()
 
 void TBoardEngine::UserRows()
 {
-    // U2
+    // The user's record starts from the state the last scan left it in.
     TAIAircraft* rec = UserRecord(st_.AIAircraftList);
     st_.UserETDText = view_.UserDepartureTime();
     if (rec)
         rec->StateCode = st_.UserState;
 
-    // U3: a query without its reply leaves the motion at 0.
+    // Where the flight is: a query without its reply leaves the motion at 0.
     const int32_t wpIndex = GetGpsWaypoint(st_, st_.hSimConnect, st_.UserWPCount);
     int32_t groundSpeed = 0, verticalSpeed = 0, altitude = 0;
     const bool engineRunning = GetUserMotion(st_, st_.hSimConnect, groundSpeed, verticalSpeed, altitude);
@@ -175,7 +175,7 @@ void TBoardEngine::UserRows()
     // The simulator's count, compared as a number (no wrap at the 32-bit limit).
     const int64_t wpCount = st_.UserWPCount;
 
-    // U4: departure row; each rule that holds overwrites the state.
+    // The departure row; each rule that holds overwrites the state.
     if (rec && st_.UserDepAirport == st_.SelectedIcao) {
         if (wpCount - 2 <= wpIndex && groundSpeed > 0 && st_.UserState == kLanding)
             rec->StateCode = kTaxiIn;
@@ -206,13 +206,13 @@ void TBoardEngine::UserRows()
                    st_.UserModel, st_.UserGate);
     }
 
-    // U5
+    // The arrival time the GPS expects, as a UTC time near now.
     int32_t gpsEta = 0;
     GetGpsEta(st_, st_.hSimConnect, gpsEta);
     st_.UserETASecs = ArrivalUtcSecs(gpsEta, st_.UtcOffsetHours, st_.ZuluSecs);
     FormatClockSecs(DaySecs(st_.UserETASecs), st_.UserETAText);
 
-    // U6: arrival row once half of the waypoints are passed.
+    // The arrival row, once half of the waypoints are passed.
     if (rec && st_.UserArrAirport == st_.SelectedIcao && (wpCount - 2) / 2 <= wpIndex) {
         if (gpsEta == 0 && (st_.UserState == kEnroute || st_.UserState == kLanding))
             rec->StateCode = kTaxiIn;

@@ -72,12 +72,6 @@ uint64_t HashText(const std::string& s, bool fold) {
 
 }  // namespace
 
-std::string TClientDataSet::FoldText(const std::string& text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(FoldCp1252(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
@@ -145,12 +139,6 @@ void TClientDataSet::BuildFields() {
     fields_.clear();
     for (size_t i = 0; i < defs_.size(); ++i)
         fields_.emplace_back(new TField(this, static_cast<int>(i)));
-}
-
-TField* TClientDataSet::FindField(const std::string& name) {
-    if (!Active()) return nullptr;
-    int i = FieldIndex(name);
-    return i < 0 ? nullptr : fields_[i].get();
 }
 
 TField& TClientDataSet::FieldByName(const std::string& name) {

@@ -112,9 +112,6 @@ public:
     TField& operator=(const std::string& value) { SetAsString(value); return *this; }
     // Whole number of the value; 0 when empty or not a number.
     int64_t AsInteger() const;
-    void SetAsInteger(int64_t value) { SetAsString(std::to_string(value)); }
-    bool IsNull() const { return AsString().empty(); }
-    void Clear() { SetAsString(std::string()); }
 
 private:
     friend class TClientDataSet;
@@ -169,17 +166,12 @@ public:
     // times, which had settled for a few seconds before it was read). Then the rows are
     // kept as they are. True when the file was read.
     bool LoadFromFileIfChanged(const std::string& path = {});
-    // The change log is never kept; these exist so callers can state it.
-    void SetLogChanges(bool) {}
-    bool LogChanges() const { return false; }
-    void SetFiltered(bool) {}
 
     // --- fields of the open dataset ---
     int FieldCount() const { return static_cast<int>(defs_.size()); }
     // Names matched without regard to case; unknown name: EDatabaseError
     // "Field '<name>' not found". Closed dataset: EDatabaseError.
     TField& FieldByName(const std::string& name);
-    TField* FindField(const std::string& name);  // nullptr when absent or closed
     TField& Fields(int index);
     int FieldIndex(const std::string& name) const;  // -1 when absent
 
@@ -270,12 +262,6 @@ public:
     // Compares 8-bit texts without regard to case (Windows-1252 letters).
     static bool SameText(const std::string& a, const std::string& b);
     static bool StartsWithText(const std::string& text, const std::string& prefix);
-    // The text with every letter folded as SameText folds it: two texts are
-    // SameText exactly when their folded forms are equal.
-    static std::string FoldText(const std::string& text);
-
-    // --- file metadata (DataPacket's business) ---
-    const std::shared_ptr<TPacketMeta>& PacketMeta() const { return meta_; }
 
 private:
     friend class TField;

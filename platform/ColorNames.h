@@ -1,6 +1,7 @@
 #pragma once
-// The colour identifiers of the original class library ("clHotLight", "clYellow", ...)
-// with their RGB values: what the colour choices list and the settings file stores.
+// The colour identifiers ("clHotLight", "clYellow", ...) with their RGB values: what
+// the colour choices list and the settings file stores. The names stay as they are,
+// since settings files already hold them.
 
 #include <cstdint>
 #include <optional>

@@ -1014,7 +1014,7 @@ std::vector<TPacketField> FieldsFor(const TPacketTable& t, bool& fromMeta) {
 std::vector<TPacketParam> TableParams(const TPacketTable& t) {
     std::vector<TPacketParam> params = t.Meta ? t.Meta->Params : std::vector{MakeIntParam("LCID", kParamI32, 1033)};
     if (t.NextAutoInc <= 0) return params;
-    // The original engine hands out AUTOINCVALUE next: it must follow every row added.
+    // A reader of the file hands out AUTOINCVALUE next: it must follow every row added.
     const int64_t next = std::min<int64_t>(t.NextAutoInc, std::numeric_limits<int32_t>::max());
     for (auto& p : params)
         if (TClientDataSet::SameText(p.Name, "AUTOINCVALUE")) {

@@ -284,6 +284,7 @@ void SetSimSleep(SimSleepFn sleep)
 
 std::string ExceptionLogLine(uint32_t exception, uint32_t sendId, uint32_t index, uint32_t size)
 {
+    // A debug-log entry users search their logs for: the text stays as it is.
     const char* const fmt = "\n\n***** EXCEPTION=%d  SendID=%d  Index=%d  cbData=%d\n";
     const auto e = static_cast<int32_t>(exception), s = static_cast<int32_t>(sendId),
                i = static_cast<int32_t>(index), c = static_cast<int32_t>(size);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,8 +113,6 @@ void TrafficFile::Close()
     Last = nullptr;
     Blocks.clear();
 }
-
-bool TrafficFile::IsOpen() const { return Fd >= 0 || Memory != nullptr; }
 
 TrafficFile::Block* TrafficFile::Load(uint64_t blockNo)
 {
@@ -284,35 +281,18 @@ std::vector<std::string> TrafficFilePaths(const std::string& trafficPath)
 
 namespace {
 
-// Each traffic file's aircraft records. With keepDecoded the file is read
-// whole (its flight plans are wanted too) and the records are taken from
-// memory; otherwise only the blocks that hold them are read.
-void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSink& addRow,
-                        TTrafficFileCache* keepDecoded)
+// Each traffic file's aircraft records; only the blocks that hold them are read.
+void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSink& addRow)
 {
     const std::string folder = ResolvePathNoCase(TrafficFilePath(trafficPath, ""));
     for (const std::string& name : FindTrafficFiles(trafficPath)) {
         TrafficFile file;
-        TTrafficBytes bytes;
-        TTrafficFileId id;
-        // A file the cache would not keep is not read whole.
-        bool whole = false;
-        try {
-            whole = keepDecoded && ReadTrafficFileWhole(JoinPath(folder, name), bytes, id, keepDecoded->MaxFileBytes());
-        } catch (const std::bad_alloc&) {
-            TTrafficBytes().swap(bytes);
-        }
-        if (whole)
-            file.OpenMemory(bytes.data(), bytes.size());
-        else if (!file.Open(JoinPath(folder, name)))
+        if (!file.Open(JoinPath(folder, name)))
             continue;
         TrafficHeader header;
         if (ReadTrafficHeader(file, header) == TrafficReadOk)
             ReadTrafficAircraft(file, header, name, addRow);  // rows before a short read stay
         file.Close();
-        // The flight plans are decoded here, under the splash, so the first
-        // scan finds every file ready as the later ones do.
-        if (whole) keepDecoded->Put(JoinPath(folder, name), id, std::move(bytes));
     }
 }
 
@@ -320,10 +300,10 @@ void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSin
 
 void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink& addRow)
 {
-    ForEachTrafficFile(trafficPath, addRow, nullptr);
+    ForEachTrafficFile(trafficPath, addRow);
 }
 
-void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index, TTrafficFileCache* keepDecoded)
+void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index)
 {
     index.Clear();
     uint32_t fileNo = 0;
@@ -338,8 +318,7 @@ void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index, TT
                 first = false;
             }
             index.Add(title, fileNo);
-        },
-        keepDecoded);
+        });
     index.Finish();
 }
 

@@ -16,7 +16,6 @@
 
 class TAircraftIndex;
 class TClientDataSet;
-class TTrafficFileCache;
 struct MainState;
 
 // Result codes of the header and aircraft readers.
@@ -47,8 +46,6 @@ struct TrafficHeader {
 
     uint32_t AircraftCount() const { return U32(0x18); }
     uint32_t AircraftBlockOffset() const { return U32(0x28); }
-    uint32_t FlightPlanCount() const { return U32(0x2C); }
-    uint32_t FlightPlanIndexOffset() const { return U32(0x3C); }
 
 private:
     uint32_t U32(size_t at) const
@@ -98,7 +95,6 @@ public:
     // Reads from memory the caller keeps alive (fuzzing, tests).
     void OpenMemory(const uint8_t* data, size_t size);
     void Close();
-    bool IsOpen() const;
     // Size when opened; reads still see what the file holds at the time.
     uint64_t Size() const { return OpenSize; }
 
@@ -108,7 +104,6 @@ public:
 
     // Stream view: a seek always succeeds, a read past the end comes short.
     void Seek(uint64_t off) { Pos = off; }
-    uint64_t Tell() const { return Pos; }
     // Returns the number of bytes read (fewer at the end of the file).
     size_t Read(void* dst, size_t n);
 
@@ -154,10 +149,8 @@ std::vector<std::string> TrafficFilePaths(const std::string& trafficPath);
 // Start-up's indexing: every traffic file of trafficPath into addRow. A file
 // that cannot be opened or is shorter than its header adds nothing.
 void IndexTrafficFiles(const std::string& trafficPath, const TrafficAircraftSink& addRow);
-// Start-up's indexing into the compact aircraft index, sorted when it
-// returns. keepDecoded, when given, keeps each file's flight plans decoded for
-// the searches to come.
-void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index, TTrafficFileCache* keepDecoded);
+// Start-up's indexing into the compact aircraft index, sorted when it returns.
+void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index);
 // Makes AircraftIndex active (an error of that passes to the
 // caller), then appends one row per aircraft record of every traffic file.
 void IndexTrafficFiles(const std::string& trafficPath, TClientDataSet& AircraftIndex);

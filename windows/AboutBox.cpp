@@ -15,8 +15,6 @@
 #include "windows/DataSetModel.h"
 #include "windows/SplashWindow.h"
 
-TAboutBox* AboutBox = nullptr;
-
 TAboutBox::TAboutBox(QWidget* parent, const QString& exePath)
     : QDialog(parent), exePath_(exePath.isEmpty() ? QCoreApplication::applicationFilePath() : exePath) {
     setObjectName("AboutBox");
@@ -106,7 +104,7 @@ void TAboutBox::FormCreate() {
         {"Comments", "", false},
     };
     // Each entry is one added line; one that carries its own line break is
-    // followed by an empty line, as in the original box.
+    // followed by an empty line, which keeps it apart from the next entry.
     QStringList lines;
     for (const Entry& e : entries) {
         const QString value = query(e.key);

@@ -23,5 +23,3 @@ private:
     void FormCreate();
     QString exePath_;
 };
-
-extern TAboutBox* AboutBox;

@@ -17,8 +17,6 @@
 #include "windows/ErrorBox.h"
 #include "windows/PictureFile.h"
 
-TAirlineEditor* AirlineEditor = nullptr;
-
 // ------------------------------------------------------------ fitted picture
 
 TFitImage::TFitImage(QWidget* parent) : QLabel(parent) {

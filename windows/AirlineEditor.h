@@ -64,5 +64,3 @@ private:
     void LoadPreview(const std::string& logo);  // throws when the bitmap cannot be read
     const MainState& state_;
 };
-
-extern TAirlineEditor* AirlineEditor;

@@ -10,8 +10,6 @@
 
 #include "windows/ErrorBox.h"
 
-TAirportEditor* AirportEditor = nullptr;
-
 // ------------------------------------------------------------ radio group
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
@@ -141,8 +139,8 @@ void TTableEditor::closeEvent(QCloseEvent* event) {
 
 void TTableEditor::keyPressEvent(QKeyEvent* event) {
     // The buttons do not take Enter themselves, so that none of them becomes
-    // the window's default; a focused one is still pressed by it, as on the
-    // original's buttons.
+    // the window's default; a focused one is still pressed by it, so the
+    // keyboard alone can work the editor.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {

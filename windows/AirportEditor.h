@@ -116,5 +116,3 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;  // Esc: the Close button
 };
-
-extern TAirportEditor* AirportEditor;

@@ -18,8 +18,6 @@
 #include "windows/DataSetModel.h"
 #include "windows/ErrorBox.h"
 
-TBoardReport* BoardReport = nullptr;
-
 namespace {
 
 QFont ReportFont(int points, bool italic = false) {
@@ -268,7 +266,6 @@ TBoardReport::TBoardReport(MainState& state, TClientDataSet* Airlines, QObject* 
 }
 
 TBoardReport::~TBoardReport() {
-    if (BoardReport == this) BoardReport = nullptr;
 }
 
 void TBoardReport::BindDataSet(TClientDataSet* dataSet) {

@@ -149,6 +149,3 @@ private:
     TClientDataSet* airlines_;
     TLogoCache logos_;
 };
-
-// The program's one report form; the program entry creates it.
-extern TBoardReport* BoardReport;

@@ -27,13 +27,22 @@
 #include "windows/BoardReport.h"
 #include "windows/PictureFile.h"
 
-TBoardWindow* BoardWindow = nullptr;
-
 static void InitBoardResources() {
     Q_INIT_RESOURCE(board);
 }
 
 namespace {
+
+// The grids' stored layout: users' saved column layouts are found under these
+// names, so they stay as they are whatever the code is called.
+constexpr char kLayoutStoreName[] = "TARV2FSX_Mon2";
+constexpr char kDeparturesGridName[] = "dxDBGridDep";
+constexpr char kArrivalsGridName[] = "dxDBGridArr";
+constexpr char kRowHeightKey[] = "RowHeight";
+constexpr char kIndexKey[] = "Index";
+constexpr char kVisibleKey[] = "Visible";
+constexpr char kWidthKey[] = "Width";
+constexpr char kSortedKey[] = "Sorted";
 
 QColor FromColorValue(uint32_t rgb) {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -74,6 +83,7 @@ std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures) {
         c.Alignment = Qt::AlignLeft | Qt::AlignTop;
         return c;
     };
+    // The names' suffixes are part of the stored layout's keys: kept for the layouts saved.
     std::vector<TBoardColumn> cols = {
         col("_Airline", "AIRLINE", "Airline", 50),
         col("_Flight", "FLIGHT", "Flight", 59),
@@ -175,11 +185,11 @@ private:
 
 std::unique_ptr<QSettings> BoardLayoutSettings() {
 #ifdef Q_OS_WIN
-    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\TARV2FSX_Mon2"),
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + QLatin1String(kLayoutStoreName),
                                        QSettings::NativeFormat);
 #else
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Software"),
-                                       QStringLiteral("TARV2FSX_Mon2"));
+                                       QLatin1String(kLayoutStoreName));
 #endif
 }
 
@@ -534,13 +544,13 @@ void TBoardGrid::ApplyColumns() {
 void TBoardGrid::StoreLayout(QSettings& settings) {
     ColumnsFromHeader();
     settings.clear();
-    settings.setValue(QStringLiteral("RowHeight"), verticalHeader()->defaultSectionSize());
+    settings.setValue(QLatin1String(kRowHeightKey), verticalHeader()->defaultSectionSize());
     for (const TBoardColumn& c : Columns) {
         settings.beginGroup(c.Name);
-        settings.setValue(QStringLiteral("Index"), c.Index);
-        settings.setValue(QStringLiteral("Visible"), c.Visible);
-        settings.setValue(QStringLiteral("Width"), c.Width);
-        settings.setValue(QStringLiteral("Sorted"), c.Sorted ? (c.SortOrder == Qt::AscendingOrder ? 1 : 2) : 0);
+        settings.setValue(QLatin1String(kIndexKey), c.Index);
+        settings.setValue(QLatin1String(kVisibleKey), c.Visible);
+        settings.setValue(QLatin1String(kWidthKey), c.Width);
+        settings.setValue(QLatin1String(kSortedKey), c.Sorted ? (c.SortOrder == Qt::AscendingOrder ? 1 : 2) : 0);
         settings.endGroup();
     }
     settings.sync();
@@ -548,19 +558,19 @@ void TBoardGrid::StoreLayout(QSettings& settings) {
 
 void TBoardGrid::RestoreLayout(QSettings& settings) {
     bool ok = false;
-    const int rowHeight = settings.value(QStringLiteral("RowHeight")).toInt(&ok);
+    const int rowHeight = settings.value(QLatin1String(kRowHeightKey)).toInt(&ok);
     if (ok && rowHeight >= 8 && rowHeight <= 200) verticalHeader()->setDefaultSectionSize(rowHeight);
 
     const QStringList stored = settings.childGroups();
     for (TBoardColumn& c : Columns) {
         if (!stored.contains(c.Name)) continue;  // the form's settings stay
         settings.beginGroup(c.Name);
-        const int width = settings.value(QStringLiteral("Width")).toInt(&ok);
+        const int width = settings.value(QLatin1String(kWidthKey)).toInt(&ok);
         if (ok && width > 0 && width < 10000) c.Width = width;
-        const int index = settings.value(QStringLiteral("Index")).toInt(&ok);
+        const int index = settings.value(QLatin1String(kIndexKey)).toInt(&ok);
         if (ok && index >= 0) c.Index = index;
-        c.Visible = settings.value(QStringLiteral("Visible"), true).toBool();
-        const int sorted = settings.value(QStringLiteral("Sorted"), 0).toInt();
+        c.Visible = settings.value(QLatin1String(kVisibleKey), true).toBool();
+        const int sorted = settings.value(QLatin1String(kSortedKey), 0).toInt();
         if (sorted == 1 || sorted == 2) {
             for (TBoardColumn& other : Columns) other.Sorted = false;
             c.SortOrder = sorted == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
@@ -620,16 +630,16 @@ TBoardWindow::TBoardWindow(MainState& state, TClientDataSet* Departures, TClient
     AirportLabel = airportStyleLabel("AirportLabel", 9, Qt::AlignLeft, "AIRPORT");
     BoardTitle = airportStyleLabel("BoardTitle", 279, Qt::AlignRight, "ARRIVALS");
 
-    DeparturesGrid = new TBoardGrid(QStringLiteral("dxDBGridDep"), TBoardKind::Departures,
-                                 BoardColumns(QStringLiteral("dxDBGridDep"), true), state_, departures_, Airlines,
+    DeparturesGrid = new TBoardGrid(QLatin1String(kDeparturesGridName), TBoardKind::Departures,
+                                 BoardColumns(QLatin1String(kDeparturesGridName), true), state_, departures_, Airlines,
                                  logos_, this);
     DeparturesGrid->setGeometry(35, 156, 371, 213);
     DeparturesGrid->CanNodeSelected = [this](TBoardGrid*, int row, int selected) {
         DeparturesGridCanSelect(row, selected);
     };
 
-    ArrivalsGrid = new TBoardGrid(QStringLiteral("dxDBGridArr"), TBoardKind::Arrivals,
-                                 BoardColumns(QStringLiteral("dxDBGridArr"), false), state_, arrivals_, Airlines,
+    ArrivalsGrid = new TBoardGrid(QLatin1String(kArrivalsGridName), TBoardKind::Arrivals,
+                                 BoardColumns(QLatin1String(kArrivalsGridName), false), state_, arrivals_, Airlines,
                                  logos_, this);
     ArrivalsGrid->setGeometry(35, 154, 373, 212);
     ArrivalsGrid->CanNodeSelected = [this](TBoardGrid*, int row, int selected) {
@@ -680,7 +690,6 @@ TBoardWindow::~TBoardWindow() {
     ArrivalsGrid = nullptr;
     delete DeparturesGrid;
     DeparturesGrid = nullptr;
-    if (BoardWindow == this) BoardWindow = nullptr;
 }
 
 void TBoardWindow::FormCreate() {

@@ -120,8 +120,6 @@ public:
     // many rows are selected at that moment (0 when the click starts a new selection).
     std::function<void(TBoardGrid* grid, int viewRow, int selectedRows)> CanNodeSelected;
 
-    QSortFilterProxyModel* SortedRows() const { return proxy_; }
-
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
@@ -211,6 +209,3 @@ private:
     TLogoCache logos_;
     QPointer<QPrintPreviewDialog> preview_;
 };
-
-// The program's one board window; null until the first "Monitor live".
-extern TBoardWindow* BoardWindow;

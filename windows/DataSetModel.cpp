@@ -401,7 +401,7 @@ public:
             if (def.DataType == TFieldType::String && def.Size > 0) edit->setMaxLength(def.Size);
         }
         const int row = index.row();
-        // Typing puts the record in edit state at once, as the original grid did.
+        // Typing puts the record in edit state at once, so the navigator offers post and cancel.
         QObject::connect(edit, &QLineEdit::textEdited, grid_, [grid = grid_, row] {
             if (TDataSetModel* m = grid->DataSource()) RunGuarded(grid->window(), [&] { m->BeginEdit(row); });
         });

@@ -1,6 +1,6 @@
 #pragma once
-// The data-aware widget layer: a table model over a client dataset (what the
-// original's data source was), the data grid and the record navigator.
+// The data-aware widget layer: a table model over a client dataset (the link
+// between a dataset and the widgets that show it), the data grid and the record navigator.
 //
 // The model follows the dataset's notifications: rows are shown in the
 // dataset's index order (the pending new row at its place), a structural

@@ -14,8 +14,8 @@ class QWidget;
 // Shows the box: QMessageBox::critical titled with the application's name.
 void ShowErrorBox(QWidget* parent, const QString& message);
 
-// The text shown for a caught exception. Like the original library's standard
-// exception box, a text whose last character sorts after '.' gets a full stop.
+// The text shown for a caught exception. A text whose last character sorts
+// after '.' gets a full stop, so that it reads as a sentence.
 QString ErrorBoxText(std::exception_ptr error);
 
 // Replaces how the box is shown (tests record the message instead of opening

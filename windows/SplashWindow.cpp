@@ -13,8 +13,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-TSplashWindow* SplashWindow = nullptr;
-
 namespace {
 
 constexpr int kArtW = 304;

@@ -39,5 +39,3 @@ private:
     void ComeBackWhenNoBox();
     QList<QPointer<QWidget>> boxes_;  // the modal boxes up that the splash stepped aside for
 };
-
-extern TSplashWindow* SplashWindow;

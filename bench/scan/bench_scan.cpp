@@ -319,7 +319,6 @@ struct Program {
         // first showing (which loads the tables again).
         const auto t0 = Clock::now();
         dm = std::make_unique<TDataModule>(st);
-        DataModule = dm.get();
         dm->DataModuleCreate();
         int32_t status = 1;
         OpenSimLink(st, &st.hSimConnect, status);
@@ -348,7 +347,6 @@ struct Program {
         engine.reset();
         if (st.hSimConnect) SimConnect_Close(st.hSimConnect);
         ScriptedSim::Uninstall();
-        DataModule = nullptr;
     }
 };
 
@@ -424,7 +422,7 @@ double TimeTick(Program& p, double* cpuMs = nullptr, double* simMs = nullptr)
     p.timed->ms = 0;
     const double c = ThreadCpuMs();
     const auto t = Clock::now();
-    p.engine->ScanTimerTick();
+    p.engine->RunScan();
     const double ms = MsSince(t);
     if (cpuMs) *cpuMs = ThreadCpuMs() - c;
     if (simMs) *simMs = p.timed->ms;
@@ -579,7 +577,7 @@ int IndexChild(const std::string& appPath)
     const long before = MaxRssKiB();
     const auto t = Clock::now();
     TAircraftIndex index;
-    IndexTrafficFiles(appPath + "scenery/", index, nullptr);
+    IndexTrafficFiles(appPath + "scenery/", index);
     const double ms = MsSince(t);
     const long after = MaxRssKiB();
     std::printf("%.2f %.2f %.2f\n", ms, double(after - before) / 1024.0, double(index.MemoryBytes()) / 1048576.0);
@@ -608,7 +606,6 @@ int StartupChild(const std::string& appPath, const std::string& dims)
         t = Clock::now();
     };
     TDataModule dm(st);
-    DataModule = &dm;
     dm.DataModuleCreate();
     step("tables loaded");
     int32_t status = 1;
@@ -633,7 +630,6 @@ int StartupChild(const std::string& appPath, const std::string& dims)
                 double(TTrafficFileCache::Shared().MemoryBytes()) / 1048576.0, MsSince(t0) - ms);
     SimConnect_Close(st.hSimConnect);
     ScriptedSim::Uninstall();
-    DataModule = nullptr;
     return st.AirportList.size() > 1 ? 0 : 1;
 }
 

@@ -291,7 +291,7 @@ int StartupChild(const QString& bin, int edits)
     hooks.PromptFolder = [](const std::string&) { return std::optional<std::string>(); };
     hooks.Exit = [](int code) { std::_Exit(100 + code); };
 
-    // The program's own order (main): the window, its start-up handler, its showing, the forms.
+    // The program's own order (TLifecycle::Run): the window, the steps under the splash, its showing, the forms.
     const auto t0 = Clock::now();
     auto step = [t = Clock::now()]() mutable {
         const double ms = MsSince(t);
@@ -304,11 +304,12 @@ int StartupChild(const QString& bin, int edits)
     const double createMs = step();
     window->show();
     const double showMs = step();
-    auto forms = std::make_unique<TProgramForms>(state, *window);
+    window->CreateForms(window->Data());
     window->StartupFinished();
     const double formsMs = step();
     const double totalMs = MsSince(t0);
-    if (!DataModule || !AirportEditor || state.ExtraDelay != 0 || state.AirportList.size() < 100) {
+    TAirportEditor* airportEditor = window->Forms() ? window->Forms()->AirportEditor() : nullptr;
+    if (!window->Data() || !airportEditor || state.ExtraDelay != 0 || state.AirportList.size() < 100) {
         std::fprintf(stderr, "start-up did not do the expected work\n");
         return 1;
     }
@@ -330,16 +331,16 @@ int StartupChild(const QString& bin, int edits)
     }
 
     // The Airport Manager open over the table, the main window's lookup on an airport.
-    TClientDataSet& table = DataModule->Airports;
+    TClientDataSet& table = window->Data()->Airports;
     QComboBox* lookup = window->cbAirportLookup;
     window->cbAllowLiveAirports->setChecked(false);  // the table's lookup is the airport choice
     window->cbAllowLiveAirportsClick();
     lookup->setCurrentIndex(lookup->count() / 2);
     window->cbAirportLookupClick();
     const std::string chosen = state.SelectedIcao;
-    AirportEditor->show();
+    airportEditor->show();
     QApplication::processEvents();
-    TDataSetModel* source = AirportEditor->AirportsSource;
+    TDataSetModel* source = airportEditor->AirportsSource;
     int descColumn = -1, codeColumn = -1;
     for (int c = 0; c < source->columnCount(); ++c) {
         if (source->Column(c) && source->Column(c)->FieldName == "DESCRIPTION") descColumn = c;
@@ -352,11 +353,11 @@ int StartupChild(const QString& bin, int edits)
         QElapsedTimer probe;
         probe.start();
         // "Mod", the new text typed into the cell, "Accept" (its button enabled by the typing).
-        AirportEditor->btnModClick();
+        airportEditor->btnModClick();
         const qint64 a = probe.nsecsElapsed();
         source->setData(source->index(row, column), text);
         const qint64 b = probe.nsecsElapsed();
-        AirportEditor->btnPostClick();
+        airportEditor->btnPostClick();
         const qint64 c = probe.nsecsElapsed();
         QApplication::processEvents();  // whatever the post left to the event loop
         if (std::getenv("BENCH_EDITS"))
@@ -385,8 +386,7 @@ int StartupChild(const QString& bin, int edits)
     std::printf("%.2f %.2f %.2f %.2f %.2f %.3f %.3f %.3f %d %.2f %.2f\n", totalMs, windowMs, createMs, showMs,
                 formsMs, Median(times), times.empty() ? 0 : *std::max_element(times.begin(), times.end()), codeMs,
                 lookup->count(), longestTurnMs, idleWorkMs);
-    AirportEditor->hide();
-    forms.reset();
+    airportEditor->hide();
     window.reset();
     ScriptedSim::Uninstall();
     if (!followed || !shown) {

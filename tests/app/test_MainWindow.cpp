@@ -35,6 +35,7 @@
 
 #include "engine/DataModule.h"
 #include "app/MainWindow.h"
+#include "app/ProgramForms.h"
 #include "app/UpDown.h"
 #include "engine/Startup.h"
 #include "platform/DataPacket.h"
@@ -440,7 +441,7 @@ TEST_F(MainWindowTest, MissingTableFileEndsStartUpAtTheAircraftIndex)
     EXPECT_TRUE(errors[0].contains("icao.cds")) << errors[0].toStdString();
     EXPECT_EQ(state.TrafficPath, "/nowhere/scenery/World/scenery/");
     EXPECT_FALSE(f->OptionsCollapsed());  // the later steps did not run
-    EXPECT_EQ(SplashWindow, nullptr);
+    EXPECT_EQ(f->Splash(), nullptr);
     f->ApplySettings(ReadSettings(ini.toStdString()));
     EXPECT_TRUE(f->close());  // the close still writes the settings
     EXPECT_TRUE(QFile::exists(ini));
@@ -501,7 +502,7 @@ TEST_F(MainWindowTest, AirportLookupFollowsTheAirportTable)
     ASSERT_GT(before, 0);
     lookup->setCurrentIndex(lookup->findData("LIRF"));
     ASSERT_GE(lookup->currentIndex(), 0);
-    TClientDataSet& t = DataModule->Airports;
+    TClientDataSet& t = f->Data()->Airports;
     auto texts = [&] {
         QStringList out;
         for (int i = 0; i < lookup->count(); ++i)
@@ -569,12 +570,17 @@ TEST_F(MainWindowTest, BoardWindowGoesBeforeTheDataModuleItShows)
     auto f = MakeForm();
     f->FormCreate();
     f->btnMonitorLiveClick();
-    ASSERT_NE(BoardWindow, nullptr);
+    ASSERT_NE(f->Board(), nullptr);
     bool dataModuleAlive = false;
-    QObject::connect(BoardWindow, &QObject::destroyed, [&] { dataModuleAlive = DataModule != nullptr; });
+    bool boardGone = false;
+    TMainWindow* form = f.get();
+    QObject::connect(f->Board(), &QObject::destroyed, [&] {
+        dataModuleAlive = form->Data() != nullptr;
+        boardGone = true;
+    });
     f.reset();  // never closed, as when the program ends some other way
     EXPECT_TRUE(dataModuleAlive);
-    EXPECT_EQ(BoardWindow, nullptr);
+    EXPECT_TRUE(boardGone);
 }
 
 TEST_F(MainWindowTest, ChangedTableThatCannotBeWrittenAbandonsTheClose)
@@ -584,9 +590,9 @@ TEST_F(MainWindowTest, ChangedTableThatCannotBeWrittenAbandonsTheClose)
     f->FormCreate();
     f->show();
     f->btnMonitorLiveClick();
-    ASSERT_NE(BoardWindow, nullptr);
+    ASSERT_NE(f->Board(), nullptr);
     errors.clear();
-    TClientDataSet& airports = DataModule->Airports;
+    TClientDataSet& airports = f->Data()->Airports;
     const int rows = airports.RecordCount();
     airports.Append();
     airports.FieldByName("ICAO_CODE").SetAsString("ZZZZ");
@@ -601,17 +607,17 @@ TEST_F(MainWindowTest, ChangedTableThatCannotBeWrittenAbandonsTheClose)
     // Nothing torn down: the edit, the other datasets, the board, the timers.
     EXPECT_TRUE(airports.Active());
     EXPECT_EQ(airports.RecordCount(), rows + 1);
-    EXPECT_TRUE(DataModule->Airlines.Active());
-    EXPECT_TRUE(DataModule->AircraftIndex.Active());
-    EXPECT_TRUE(DataModule->Departures.Active());
-    EXPECT_NE(BoardWindow, nullptr);
+    EXPECT_TRUE(f->Data()->Airlines.Active());
+    EXPECT_TRUE(f->Data()->AircraftIndex.Active());
+    EXPECT_TRUE(f->Data()->Departures.Active());
+    EXPECT_NE(f->Board(), nullptr);
     EXPECT_TRUE(f->ScanTimer->isActive());
     EXPECT_TRUE(f->ClockTimer->isActive());
 
     ASSERT_TRUE(QDir(file).removeRecursively());
     EXPECT_TRUE(f->close());
     EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(BoardWindow, nullptr);
+    EXPECT_EQ(f->Board(), nullptr);
     bool found = false;
     for (const auto& r : ReadDataPacketFile(file.toStdString()).Rows)
         for (const auto& v : r)
@@ -647,7 +653,7 @@ TEST_F(MainWindowTest, AFailedWriteLetsTheUserCloseAnywayWithoutWriting)
         auto f = MakeForm();
         f->FormCreate();
         f->show();
-        TClientDataSet& airports = DataModule->Airports;
+        TClientDataSet& airports = f->Data()->Airports;
         airports.Append();
         airports.FieldByName("ICAO_CODE").SetAsString("ZZZZ");
         airports.Post();
@@ -700,18 +706,15 @@ TEST_F(MainWindowTest, CloseKeepsWhatIsTypedInAnOpenTableEditor)
         f->FormCreate();
         f->show();
         const bool airports = std::string(c.file) == "airport.cds";
-        TClientDataSet& table = airports ? DataModule->Airports : DataModule->Airlines;
-        std::unique_ptr<TTableEditor> editor;
-        if (airports)
-            editor = std::make_unique<TAirportEditor>(table, f.get());
-        else
-            editor = std::make_unique<TAirlineEditor>(table, state, f.get());
-        AirportEditor = airports ? static_cast<TAirportEditor*>(editor.get()) : nullptr;
-        AirlineEditor = airports ? nullptr : static_cast<TAirlineEditor*>(editor.get());
+        TClientDataSet& table = airports ? f->Data()->Airports : f->Data()->Airlines;
+        f->CreateForms(f->Data());
+        TTableEditor* editor = airports ? static_cast<TTableEditor*>(f->Forms()->AirportEditor())
+                                        : static_cast<TTableEditor*>(f->Forms()->AirlineEditor());
+        ASSERT_NE(editor, nullptr);
         editor->show();
         editor->activateWindow();
-        QApplication::setActiveWindow(editor.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+        QApplication::setActiveWindow(editor);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
         auto* grid = editor->findChild<TDBGrid*>();
         ASSERT_NE(grid, nullptr);
         ASSERT_TRUE(table.Locate(c.keyField, c.key));
@@ -727,13 +730,9 @@ TEST_F(MainWindowTest, CloseKeepsWhatIsTypedInAnOpenTableEditor)
         cellEdit->selectAll();
         QTest::keyClicks(cellEdit, "Typed Name");
 
-        const bool closed = f->close();
-        AirportEditor = nullptr;
-        AirlineEditor = nullptr;
-        EXPECT_TRUE(closed);
+        EXPECT_TRUE(f->close());
         EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
         EXPECT_TRUE(TableFileHolds(dir.filePath(c.file), "Typed Name"));
-        editor.reset();
         f.reset();
     }
 }
@@ -759,8 +758,8 @@ TEST_F(MainWindowTest, AirportNamesKeepTheirLettersOutsideAscii)
     EXPECT_EQ(state.AirportName, "Z\xFCrich");
     f->cbAllowLiveAirports->setChecked(true);
     f->btnMonitorLiveClick();
-    ASSERT_NE(BoardWindow, nullptr);
-    EXPECT_EQ(BoardWindow->AirportLabel->text(), QString::fromUtf8("Z\xC3\xBCrich"));
+    ASSERT_NE(f->Board(), nullptr);
+    EXPECT_EQ(f->Board()->AirportLabel->text(), QString::fromUtf8("Z\xC3\xBCrich"));
 }
 
 TEST_F(MainWindowTest, MonitorLiveCreatesTheBoardOnceAndStartsTheTimersByTheDisplayChoice)
@@ -777,8 +776,8 @@ TEST_F(MainWindowTest, MonitorLiveCreatesTheBoardOnceAndStartsTheTimersByTheDisp
     f->rgDisplayItems->button(0)->setChecked(true);  // "Departure"
     const int scans = f->ScanCount;
     f->btnMonitorLiveClick();
-    ASSERT_NE(BoardWindow, nullptr);
-    TBoardWindow* board = BoardWindow;
+    ASSERT_NE(f->Board(), nullptr);
+    TBoardWindow* board = f->Board();
     EXPECT_EQ(state.SelectedIcao, "EDDF");
     EXPECT_EQ(board->AirportLabel->text(), "Frankfurt Main");
     EXPECT_TRUE(board->isVisible());
@@ -797,7 +796,7 @@ TEST_F(MainWindowTest, MonitorLiveCreatesTheBoardOnceAndStartsTheTimersByTheDisp
     f->SetLiveAirports({"EGLL-London Heathrow"});  // a refill, which chooses nothing
     f->rgDisplayItems->button(2)->setChecked(true);
     f->btnMonitorLiveClick();
-    EXPECT_EQ(BoardWindow, board);
+    EXPECT_EQ(f->Board(), board);
     EXPECT_EQ(state.SelectedIcao, "EGLL");
     EXPECT_EQ(board->AirportLabel->text(), "Frankfurt Main");
     EXPECT_TRUE(board->ArrivalsGrid->isVisibleTo(board));
@@ -829,7 +828,7 @@ TEST_F(MainWindowTest, ChoicesDropDownAFewRows)
         // The lookup lists the airport table: its rows come from there.
         for (int i = c->count(); i < 20; ++i) {
             if (c == f->cbAirportLookup)
-                DataModule->Airports.AppendRecord({"X" + std::to_string(100 + i), "Item " + std::to_string(i)});
+                f->Data()->Airports.AppendRecord({"X" + std::to_string(100 + i), "Item " + std::to_string(i)});
             else
                 c->addItem(QString("Item %1").arg(i));
         }
@@ -850,12 +849,14 @@ TEST_F(MainWindowTest, ChoicesDropDownAFewRows)
 TEST_F(MainWindowTest, TheFolderPromptIsNotCoveredByTheSplash)
 {
     TMainWindowHooks hooks;
+    TMainWindow* form = nullptr;
     std::optional<bool> splashShownDuringPrompt;
     hooks.PromptFolder = [&](const std::string&) {
-        splashShownDuringPrompt = SplashWindow && SplashWindow->isVisible();
+        splashShownDuringPrompt = form->Splash() && form->Splash()->isVisible();
         return std::optional<std::string>(dir.path().toStdString());
     };
     auto f = MakeForm(hooks);
+    form = f.get();
     f->FormCreate();
     ASSERT_TRUE(splashShownDuringPrompt.has_value());
     EXPECT_FALSE(*splashShownDuringPrompt);
@@ -874,6 +875,7 @@ public:
     ~CloseEveryBox() override { qApp->removeEventFilter(this); }
     QStringList texts;
     std::vector<bool> splashVisible;
+    TMainWindow* form = nullptr;  // whose splash is looked at
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -887,7 +889,7 @@ protected:
                 if (!target)
                     return;
                 texts << target->text();
-                splashVisible.push_back(SplashWindow && SplashWindow->isVisible());
+                splashVisible.push_back(form && form->Splash() && form->Splash()->isVisible());
                 target->done(0);
             },
             Qt::QueuedConnection);
@@ -906,6 +908,7 @@ TEST_F(MainWindowTest, StartUpErrorBoxesAreNotCoveredByTheSplash)
     SetErrorBoxHook({});  // the real box
     CloseEveryBox boxes;
     auto f = MakeForm();
+    boxes.form = f.get();
     RunGuarded(f.get(), [&] { f->FormCreate(); });
     ASSERT_GE(boxes.texts.size(), 1) << "no box";
     EXPECT_TRUE(boxes.texts[0].contains("icao.cds")) << boxes.texts[0].toStdString();
@@ -913,7 +916,7 @@ TEST_F(MainWindowTest, StartUpErrorBoxesAreNotCoveredByTheSplash)
     EXPECT_FALSE(boxes.splashVisible[0]);
     for (bool visible : boxes.splashVisible)
         EXPECT_FALSE(visible);
-    EXPECT_EQ(SplashWindow, nullptr);
+    EXPECT_EQ(f->Splash(), nullptr);
 }
 
 // A second start of the program while this one still starts (here: while its folder prompt
@@ -967,9 +970,9 @@ TEST_F(MainWindowTest, TheChosenAirportFollowsItsRow)
     f->cbAirportLookupClick();
     ASSERT_EQ(state.SelectedIcao, "LIRF");
     f->btnMonitorLiveClick();
-    ASSERT_NE(BoardWindow, nullptr);
-    ASSERT_EQ(BoardWindow->AirportLabel->text(), "Roma Fiumicino");
-    TClientDataSet& t = DataModule->Airports;
+    ASSERT_NE(f->Board(), nullptr);
+    ASSERT_EQ(f->Board()->AirportLabel->text(), "Roma Fiumicino");
+    TClientDataSet& t = f->Data()->Airports;
 
     // Another row edited, and a row added: the choice stays.
     ASSERT_TRUE(t.Locate("ICAO_CODE", "EDDF"));
@@ -991,7 +994,7 @@ TEST_F(MainWindowTest, TheChosenAirportFollowsItsRow)
     EXPECT_EQ(lookup->currentText(), "Roma Leonardo da Vinci");
     EXPECT_EQ(state.SelectedIcao, "LIRX");
     EXPECT_EQ(state.AirportName, "Roma Leonardo da Vinci");
-    EXPECT_EQ(BoardWindow->AirportLabel->text(), "Roma Leonardo da Vinci");
+    EXPECT_EQ(f->Board()->AirportLabel->text(), "Roma Leonardo da Vinci");
 
     // Re-sorted by name and read again at a showing: still chosen.
     t.SetIndexFieldNames("DESCRIPTION");
@@ -1008,7 +1011,7 @@ TEST_F(MainWindowTest, TheChosenAirportFollowsItsRow)
     EXPECT_EQ(lookup->currentIndex(), -1);
     EXPECT_EQ(state.SelectedIcao, "");
     EXPECT_EQ(state.AirportName, "");
-    EXPECT_EQ(BoardWindow->AirportLabel->text(), "No airport selected");
+    EXPECT_EQ(f->Board()->AirportLabel->text(), "No airport selected");
     // A row of that code added again is not taken for it.
     t.AppendRecord({"LIRX", "Roma Leonardo da Vinci"});
     EXPECT_EQ(lookup->currentIndex(), -1);

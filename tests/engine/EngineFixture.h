@@ -177,7 +177,7 @@ protected:
     {
         for (const auto& [name, writer] : files)
             ASSERT_TRUE(writer.Write(st.TrafficPath + name));
-        IndexTrafficFiles(st.TrafficPath, dm->AircraftIndex);
+        dm->IndexTrafficFiles(st.TrafficPath);
     }
 
     void StartLog()

@@ -1,4 +1,4 @@
-// The clock tick, "Connect...", the live-airport refresh, the interval up-downs, the swap
+// The clock tick, "Connect...", the live-airport refresh, the intervals, the swap
 // tick, the display choice and the response-time check.
 #include "tests/engine/EngineFixture.h"
 
@@ -39,7 +39,7 @@ TEST_F(Clock, ShowsTheSimulatorsLocalDateAndOffset)
         SCOPED_TRACE(c.clock);
         SimClock(c.zoneOffset, H(6, 45), H(7, 45), 0, 14, 2, 2010);
         view.boardStatus = "old status";
-        engine->ClockTimerTick();
+        engine->UpdateClock();
         EXPECT_EQ(view.boardClock, c.clock);
         EXPECT_EQ(st.UtcOffsetHours, c.hours);
         EXPECT_EQ(st.FSDateText, "14 Feb 2010");
@@ -48,16 +48,16 @@ TEST_F(Clock, ShowsTheSimulatorsLocalDateAndOffset)
         EXPECT_EQ(view.boardStatus, "");
         EXPECT_EQ(ClockInterval(), 60000);
         EXPECT_TRUE(st.SimConnected);
-        EXPECT_FALSE(view.IsEnabled(MainControl::btnConnect));
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnMonitorLive));
+        EXPECT_FALSE(view.IsAvailable(ViewItem::Connect));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::RefreshLiveAirports));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::MonitorLive));
     }
     EXPECT_GE(view.boardClockRepaints, 5);
 }
 
 TEST_F(Clock, WithoutBoardWindowOnlyTheMainWindowChanges)
 {
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     EXPECT_EQ(view.boardClock, "");
     EXPECT_EQ(view.boardStatusHistory.size(), 0u);
     EXPECT_EQ(view.boardClockRepaints, 0);
@@ -65,7 +65,7 @@ TEST_F(Clock, WithoutBoardWindowOnlyTheMainWindowChanges)
     EXPECT_EQ(st.FSDateText, "14 Feb 2010");
 
     sim->systemStates["Sim"].integer = 0;
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     EXPECT_EQ(view.panel[0], "FS Freezed...Waiting");
     EXPECT_EQ(view.boardClock, "");
     EXPECT_EQ(ClockInterval(), 20000);
@@ -76,16 +76,16 @@ TEST_F(Clock, FrozenThenRunningAgain)
     view.boardExists = true;
     sim->systemStates["Sim"].integer = 0;
     for (int tick = 0; tick < 2; ++tick) {
-        engine->ClockTimerTick();
+        engine->UpdateClock();
         EXPECT_EQ(view.boardClock, "Waiting to reconnect...");
         EXPECT_EQ(view.boardStatus, "FS Freezed...Waiting");
         EXPECT_EQ(ClockInterval(), 20000);
         EXPECT_TRUE(st.SimConnected);
-        EXPECT_FALSE(view.IsEnabled(MainControl::btnConnect));
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnMonitorLive));
+        EXPECT_FALSE(view.IsAvailable(ViewItem::Connect));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::MonitorLive));
     }
     sim->systemStates["Sim"].integer = 1;
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     EXPECT_EQ(view.boardClock, "Sun 14 Feb 2010 07:45 +1 UTC");
     EXPECT_EQ(ClockInterval(), 60000);
 }
@@ -96,15 +96,15 @@ TEST_F(Clock, SimulatorThatStalledIsInStepAgainAtTheNextTick)
     // when it comes back: those replies must not stand in for the next ticks' own.
     view.boardExists = true;
     sim->HoldReplies(true);
-    engine->ClockTimerTick();
-    engine->ClockTimerTick();
+    engine->UpdateClock();
+    engine->UpdateClock();
     EXPECT_EQ(view.boardClock, "Waiting to reconnect...");
     sim->HoldReplies(false);
     sim->ReleaseHeld();
     for (int tick = 0; tick < 3; ++tick) {
         SCOPED_TRACE(tick);
         SimClock(-3600, H(6, 46 + tick), H(7, 46 + tick), 0, 14, 2, 2010);
-        engine->ClockTimerTick();
+        engine->UpdateClock();
         EXPECT_EQ(view.boardClock, "Sun 14 Feb 2010 07:" + std::to_string(46 + tick) + " +1 UTC");
         EXPECT_EQ(ClockInterval(), 60000);
     }
@@ -116,12 +116,12 @@ TEST_F(Clock, LostLinkOffersConnect)
         SCOPED_TRACE(board);
         view.boardExists = board;
         sim->CloseConnection();
-        engine->ClockTimerTick();
+        engine->UpdateClock();
         EXPECT_FALSE(st.SimConnected);
         EXPECT_EQ(board ? view.boardStatus : view.panel[0], "Error connecting to FSX");
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
-        EXPECT_FALSE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
-        EXPECT_FALSE(view.IsEnabled(MainControl::btnMonitorLive));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::Connect));
+        EXPECT_FALSE(view.IsAvailable(ViewItem::RefreshLiveAirports));
+        EXPECT_FALSE(view.IsAvailable(ViewItem::MonitorLive));
         EXPECT_EQ(ClockInterval(), 20000);
     }
 }
@@ -129,7 +129,7 @@ TEST_F(Clock, LostLinkOffersConnect)
 TEST_F(Clock, DateQueryThatSetNothingChangesNothing)
 {
     view.boardExists = true;
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     ASSERT_EQ(view.boardClock, "Sun 14 Feb 2010 07:45 +1 UTC");
 
     struct Case {
@@ -149,7 +149,7 @@ TEST_F(Clock, DateQueryThatSetNothingChangesNothing)
         };
         view.timerInterval[EngineTimer::ClockTimer] = 12345;
         view.boardStatus = "kept";
-        engine->ClockTimerTick();
+        engine->UpdateClock();
         EXPECT_EQ(view.boardClock, "Sun 14 Feb 2010 07:45 +1 UTC");
         EXPECT_EQ(view.boardStatus, "kept");
         EXPECT_EQ(ClockInterval(), 12345);
@@ -165,16 +165,16 @@ TEST_F(Clock, DayAndMonthOutOfRangeShowNoInventedNames)
     view.boardExists = true;
     st.FSDayOfWeek = 3;
     SimClock(-3600, H(6, 45), H(7, 45), 9, 14, 13, 2010);
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     EXPECT_EQ(view.boardClock, "14 13 2010 07:45 +1 UTC");
     EXPECT_EQ(st.FSDayOfWeek, 3);  // the flight-plan search keeps a day it can use
 
     SimClock(-3600, H(6, 45), H(7, 45), -1, 14, 0, 2010);
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     EXPECT_EQ(view.boardClock, "14 0 2010 07:45 +1 UTC");
 
     SimClock(-3600, H(6, 45), H(7, 45), 6, 31, 12, 2010);
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     EXPECT_EQ(view.boardClock, "Sat 31 Dec 2010 07:45 +1 UTC");
     EXPECT_EQ(st.FSDayOfWeek, 6);
 }
@@ -182,9 +182,9 @@ TEST_F(Clock, DayAndMonthOutOfRangeShowNoInventedNames)
 TEST_F(Clock, LogLines)
 {
     StartLog();
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     sim->systemStates["Sim"].integer = 0;
-    engine->ClockTimerTick();
+    engine->UpdateClock();
     EXPECT_EQ(LogText(), "TTimer: checkFSFreezingTTimer: checkFSFreezing=false"
                          "TTimer: checkFSFreezingTTimer: checkFSFreezing=true");
 }
@@ -196,15 +196,15 @@ class Commands : public EngineTest {};
 TEST_F(Commands, ConnectFailing)
 {
     SetAircraft({Ai{.id = 2, .dep = "EDDF"}});
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto before = st.AirportList;
     sim->RefuseConnections(true);
-    engine->btnConnectClick();
+    engine->Reconnect();
     EXPECT_EQ(view.panel[0], "Error connecting to FSX");
     EXPECT_FALSE(st.SimConnected);
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnMonitorLive));
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::Connect));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::MonitorLive));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::RefreshLiveAirports));
     EXPECT_EQ(st.AirportList, before);
     // The handle it replaced was closed, not leaked.
     EXPECT_EQ(sim->disconnects, 1);
@@ -214,7 +214,7 @@ TEST_F(Commands, ConnectFailing)
 TEST_F(Commands, ConnectSucceeding)
 {
     sim->CloseConnection();
-    engine->ScanTimerTick();
+    engine->RunScan();
     ASSERT_FALSE(st.SimConnected);
 
     SetAircraft({Ai{.id = 2, .dep = "EGLL"}, Ai{.id = 3, .dep = "LIRF"}});
@@ -222,7 +222,7 @@ TEST_F(Commands, ConnectSucceeding)
     SimClock();
     view.boardExists = true;
     st.AirportList = {"LIMC-Milano Malpensa"};
-    engine->btnConnectClick();
+    engine->Reconnect();
 
     EXPECT_TRUE(view.errors.empty());
     EXPECT_EQ(view.panel[0], "SimConnect Rel." + std::to_string(sim->openReply.versionMajor) + "." +
@@ -234,10 +234,10 @@ TEST_F(Commands, ConnectSucceeding)
     EXPECT_EQ(view.liveAirports, st.AirportList);
     EXPECT_TRUE(st.SimConnected);
     EXPECT_TRUE(st.UserFlightAvailable);
-    EXPECT_TRUE(view.IsEnabled(MainControl::gbUserFlight));
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnMonitorLive));
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnConnect));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::UserFlight));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::MonitorLive));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::RefreshLiveAirports));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::Connect));
     EXPECT_FALSE(sim->Definition(DEF_SIM_TIME).empty());
     // With a board window a clock tick ran first.
     EXPECT_EQ(view.boardClock, "Mon 15 Feb 2010 12:00 +0 UTC");
@@ -248,25 +248,25 @@ TEST_F(Commands, RefreshAddsToTheLiveListWithoutEmptyingIt)
 {
     SetAircraft({Ai{.id = 2, .dep = "EGLL"}});
     st.AirportList = {"LIMC-Milano Malpensa"};
-    engine->btnRefreshLiveAirportsClick();
+    engine->RefreshLiveAirports();
     EXPECT_EQ(view.liveAirports, (std::vector<std::string>{"LIMC-Milano Malpensa", "EGLL-London Heathrow"}));
     EXPECT_EQ(st.SelectedIcao, "EDDF");
     EXPECT_EQ(view.panel[1], "");
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::RefreshLiveAirports));
     EXPECT_TRUE(MutexFree());
 
     // Link down: no query, the combo shows the list as it is.
     st.SimConnected = false;
     const size_t sent = sim->received.size();
     st.AirportList = {"LFPG-Paris Charles de Gaulle"};
-    engine->btnRefreshLiveAirportsClick();
+    engine->RefreshLiveAirports();
     EXPECT_EQ(sim->received.size(), sent);
     EXPECT_EQ(view.liveAirports, st.AirportList);
 }
 
-// --- up-downs, swap, display choice, response time ---------------------------------------
+// --- intervals, swap, display choice, response time ---------------------------------------
 
-TEST_F(Commands, IntervalUpDownsChangeOnlyWithinTheirRange)
+TEST_F(Commands, IntervalsChangeOnlyWithinTheirRange)
 {
     struct Case {
         bool scan;
@@ -277,8 +277,10 @@ TEST_F(Commands, IntervalUpDownsChangeOnlyWithinTheirRange)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.scan ? "scan " : "swap ") << c.value);
         view.timerInterval.clear();
-        const bool allow = c.scan ? engine->ScanIntervalChanging(c.value) : engine->SwapIntervalChanging(c.value);
-        EXPECT_TRUE(allow);
+        if (c.scan)
+            engine->SetScanInterval(c.value);
+        else
+            engine->SetSwapInterval(c.value);
         const EngineTimer t = c.scan ? EngineTimer::ScanTimer : EngineTimer::SwapTimer;
         const auto it = view.timerInterval.find(t);
         EXPECT_EQ(it == view.timerInterval.end() ? -1 : it->second, c.interval);
@@ -286,18 +288,83 @@ TEST_F(Commands, IntervalUpDownsChangeOnlyWithinTheirRange)
     }
 }
 
+// A table editor is open: no scan or swap runs meanwhile; afterwards each timer runs again
+// only if it ran before, also when the editor ends by an error; the clock is not touched.
+TEST_F(Commands, ScanAndSwapPausedWhileAModalWindowIsOpen)
+{
+    struct Case {
+        bool scan, swap, throws;
+    } cases[] = {{true, false, false}, {false, true, false}, {true, true, true}, {false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scan " << c.scan << " swap " << c.swap << " throws " << c.throws);
+        view.timerEnabled = {{EngineTimer::ScanTimer, c.scan}, {EngineTimer::SwapTimer, c.swap},
+                             {EngineTimer::ClockTimer, true}};
+        bool pausedDuring = false;
+        const auto modal = [&] {
+            pausedDuring = !view.TimerEnabled(EngineTimer::ScanTimer) && !view.TimerEnabled(EngineTimer::SwapTimer) &&
+                           view.TimerEnabled(EngineTimer::ClockTimer);
+            if (c.throws)
+                throw std::runtime_error("editor failed");
+        };
+        if (c.throws)
+            EXPECT_THROW(RunWithScanPaused(view, modal), std::runtime_error);
+        else
+            RunWithScanPaused(view, modal);
+        EXPECT_TRUE(pausedDuring);
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::ScanTimer), c.scan);
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::SwapTimer), c.swap);
+        EXPECT_TRUE(view.TimerEnabled(EngineTimer::ClockTimer));
+    }
+}
+
+// The table choice's row changed under it: the board airport follows the row only when the
+// board shows that row's airport from the table choice; a row gone leaves no airport.
+TEST_F(Commands, BoardAirportFollowsTheChosenTableRow)
+{
+    struct Case {
+        const char* name;
+        bool live, board;
+        std::string selected, oldCode;
+        std::optional<TAirportChoice> now;
+        std::string icao, airport, label;  // label "-": not set
+    } cases[] = {
+        {"renamed", false, true, "LIRF", "LIRF", TAirportChoice{"LIRF", "Roma Leonardo"}, "LIRF", "Roma Leonardo",
+         "Roma Leonardo"},
+        {"code changed", false, true, "LIRF", "LIRF", TAirportChoice{"LIRX", "Roma Fiumicino"}, "LIRX",
+         "Roma Fiumicino", "-"},
+        {"gone", false, true, "LIRF", "LIRF", std::nullopt, "", "", "No airport selected"},
+        {"gone, no board", false, false, "LIRF", "LIRF", std::nullopt, "", "", "-"},
+        {"live choice in use", true, true, "LIRF", "LIRF", std::nullopt, "LIRF", "Roma Fiumicino", "-"},
+        {"board on another airport", false, true, "EDDF", "LIRF", std::nullopt, "EDDF", "Roma Fiumicino", "-"},
+        {"nothing was chosen", false, true, "", "", TAirportChoice{"EDDF", "Frankfurt"}, "", "Roma Fiumicino", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.allowLive = c.live;
+        view.boardExists = c.board;
+        view.boardAirport = "-";
+        st.SelectedIcao = c.selected;
+        st.AirportName = "Roma Fiumicino";
+        engine->FollowTableAirport(c.oldCode, c.now);
+        EXPECT_EQ(st.SelectedIcao, c.icao);
+        EXPECT_EQ(st.AirportName, c.airport);
+        EXPECT_EQ(view.boardAirport, c.label);
+        EXPECT_TRUE(view.errors.empty());
+    }
+}
+
 TEST_F(Commands, SwapTickAlternatesTheBoards)
 {
-    engine->SwapTimerTick();  // no board window: nothing
+    engine->SwapBoards();  // no board window: nothing
     EXPECT_EQ(view.boardTitle, "");
     EXPECT_EQ(view.gridRefreshes, 0);
 
     view.boardExists = true;
     st.DeparturesShown = true;
-    engine->SwapTimerTick();
+    engine->SwapBoards();
     EXPECT_EQ(view.boardTitle, "ARRIVALS");
     EXPECT_FALSE(st.DeparturesShown);
-    engine->SwapTimerTick();
+    engine->SwapBoards();
     EXPECT_EQ(view.boardTitle, "DEPARTURES");
     EXPECT_TRUE(st.DeparturesShown);
     EXPECT_EQ(view.gridRefreshes, 2);
@@ -307,28 +374,28 @@ TEST_F(Commands, SwapTickAlternatesTheBoards)
 TEST_F(Commands, DisplayChoice)
 {
     view.displayChoice = 0;
-    engine->rgDisplayClick();  // no board window: nothing
+    engine->ApplyDisplayChoice();  // no board window: nothing
     EXPECT_TRUE(view.timerEnabled.empty());
 
     view.boardExists = true;
     st.DeparturesShown = false;
     view.timerEnabled[EngineTimer::SwapTimer] = true;
     view.boardStatus = "x";
-    engine->rgDisplayClick();
+    engine->ApplyDisplayChoice();
     EXPECT_TRUE(st.DeparturesShown);
     EXPECT_EQ(view.boardTitle, "DEPARTURES");
     EXPECT_FALSE(view.TimerEnabled(EngineTimer::SwapTimer));
     EXPECT_EQ(view.boardStatus, "");
 
     view.displayChoice = 1;
-    engine->rgDisplayClick();
+    engine->ApplyDisplayChoice();
     EXPECT_FALSE(st.DeparturesShown);
     EXPECT_EQ(view.boardTitle, "ARRIVALS");
     EXPECT_FALSE(view.TimerEnabled(EngineTimer::SwapTimer));
 
     // "Auto": swapping starts, the board keeps what it shows until the next swap tick.
     view.displayChoice = 2;
-    engine->rgDisplayClick();
+    engine->ApplyDisplayChoice();
     EXPECT_TRUE(view.TimerEnabled(EngineTimer::SwapTimer));
     EXPECT_EQ(view.boardTitle, "ARRIVALS");
     EXPECT_EQ(view.boardRepaints, 3);
@@ -336,7 +403,7 @@ TEST_F(Commands, DisplayChoice)
 
 TEST_F(Commands, ResponseTime)
 {
-    engine->btnCheckResponseClick();
+    engine->MeasureResponseTime();
     ASSERT_FALSE(view.responseTime.empty());
     if (view.responseTime != "-1") {
         bool ok = false;
@@ -344,7 +411,7 @@ TEST_F(Commands, ResponseTime)
         EXPECT_TRUE(ok) << view.responseTime;
     }
     sim->CloseConnection();
-    engine->btnCheckResponseClick();
+    engine->MeasureResponseTime();
     EXPECT_EQ(view.responseTime, "-1");
 }
 
@@ -364,11 +431,11 @@ TEST_F(Commands, SimulatorWorkHoldsTheLock)
         std::function<void()> run;
         bool locked;
     } cases[] = {
-        {"scan tick", [this] { engine->ScanTimerTick(); }, true},
-        {"clock tick", [this] { engine->ClockTimerTick(); }, true},
-        {"refresh", [this] { engine->btnRefreshLiveAirportsClick(); }, true},
-        {"connect", [this] { engine->btnConnectClick(); }, true},
-        {"user-flight box", [this] { engine->gbUserFlightClick(true); }, false},
+        {"scan tick", [this] { engine->RunScan(); }, true},
+        {"clock tick", [this] { engine->UpdateClock(); }, true},
+        {"refresh", [this] { engine->RefreshLiveAirports(); }, true},
+        {"connect", [this] { engine->Reconnect(); }, true},
+        {"user-flight box", [this] { engine->SetUserFlightEnabled(true); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,10 +463,10 @@ namespace {
 TEST_F(Commands, ConnectWithoutBoardWindowRunsNoClockTick)
 {
     sim->CloseConnection();
-    engine->ScanTimerTick();
+    engine->RunScan();
     SetAircraft({Ai{.id = 2, .dep = "EGLL"}});
     const size_t sent = sim->received.size();
-    engine->btnConnectClick();
+    engine->Reconnect();
     EXPECT_TRUE(view.errors.empty());
     EXPECT_TRUE(st.SimConnected);
     EXPECT_EQ(view.liveAirports, (std::vector<std::string>{"EGLL-London Heathrow"}));
@@ -421,7 +488,7 @@ namespace {
 TEST_F(Commands, ConnectAnsweredByAnException)
 {
     SetAircraft({Ai{.id = 2, .dep = "EDDF"}});
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto before = st.AirportList;
     view.boardExists = true;
     sim->onMessage = [](const SimProtocol::ClientMessage& m, ScriptedSim& s) {
@@ -430,13 +497,13 @@ TEST_F(Commands, ConnectAnsweredByAnException)
         s.QueueException(1, 1, 0);
         return true;
     };
-    engine->btnConnectClick();
+    engine->Reconnect();
     EXPECT_TRUE(view.errors.empty());
     EXPECT_EQ(view.panel[0], "Error connecting to FSX");
     EXPECT_FALSE(st.SimConnected);
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnMonitorLive));
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::Connect));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::MonitorLive));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::RefreshLiveAirports));
     EXPECT_EQ(st.AirportList, before);
     EXPECT_EQ(view.panel[1], "");
     EXPECT_EQ(view.boardClock, "");  // no clock tick on a failed open

@@ -20,13 +20,11 @@ protected:
         fixtures::WriteAirlineTable(Path("icao.cds"), fixtures::SampleAirlines());
         fixtures::WriteAirportTable(Path("airport.cds"), fixtures::SampleAirports());
     }
-    void TearDown() override { DataModule = nullptr; }
 
     std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
 
     TDataModule& Create() {
         dm = std::make_unique<TDataModule>(state);
-        DataModule = dm.get();
         dm->DataModuleCreate();
         return *dm;
     }
@@ -43,11 +41,10 @@ protected:
     std::unique_ptr<TDataModule> dm;
 };
 
-void AddAircraft(TClientDataSet& ac, const std::string& title, const std::string& file) {
-    ac.Append();
-    ac.FieldByName("Aircraft").SetAsString(title);
-    ac.FieldByName("FileName").SetAsString(file);
-    ac.Post();
+// One title of one file, as start-up's indexing adds it.
+void AddAircraft(TAircraftIndex& index, const std::string& title, const std::string& file) {
+    index.Add(title, index.AddFile(file));
+    index.Finish();
 }
 
 }  // namespace
@@ -118,11 +115,11 @@ TEST_F(DataModuleTest, EmptyAirlineTextIsNotSearched) {
 
 TEST_F(DataModuleTest, AircraftTrafficFileFindsFirstTitleInIndexOrder) {
     TDataModule& m = Create();
-    AddAircraft(m.AircraftIndex, "B737 Paint2", "Traffic2.bgl");
-    AddAircraft(m.AircraftIndex, "B737 Paint1", "Traffic1.bgl");
-    AddAircraft(m.AircraftIndex, "A320 Alpha", "TrafficA.bgl");
-    AddAircraft(m.AircraftIndex, "b737 lower", "TrafficL.bgl");
-    AddAircraft(m.AircraftIndex, "B737", "Traffic0.bgl");
+    AddAircraft(m.TitleIndex, "B737 Paint2", "Traffic2.bgl");
+    AddAircraft(m.TitleIndex, "B737 Paint1", "Traffic1.bgl");
+    AddAircraft(m.TitleIndex, "A320 Alpha", "TrafficA.bgl");
+    AddAircraft(m.TitleIndex, "b737 lower", "TrafficL.bgl");
+    AddAircraft(m.TitleIndex, "B737", "Traffic0.bgl");
     struct Case {
         const char* title;
         const char* expected;
@@ -147,9 +144,9 @@ TEST_F(DataModuleTest, AircraftTrafficFileFindsTitlesLongerThanTheIndexHolds) {
     const std::string base(240, 'T');
     const std::string longTitle = base + " Livery with a long name";   // 264 bytes
     const std::string other = base + " Livery with a different name";  // 269 bytes, differs at byte 256
-    AddAircraft(m.AircraftIndex, longTitle, "TrafficLong.bgl");
-    AddAircraft(m.AircraftIndex, other, "TrafficOther.bgl");
-    AddAircraft(m.AircraftIndex, base, "TrafficShort.bgl");
+    AddAircraft(m.TitleIndex, longTitle, "TrafficLong.bgl");
+    AddAircraft(m.TitleIndex, other, "TrafficOther.bgl");
+    AddAircraft(m.TitleIndex, base, "TrafficShort.bgl");
     struct Case {
         std::string title;
         const char* expected;
@@ -268,7 +265,6 @@ TEST_F(DataModuleTest, ShutDownCloseThatCannotWriteOneTableStillClosesAndWritesT
 TEST_F(DataModuleTest, MissingAirlineTable) {
     QFile::remove(QString::fromStdString(Path("icao.cds")));
     dm = std::make_unique<TDataModule>(state);
-    DataModule = dm.get();
     try {
         dm->DataModuleCreate();
         FAIL() << "no error";

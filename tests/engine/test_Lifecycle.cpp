@@ -42,10 +42,8 @@ public:
     std::optional<std::string> folderAnswer;  // nullopt: the prompt is cancelled
     std::vector<std::string> prompts;
     TSettingsValues settings;
-    std::map<MainControl, bool> visible;
+    std::map<ViewItem, bool> shown;
     int departureTimeResets = 0;
-    bool allowLive = true;
-    std::string liveText, lookupText;
     bool settled = false;
     int boardClosed = 0;
     std::optional<int> exitCode;
@@ -68,11 +66,8 @@ public:
         allowLive = v.AllowRTAirport;
     }
     TSettingsValues CurrentSettings() const override { return settings; }
-    void SetControlVisible(MainControl c, bool v) override { visible[c] = v; }
+    void SetShown(ViewItem c, bool v) override { shown[c] = v; }
     void ResetUserDepartureTime() override { ++departureTimeResets; }
-    bool LiveAirportsAllowed() const override { return allowLive; }
-    std::string LiveAirportText() const override { return liveText; }
-    std::string LookupAirportText() const override { return lookupText; }
     void SettleStartupLayout() override { settled = true; }
     void CloseBoardWindow() override
     {
@@ -90,6 +85,18 @@ public:
         }
     }
     void Exit(int code) override { exitCode = code; }
+    // What the whole start-up asked once the splash steps were over, in order.
+    std::vector<std::string> afterSplash;
+    bool splashOpenAtShowing = false;
+    size_t errorsAtShowing = 0;
+    void ShowMainWindow() override
+    {
+        afterSplash.push_back("show");
+        splashOpenAtShowing = splashOpen;
+        errorsAtShowing = errors.size();
+    }
+    void CreateForms(TDataModule* dm) override { afterSplash.push_back(dm ? "forms" : "about box only"); }
+    void StartupFinished() override { afterSplash.push_back("finished"); }
     // The user's answer to "close anyway?"; every question is also a shown error.
     bool closeAnyway = false;
     int asked = 0;
@@ -172,6 +179,71 @@ TEST_F(Lifecycle, CancelledFolderPromptEndsTheProgramWithCodeOneAndMakesNothing)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(ini)));
 }
 
+// The whole start-up in its order: the splash steps, the flight plans handed to the worker
+// thread, the window shown, the forms made, start-up finished. A failing splash step is
+// shown and the rest still runs; a cancelled folder prompt ends it with nothing shown.
+TEST_F(Lifecycle, RunIsTheWholeStartUpInItsOrder)
+{
+    struct Case {
+        const char* name;
+        std::string ini;
+        bool removeAirlines;
+        std::optional<std::string> folder;
+        bool result;
+        std::vector<std::string> afterSplash;
+        bool errorShown;
+        size_t decoded;  // traffic files the worker thread decoded
+    } cases[] = {
+        {"started", "[General]\nFSPath=" + sim + "\n", false, std::nullopt, true, {"show", "forms", "finished"}, false, 1},
+        {"a step failed", "[General]\nFSPath=" + sim + "\n", true, std::nullopt, true, {"show", "forms", "finished"},
+         true, 0},
+        {"prompt cancelled", "", false, std::nullopt, false, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = LifecycleView();
+        view.folderAnswer = c.folder;
+        if (c.ini.empty())
+            QFile::remove(QString::fromStdString(ini));
+        else
+            WriteIni(c.ini);
+        fixtures::WriteAirlineTable(app + "icao.cds", fixtures::SampleAirlines());
+        if (c.removeAirlines)
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(app + "icao.cds")));
+        TTrafficFileCache::Shared().WaitIdle();
+        TTrafficFileCache::Shared().Clear();
+        auto life = Make();
+        EXPECT_EQ(life->Run(), c.result);
+        EXPECT_EQ(view.afterSplash, c.afterSplash);
+        EXPECT_FALSE(view.splashOpenAtShowing);
+        EXPECT_EQ(!view.errors.empty(), c.errorShown);
+        EXPECT_EQ(view.errorsAtShowing, view.errors.size());  // every error came before the showing
+        EXPECT_EQ(life->TrafficFilesToDecode(), 0u);
+        EXPECT_EQ(view.exitCode.has_value(), !c.result);
+        TTrafficFileCache::Shared().WaitIdle();
+        EXPECT_EQ(TTrafficFileCache::Shared().Files(), c.decoded);
+        life->Close();
+    }
+}
+
+// Every showing of the main window reads the tables again: a table file changed while the
+// program runs is seen at the next showing.
+TEST_F(Lifecycle, ShowingReadsTheTablesAgain)
+{
+    WriteIni("[General]\nFSPath=" + sim + "\n");
+    auto life = Make();
+    life->ShowingTables();  // before start-up: nothing to read
+    ASSERT_TRUE(life->Run());
+    auto rows = fixtures::SampleAirports();
+    rows.push_back({"ZZZZ", "Nowhere International"});
+    fixtures::WriteAirportTable(app + "airport.cds", rows);
+    EXPECT_EQ(life->Data()->AirportDescription("ZZZZ"), "ZZZZ");
+    life->ShowingTables();
+    EXPECT_EQ(life->Data()->AirportDescription("ZZZZ"), "Nowhere International");
+    TTrafficFileCache::Shared().WaitIdle();
+    life->Close();
+}
+
 TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
 {
     WriteIni("[General]\nFSPath=" + sim + "\nRefreshTime=3\nMonitorTime=5\n[RealTime]\nAirport=0\n");
@@ -197,14 +269,14 @@ TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
 
     EXPECT_FALSE(st.SimConnected);
     EXPECT_EQ(view.panel[0], "Error connecting to FSX");
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnMonitorLive));
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
-    EXPECT_FALSE(view.IsEnabled(MainControl::gbUserFlight));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::MonitorLive));
+    EXPECT_TRUE(view.IsAvailable(ViewItem::Connect));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::RefreshLiveAirports));
+    EXPECT_FALSE(view.IsAvailable(ViewItem::UserFlight));
 
     // Live airports not allowed: the board airport comes from the airport table's choice.
-    EXPECT_TRUE(view.visible[MainControl::cbAirportLookup]);
-    EXPECT_FALSE(view.visible[MainControl::btnRefreshLiveAirports]);
+    EXPECT_TRUE(view.shown[ViewItem::TableAirportChoice]);
+    EXPECT_FALSE(view.shown[ViewItem::RefreshLiveAirports]);
     EXPECT_EQ(st.AirportName, "Frankfurt Main");
     EXPECT_TRUE(view.settled);
 
@@ -458,7 +530,7 @@ TEST_F(Lifecycle, ADamagedTableIsShownOnceAndStartUpGoesOnWithoutIt)
         }
         // Start-up went to its end.
         EXPECT_TRUE(view.settled) << c.damaged.front();
-        EXPECT_TRUE(view.visible[MainControl::cbAirportLookup]);
+        EXPECT_TRUE(view.shown[ViewItem::TableAirportChoice]);
         EXPECT_EQ(st.AirportName, "Frankfurt Main");
         TDataModule& dm = *life->Data();
         for (TClientDataSet* ds : {&dm.Airlines, &dm.Airports, &dm.Arrivals, &dm.Departures, &dm.AircraftIndex})

@@ -73,7 +73,7 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
 {
     SetAircraft(Busy());
     view.boardExists = true;
-    engine->ScanTimerTick();
+    engine->RunScan();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
 
     auto dep = Rows(dm->Departures);
@@ -113,10 +113,10 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     EXPECT_EQ(st.SelectedIcao, "EDDF");
     EXPECT_TRUE(st.SimConnected);
     EXPECT_TRUE(st.UserFlightAvailable);
-    for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports, MainControl::cbAirportLookup,
-                          MainControl::cbLiveAirports, MainControl::gbUserFlight})
-        EXPECT_TRUE(view.IsEnabled(c)) << int(c);
-    EXPECT_FALSE(view.IsEnabled(MainControl::btnConnect));
+    for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
+                          ViewItem::LiveAirportChoice, ViewItem::UserFlight})
+        EXPECT_TRUE(view.IsAvailable(c)) << int(c);
+    EXPECT_FALSE(view.IsAvailable(ViewItem::Connect));
     EXPECT_EQ(view.boardStatusHistory, (std::vector<std::string>{" Collecting data...", " "}));
     // Both are painted at once: the first before the thread is held by the scan.
     EXPECT_EQ(view.boardStatusPaintedNow, (std::vector<bool>{true, true}));
@@ -127,12 +127,62 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     EXPECT_TRUE(MutexFree());
 }
 
+// "Monitor live": the board airport from the choice shown, the board window made once and
+// brought up before the main window goes, the boards filled by one scan at once, then the
+// timers; the swap timer only on "Auto".
+TEST_F(ScanTick, MonitorLiveFillsTheBoardsOfTheChosenAirportAndStartsTheTimers)
+{
+    SetAircraft(Busy());
+    st.FlagPath = "/flags";
+    struct Case {
+        bool live;
+        int display;
+        std::string icao, name;
+        bool swap;
+    } cases[] = {
+        {true, 2, "EDDF", "Frankfurt Main", true},
+        {false, 0, "EDDF", "Frankfurt am Main", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = RecordingView();
+        st.SelectedIcao.clear();
+        view.allowLive = c.live;
+        view.liveText = "EDDF-Frankfurt Main";
+        view.lookupText = "Frankfurt am Main";
+        view.lookupCode = "EDDF";
+        view.displayChoice = c.display;
+        view.timerEnabled[EngineTimer::SwapTimer] = !c.swap;
+        engine->MonitorLive();
+        ASSERT_TRUE(view.errors.empty()) << view.errors.front();
+        EXPECT_EQ(st.SelectedIcao, c.icao);
+        EXPECT_EQ(st.AirportName, c.name);
+        EXPECT_EQ(view.requests,
+                  (std::vector<std::string>{"board window for " + c.name, "picture /flags EDDF", "bring up board",
+                                            "hide main window", "on top as set", "restart scan timer",
+                                            "restart other timer"}));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::DisplayChoice));
+        // One scan ran for the chosen airport, and one clock update.
+        EXPECT_FALSE(Rows(dm->Departures).empty());
+        EXPECT_EQ(view.liveAirports, st.AirportList);
+        EXPECT_FALSE(view.liveAirports.empty());
+        EXPECT_FALSE(view.boardClock.empty());
+        EXPECT_EQ(view.TimerEnabled(EngineTimer::SwapTimer), c.swap);
+
+        // Again: the board window is not made anew.
+        view.requests.clear();
+        engine->MonitorLive();
+        ASSERT_FALSE(view.requests.empty());
+        EXPECT_EQ(view.requests.front(), "picture /flags EDDF");
+    }
+}
+
 TEST_F(ScanTick, LongTextsAreCutToTheirBoardsWidths)
 {
     const std::string airline = "Compagnia Aerea Lunghissima 12";  // 30 characters
     SetAircraft({Ai{.id = 2, .airline = airline, .dep = "EDDF", .arr = "EDDF", .etd = 600, .eta = 900,
                     .parking = "PARKING NAME OF 24 CHARS, X"}});
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto dep = Rows(dm->Departures), arr = Rows(dm->Arrivals);
     ASSERT_EQ(dep.size(), 1u);
     ASSERT_EQ(arr.size(), 1u);
@@ -148,7 +198,7 @@ TEST_F(ScanTick, TimesAtThe32BitLimitGiveNoRow)
     SetAircraft({Ai{.id = 2, .dep = "EDDF", .arr = "EDDF", .etd = INT32_MAX, .eta = INT32_MAX},
                  Ai{.id = 3, .dep = "EDDF", .arr = "EDDF", .etd = INT32_MIN, .eta = INT32_MIN},
                  Ai{.id = 4, .dep = "EDDF", .arr = "EDDF", .etd = 600, .eta = 600}});
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(Rows(dm->Departures).size(), 1u);
     EXPECT_EQ(Rows(dm->Arrivals).size(), 1u);
     EXPECT_TRUE(view.errors.empty());
@@ -157,15 +207,15 @@ TEST_F(ScanTick, TimesAtThe32BitLimitGiveNoRow)
 TEST_F(ScanTick, EveryRebuildStartsFromEmptyBoards)
 {
     SetAircraft({Ai{.id = 2, .etd = 600}});
-    engine->ScanTimerTick();
-    engine->ScanTimerTick();
+    engine->RunScan();
+    engine->RunScan();
     EXPECT_EQ(Rows(dm->Departures).size(), 1u);
 }
 
 TEST_F(ScanTick, PausedSimulationKeepsTheBoardsAndEmptiesTheLiveList)
 {
     SetAircraft(Busy());
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto depBefore = Rows(dm->Departures);
     ASSERT_FALSE(depBefore.empty());
 
@@ -176,16 +226,16 @@ TEST_F(ScanTick, PausedSimulationKeepsTheBoardsAndEmptiesTheLiveList)
         view.boardStatusPaintedNow.clear();
         sim->systemStates["Sim"].integer = 0;
         const int repaints = view.boardRepaints;
-        engine->ScanTimerTick();
+        engine->RunScan();
 
         EXPECT_EQ(Rows(dm->Departures), depBefore);
         EXPECT_TRUE(st.AIAircraftList.empty());
         EXPECT_TRUE(st.AirportList.empty());
         EXPECT_TRUE(view.liveAirports.empty());
         EXPECT_TRUE(st.SimConnected);
-        EXPECT_FALSE(view.IsEnabled(MainControl::btnConnect));
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnMonitorLive));
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnRefreshLiveAirports));
+        EXPECT_FALSE(view.IsAvailable(ViewItem::Connect));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::MonitorLive));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::RefreshLiveAirports));
         if (board) {
             EXPECT_EQ(view.boardStatusHistory,
                       (std::vector<std::string>{" Collecting data...", "FS Freezed...Waiting", " "}));
@@ -202,7 +252,7 @@ TEST_F(ScanTick, SimulatorThatStalledGivesTheBoardsBackAtTheNextTick)
 {
     SimClock(0, H(10), H(10));  // the clock ticks keep the scan's 10:00
     SetAircraft(Busy());
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto depBefore = Rows(dm->Departures);
     const auto arrBefore = Rows(dm->Arrivals);
     ASSERT_FALSE(depBefore.empty());
@@ -210,18 +260,18 @@ TEST_F(ScanTick, SimulatorThatStalledGivesTheBoardsBackAtTheNextTick)
     // The hung simulator's late answers to a clock and a scan tick arrive together.
     view.boardExists = true;
     sim->HoldReplies(true);
-    engine->ClockTimerTick();
-    engine->ScanTimerTick();
+    engine->UpdateClock();
+    engine->RunScan();
     sim->HoldReplies(false);
     sim->ReleaseHeld();
     for (int tick = 0; tick < 3; ++tick) {
         SCOPED_TRACE(tick);
-        engine->ClockTimerTick();
-        engine->ScanTimerTick();
+        engine->UpdateClock();
+        engine->RunScan();
         EXPECT_EQ(Rows(dm->Departures), depBefore);
         EXPECT_EQ(Rows(dm->Arrivals), arrBefore);
         EXPECT_NE(view.boardClock, "Waiting to reconnect...");
-        EXPECT_TRUE(view.IsEnabled(MainControl::btnMonitorLive));
+        EXPECT_TRUE(view.IsAvailable(ViewItem::MonitorLive));
     }
     EXPECT_TRUE(view.errors.empty());
 }
@@ -229,26 +279,26 @@ TEST_F(ScanTick, SimulatorThatStalledGivesTheBoardsBackAtTheNextTick)
 TEST_F(ScanTick, LostLinkKeepsTheBoardsAndOffersConnect)
 {
     SetAircraft(Busy());
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto depBefore = Rows(dm->Departures);
 
     sim->CloseConnection();
-    engine->ScanTimerTick();
+    engine->RunScan();
 
     EXPECT_FALSE(st.SimConnected);
     EXPECT_EQ(Rows(dm->Departures), depBefore);
     EXPECT_TRUE(view.liveAirports.empty());
-    EXPECT_TRUE(view.IsEnabled(MainControl::btnConnect));
-    for (MainControl c : {MainControl::btnMonitorLive, MainControl::btnRefreshLiveAirports, MainControl::cbAirportLookup,
-                          MainControl::cbLiveAirports})
-        EXPECT_FALSE(view.IsEnabled(c)) << int(c);
+    EXPECT_TRUE(view.IsAvailable(ViewItem::Connect));
+    for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
+                          ViewItem::LiveAirportChoice})
+        EXPECT_FALSE(view.IsAvailable(c)) << int(c);
     EXPECT_TRUE(view.errors.empty());
 }
 
 TEST_F(ScanTick, FailedScanKeepsTheBoardsButRefillsTheAirportChoice)
 {
     SetAircraft(Busy());
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto depBefore = Rows(dm->Departures);
     const auto arrBefore = Rows(dm->Arrivals);
 
@@ -262,7 +312,7 @@ TEST_F(ScanTick, FailedScanKeepsTheBoardsButRefillsTheAirportChoice)
                     1, 3);
         return true;
     };
-    engine->ScanTimerTick();
+    engine->RunScan();
 
     EXPECT_EQ(Rows(dm->Departures), depBefore);
     EXPECT_EQ(Rows(dm->Arrivals), arrBefore);
@@ -276,7 +326,7 @@ TEST_F(ScanTick, OneDepartureTickWritesTheExactLog)
     StartLog();
     SetAircraft({Ai{.id = 2, .airline = "Lufthansa", .dep = "EDDF", .arr = "EGLL", .state = "taxi out",
                     .etd = 600, .flightNo = "100", .atcType = "Boeing"}});
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(LogText(), "TMonitorScanTimer: checkFSFreezing"
                          "TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList"
                          "TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList"
@@ -293,7 +343,7 @@ TEST_F(ScanTick, DroppedRowStillWritesItsTwoLinesAndDebugOffWritesNothing)
 {
     StartLog();
     SetAircraft({Ai{.id = 2, .dep = "LIRF", .arr = "EDDF", .state = "enroute", .eta = -H(11)}});
-    engine->ScanTimerTick();
+    engine->RunScan();
     const std::string log = LogText();
     EXPECT_NE(log.find("TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Arr"), std::string::npos);
     EXPECT_NE(log.find("AddDatArr:"), std::string::npos);
@@ -302,7 +352,7 @@ TEST_F(ScanTick, DroppedRowStillWritesItsTwoLinesAndDebugOffWritesNothing)
 
     st.Debug = false;
     const size_t size = log.size();
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(LogText().size(), size);
 }
 
@@ -314,7 +364,7 @@ TEST_F(ScanTick, FailedRebuildGivesBackControlsAndLockAndShowsTheError)
         throw EDatabaseError("cdsDataAC: index damaged");
     };
     view.boardExists = true;
-    engine->ScanTimerTick();
+    engine->RunScan();
 
     EXPECT_EQ(view.errors, (std::vector<std::string>{"cdsDataAC: index damaged"}));
     EXPECT_FALSE(dm->Departures.ControlsDisabled());
@@ -325,7 +375,7 @@ TEST_F(ScanTick, FailedRebuildGivesBackControlsAndLockAndShowsTheError)
 
     // The next tick starts afresh.
     engine->Lookups.AircraftTrafficFile = [](const std::string&) { return std::string(); };
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(Rows(dm->Departures).size(), 2u);
 }
@@ -335,7 +385,7 @@ TEST_F(ScanTick, EmptyThresholdEditDoesNotEndTheTick)
     thresholds.inter.clear();
     thresholds.tolerance.clear();
     SetAircraft({Ai{.id = 2, .state = "sleep", .etd = 600}});
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_TRUE(view.errors.empty());
     EXPECT_EQ(Rows(dm->Departures).size(), 1u);
 }
@@ -353,7 +403,7 @@ TEST_F(ScanTick, FrozenCheckSwitchesTheSwapTimerOnlyWhenRunningWithABoard)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.running << c.board << c.choice);
         view.timerEnabled.clear();
-        view.enabled[MainControl::btnConnect] = true;
+        view.available[ViewItem::Connect] = true;
         view.boardExists = c.board;
         view.displayChoice = c.choice;
         sim->systemStates["Sim"].integer = c.running ? 1 : 0;
@@ -361,7 +411,7 @@ TEST_F(ScanTick, FrozenCheckSwitchesTheSwapTimerOnlyWhenRunningWithABoard)
         EXPECT_EQ(engine->CheckSimFrozen(connected), !c.running);
         EXPECT_EQ(view.timerEnabled.count(EngineTimer::SwapTimer) == 1, c.swapSet);
         EXPECT_EQ(view.TimerEnabled(EngineTimer::SwapTimer), c.swapOn);
-        EXPECT_EQ(view.IsEnabled(MainControl::btnConnect), !c.running);
+        EXPECT_EQ(view.IsAvailable(ViewItem::Connect), !c.running);
         EXPECT_EQ(connected, !c.running);  // frozen with an answer: connected; running: untouched
     }
 }

@@ -23,10 +23,8 @@ protected:
         fixtures::WriteAirlineTable(Path("icao.cds"), fixtures::SampleAirlines());
         fixtures::WriteAirportTable(Path("airport.cds"), fixtures::SampleAirports());
         dm = std::make_unique<TDataModule>(state);
-        DataModule = dm.get();
         dm->DataModuleCreate();
     }
-    void TearDown() override { DataModule = nullptr; }
     std::string Path(const std::string& name) const { return state.AppPath + name; }
 
     QTemporaryDir dir;
@@ -275,8 +273,8 @@ TEST(TableLookupsDiff, HashedSearchMatchesWalkAfterRandomEdits)
     EXPECT_GT(hits, checks / 4);  // the comparison covered rows found, not only misses
 }
 
-// The compact aircraft index and rows added to AircraftIndex are searched together, in title order.
-TEST_F(TableLookups, AircraftTrafficFileSearchesTheCompactIndexAndTheDataset)
+// The compact aircraft index is searched in title order; equal titles in the order indexed.
+TEST_F(TableLookups, AircraftTrafficFileSearchesTheCompactIndex)
 {
     TAircraftIndex& index = dm->TitleIndex;
     const uint32_t a = index.AddFile("TrafficA.bgl"), b = index.AddFile("TrafficB.bgl");
@@ -284,19 +282,16 @@ TEST_F(TableLookups, AircraftTrafficFileSearchesTheCompactIndexAndTheDataset)
     index.Add("A320 Alpha", b);
     index.Add("B737 Paint1", b);
     index.Add(std::string(300, 'Z'), a);  // cut to 256 as the dataset's field cuts it
+    const uint32_t d = index.AddFile("TrafficD.bgl"), e = index.AddFile("TrafficE.bgl");
+    index.Add("B737 Paint0", d);
+    index.Add("B737 Paint1", e);
     index.Finish();
     TClientDataSet& ac = dm->AircraftIndex;
-    for (auto [title, file] : {std::pair{"B737 Paint0", "TrafficD.bgl"}, std::pair{"B737 Paint1", "TrafficE.bgl"}}) {
-        ac.Append();
-        ac.FieldByName("Aircraft").SetAsString(title);
-        ac.FieldByName("FileName").SetAsString(file);
-        ac.Post();
-    }
     struct Case {
         std::string title, file;
     } cases[] = {
-        {"B737", "TrafficD.bgl"},         // the dataset's row comes first in title order
-        {"B737 Paint1", "TrafficB.bgl"},  // equal titles: the compact index first
+        {"B737", "TrafficD.bgl"},         // the file indexed last comes first in title order
+        {"B737 Paint1", "TrafficB.bgl"},  // equal titles: the one indexed first
         {"B737 Paint2", "TrafficA.bgl"},
         {"A3", "TrafficB.bgl"},
         {"b737", ""},

@@ -70,7 +70,7 @@ protected:
 
     void Enable()
     {
-        engine->gbUserFlightClick(true);
+        engine->SetUserFlightEnabled(true);
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         ASSERT_TRUE(st.UserFlightEnabled);
     }
@@ -107,7 +107,7 @@ TEST_F(UserFlight, CheckBoxReadsAircraftAndGate)
         st.UserGate = "OLD";
         st.UserFlightEnabled = true;
         sim->systemStates["FlightPlan"].text = WritePlan("plan.pln", c.xml);
-        engine->gbUserFlightClick(true);
+        engine->SetUserFlightEnabled(true);
         EXPECT_EQ(st.UserFlightEnabled, c.enabled);
         EXPECT_EQ(st.UserGate, c.gate);
         EXPECT_EQ(view.errors.size(), c.error ? 1u : 0u);
@@ -122,7 +122,7 @@ TEST_F(UserFlight, ClearingTheBoxTurnsItOffWithoutQueries)
 {
     Enable();
     const size_t sent = sim->received.size();
-    engine->gbUserFlightClick(false);
+    engine->SetUserFlightEnabled(false);
     EXPECT_FALSE(st.UserFlightEnabled);
     EXPECT_EQ(sim->received.size(), sent);
 }
@@ -130,7 +130,7 @@ TEST_F(UserFlight, ClearingTheBoxTurnsItOffWithoutQueries)
 TEST_F(UserFlight, WithoutAPathTheLastPlanIsReadAgain)
 {
     sim->systemStates["FlightPlan"].text = "";
-    engine->gbUserFlightClick(true);
+    engine->SetUserFlightEnabled(true);
     EXPECT_FALSE(st.UserFlightEnabled);
     ASSERT_EQ(view.errors.size(), 1u);
     view.errors.clear();
@@ -174,7 +174,7 @@ TEST_F(UserFlight, WindowsPlanPathIsReadThroughTheWinePrefix)
         view.errors.clear();
         st.UserGate.clear();
         sim->systemStates["FlightPlan"].text = path;
-        engine->gbUserFlightClick(true);
+        engine->SetUserFlightEnabled(true);
         EXPECT_TRUE(view.errors.empty()) << (view.errors.empty() ? "" : view.errors.front());
         EXPECT_TRUE(st.UserFlightEnabled);
         EXPECT_EQ(st.UserGate, "GATE A 12");
@@ -182,7 +182,7 @@ TEST_F(UserFlight, WindowsPlanPathIsReadThroughTheWinePrefix)
     // A plan missing from the prefix is still an error that names the path as given.
     view.errors.clear();
     sim->systemStates["FlightPlan"].text = "C:\\plans\\missing.PLN";
-    engine->gbUserFlightClick(true);
+    engine->SetUserFlightEnabled(true);
     EXPECT_FALSE(st.UserFlightEnabled);
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find("C:\\plans\\missing.PLN"), std::string::npos);
@@ -233,7 +233,7 @@ TEST_F(UserFlight, WindowsPlanPathIsReadThroughThePrefixThatHoldsTheSimulator)
         view.errors.clear();
         st.UserGate.clear();
         sim->systemStates["FlightPlan"].text = c.plan;
-        engine->gbUserFlightClick(true);
+        engine->SetUserFlightEnabled(true);
         EXPECT_TRUE(view.errors.empty()) << (view.errors.empty() ? "" : view.errors.front());
         EXPECT_TRUE(st.UserFlightEnabled);
         EXPECT_EQ(st.UserGate, "GATE A 12");
@@ -243,7 +243,7 @@ TEST_F(UserFlight, WindowsPlanPathIsReadThroughThePrefixThatHoldsTheSimulator)
     st.FSPath = local + "/drive_c/Program Files/Microsoft Games/FSX/";
     view.errors.clear();
     sim->systemStates["FlightPlan"].text = "C:\\users\\Pilot\\missing.PLN";
-    engine->gbUserFlightClick(true);
+    engine->SetUserFlightEnabled(true);
     EXPECT_FALSE(st.UserFlightEnabled);
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0], "Cannot open flight plan C:\\users\\Pilot\\missing.PLN (" + local +
@@ -258,7 +258,7 @@ TEST_F(UserFlight, UnreadablePlanIsAnErrorAndTheFlightStaysOff)
         SCOPED_TRACE(path);
         view.errors.clear();
         sim->systemStates["FlightPlan"].text = path;
-        engine->gbUserFlightClick(true);
+        engine->SetUserFlightEnabled(true);
         EXPECT_FALSE(st.UserFlightEnabled);
         ASSERT_EQ(view.errors.size(), 1u);
         EXPECT_NE(view.errors[0].find(path), std::string::npos);
@@ -283,7 +283,7 @@ TEST_F(UserFlight, DepartureProgression)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         Motion(s.groundSpeed, s.rpm, s.wpIndex, 6);
-        engine->ScanTimerTick();
+        engine->RunScan();
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         EXPECT_EQ(UserStateOnRecord(), s.state);
         const auto dep = Rows(dm->Departures);
@@ -313,7 +313,7 @@ TEST_F(UserFlight, DepartureRulesLaterRuleWins)
         st.AIAircraftList.clear();  // nothing to carry over: the state stays as set
         st.UserState = c.carried;
         Motion(c.groundSpeed, 900, c.wpIndex, c.wpCount);
-        engine->ScanTimerTick();
+        engine->RunScan();
         EXPECT_EQ(UserStateOnRecord(), c.state);
         EXPECT_EQ(Rows(dm->Departures).at(0).Remarks, "Closed");
     }
@@ -340,7 +340,7 @@ TEST_F(UserFlight, ArrivalProgression)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         Motion(100, 900, s.wpIndex, 10, s.verticalSpeed, s.altitude, s.gpsEta);
-        engine->ScanTimerTick();
+        engine->RunScan();
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         const auto arr = Rows(dm->Arrivals);
         ASSERT_EQ(arr.size(), s.row ? 1u : 0u);
@@ -363,7 +363,7 @@ TEST_F(UserFlight, TouchdownSeconds)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.altitude << " ft at " << c.verticalSpeed << " ft/s");
         Motion(100, 900, 8, 10, c.verticalSpeed, c.altitude, H(12));
-        engine->ScanTimerTick();
+        engine->RunScan();
         ASSERT_FALSE(st.AIAircraftList.empty());
         EXPECT_EQ(st.AIAircraftList[0]->TouchdownSecs, c.touchdown);
     }
@@ -382,7 +382,7 @@ TEST_F(UserFlight, ArrivalRowFromHalfTheWaypoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.wpIndex << " of " << c.wpCount);
         Motion(100, 900, c.wpIndex, c.wpCount, 0, 20000, H(12));
-        engine->ScanTimerTick();
+        engine->RunScan();
         EXPECT_EQ(Rows(dm->Arrivals).size(), c.row ? 1u : 0u);
     }
 }
@@ -413,7 +413,7 @@ TEST_F(UserFlight, ArrivalTimeIsLocalGpsTimeOnTheUtcClock)
         st.AIAircraftList.clear();
         st.UserState = 0;
         Motion(300, 900, 5, 10, 0, 30000, c.gpsEta);
-        engine->ScanTimerTick();
+        engine->RunScan();
         const auto arr = Rows(dm->Arrivals);
         ASSERT_EQ(arr.size(), 1u);
         EXPECT_EQ(arr[0].Time, c.time);
@@ -433,7 +433,7 @@ TEST_F(UserFlight, NoGpsReplyFallsBackToTheSimulatorsUtcTime)
         const auto* r = std::get_if<SimProtocol::RequestDataOnSimObjectRequest>(&m.body);
         return r && r->requestId == REQ_GPS_ETA;  // swallowed: no reply
     };
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(st.UserETASecs, H(10, 7));
     const auto arr = Rows(dm->Arrivals);
     ASSERT_EQ(arr.size(), 1u);
@@ -445,7 +445,7 @@ TEST_F(UserFlight, BothAirportsTheBoardAirportGivesBothRows)
     SetRoute("EDDF", "EDDF");
     Enable();
     Motion(0, 0, 0, 0);
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(Rows(dm->Departures).size(), 1u);
     EXPECT_EQ(Rows(dm->Arrivals).size(), 1u);
     // The arrival's state is the one carried on.
@@ -455,10 +455,10 @@ TEST_F(UserFlight, BothAirportsTheBoardAirportGivesBothRows)
 TEST_F(UserFlight, UntickedBoxStopsTheRows)
 {
     Enable();
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(Rows(dm->Departures).size(), 1u);
-    engine->gbUserFlightClick(false);
-    engine->ScanTimerTick();
+    engine->SetUserFlightEnabled(false);
+    engine->RunScan();
     EXPECT_TRUE(Rows(dm->Departures).empty());
 }
 
@@ -473,7 +473,7 @@ TEST_F(UserFlight, NoUserRecordGivesNoRowsButStillQueries)
         return n;
     };
     const size_t before = userRequests();
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_TRUE(Rows(dm->Departures).empty());
     // Flight-plan flag, waypoint, motion and arrival time.
     EXPECT_EQ(userRequests(), before + 4);
@@ -497,7 +497,7 @@ TEST_F(UserFlight, ClosedEmptiesTheGateOnBothRowsUntilTheBoxIsTickedAgain)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         Motion(0, s.rpm, 0, 0);
-        engine->ScanTimerTick();
+        engine->RunScan();
         const auto dep = Rows(dm->Departures), arr = Rows(dm->Arrivals);
         ASSERT_EQ(dep.size(), 1u);
         ASSERT_EQ(arr.size(), 1u);
@@ -508,7 +508,7 @@ TEST_F(UserFlight, ClosedEmptiesTheGateOnBothRowsUntilTheBoxIsTickedAgain)
     sim->user["ATC AIRLINE"] = std::string("Alitalia");
     Enable();
     EXPECT_EQ(st.UserGate, "GATE A 12");
-    engine->ScanTimerTick();
+    engine->RunScan();
     const auto dep = Rows(dm->Departures);
     ASSERT_EQ(dep.size(), 1u);
     EXPECT_EQ(dep[0].Airline, "Alitalia");
@@ -535,7 +535,7 @@ TEST_F(UserFlight, DepartureTimeOnTheUtcClock)
         SCOPED_TRACE(c.local);
         view.userDepartureTime = c.local;
         st.UtcOffsetHours = c.offset;
-        engine->ScanTimerTick();
+        engine->RunScan();
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         const auto dep = Rows(dm->Departures);
         ASSERT_EQ(dep.size(), 1u);
@@ -558,14 +558,14 @@ TEST_F(UserFlight, PeerValuesAtThe32BitLimitsAreComparedAsNumbers)
     st.UserState = 0x8E;
     st.AIAircraftList.clear();
     Motion(5, 900, 0, INT32_MIN, 0, 30000, H(12));
-    engine->ScanTimerTick();
+    engine->RunScan();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
     EXPECT_EQ(Rows(dm->Arrivals).size(), 1u);
 
     // A zone offset of the simulator's largest: the departure still gets its row.
     st.UtcOffsetHours = -596523;
     Motion(0, 0, 0, 10);
-    engine->ScanTimerTick();
+    engine->RunScan();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
     const auto dep = Rows(dm->Departures);
     ASSERT_EQ(dep.size(), 1u);
@@ -577,7 +577,7 @@ TEST_F(UserFlight, PeerValuesAtThe32BitLimitsAreComparedAsNumbers)
     st.UtcOffsetHours = 0;
     st.ZuluSecs = INT32_MIN;
     Motion(0, 0, 9, 10, 0, 0, 0);
-    engine->ScanTimerTick();
+    engine->RunScan();
     ASSERT_TRUE(view.errors.empty()) << view.errors.front();
     ASSERT_FALSE(st.AIAircraftList.empty());
     EXPECT_EQ(st.AIAircraftList[0]->EtaSecs, INT32_MIN + 8);  // the lowest whole minute, not wrapped upward
@@ -610,7 +610,7 @@ TEST_F(UserFlight, DepartureRemarkAcrossMidnightUsesTheNearerDay)
         st.UtcOffsetHours = c.offset;
         st.ZuluSecs = c.zulu;
         Motion(0, 0, 0, 6);
-        engine->ScanTimerTick();
+        engine->RunScan();
         const auto dep = Rows(dm->Departures);
         ASSERT_EQ(dep.size(), 1u);
         EXPECT_EQ(dep[0].Time, c.time);
@@ -628,7 +628,7 @@ TEST_F(UserFlight, MotionWithoutRepliesCountsAsStandingWithTheEngineOff)
 {
     Enable();
     Motion(0, 900, 0, 10);
-    engine->ScanTimerTick();
+    engine->RunScan();
     ASSERT_EQ(st.UserWPCount, 10);
     ASSERT_EQ(UserStateOnRecord(), 0x86);
 
@@ -639,7 +639,7 @@ TEST_F(UserFlight, MotionWithoutRepliesCountsAsStandingWithTheEngineOff)
     };
     st.AIAircraftList.clear();
     st.UserState = 0;
-    engine->ScanTimerTick();
+    engine->RunScan();
     EXPECT_EQ(st.UserWPCount, 10);
     EXPECT_EQ(UserStateOnRecord(), 0x82);  // rule c: no speed, no engine
     const auto dep = Rows(dm->Departures);

@@ -625,8 +625,8 @@ TEST_F(MonitorTest, TheBoardFontStyleLeavesTheColumnHeaderPlain) {
 }  // namespace
 
 namespace {
-// The board opens at the screen's top-left corner, as a borderless window did on the
-// original platform, and keeps the place the user dragged it to when it is shown again;
+// The board opens at the screen's top-left corner and keeps the place the user
+// dragged it to when it is shown again;
 // a window manager asked to place it would put it elsewhere each time.
 TEST_F(MonitorTest, OpensAtTheTopLeftCornerAndKeepsItsPlace) {
     TBoardWindow* w = Open();

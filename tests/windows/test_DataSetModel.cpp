@@ -191,7 +191,7 @@ TEST(DataSetNavigator, MovingButtonsFollowTheEnds) {
         nav.Button(TDBNavigator::nbFirst)->click();
         EXPECT_EQ(ds.RecNo(), 1);
 
-        // Moving ends a pending edit, as the original navigator did.
+        // Moving ends a pending edit: the change is posted, not lost.
         ds.Edit();
         ds.FieldByName("AIRLINE") = "changed";
         nav.Button(TDBNavigator::nbNext)->click();
