@@ -19,8 +19,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/fixtures/ChildProcess.h"
 
 namespace {
+
+using childprocess::RunAsOtherUser;
+using childprocess::TextFromChild;
 
 // Lowers the process's file size limit for one test; writes past it fail with EFBIG.
 class FileSizeLimit {
@@ -141,22 +145,6 @@ ino_t Inode(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Runs fn in a child process as a user who cannot write to root's folders (the tests may
-// run as root, for whom every folder is writable). fn's result is the exit code.
-int RunAsOtherUser(const std::function<int()>& fn)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(90);
-        _exit(fn());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return 91;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 // A folder the child of RunAsOtherUser may look into but not write to.
@@ -342,30 +330,6 @@ TEST(AtomicFile, InPlaceSaveKilledJustBeforeTheCutReadsAsTheNewContents)
     }
 }
 
-// Runs fn in a child process and hands back the text it returned.
-std::string InChild(const std::function<std::string()>& fn)
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return "<no pipe>";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        const std::string text = fn();
-        const ssize_t n = ::write(out[1], text.data(), text.size());
-        _exit(n == ssize_t(text.size()) ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<child failed>";
-}
-
 // Mounts a small disk at `at` that only this process (a child's own mount namespace) sees.
 bool MountSmallDisk(const QString& at)
 {
@@ -431,7 +395,7 @@ TEST(AtomicFile, FailedSaveNamesTheSystemsReason)
         const QString disk = dir.filePath("disk");
         ASSERT_TRUE(QDir().mkpath(disk));
         const std::string path = QDir(disk).filePath(QString("app/") + c.file).toStdString();
-        const std::string message = InChild([&]() -> std::string {
+        const std::string message = TextFromChild([&]() -> std::string {
             if (!MountSmallDisk(disk))
                 return "<no disk>";
             const QString app = QDir(disk).filePath("app");
@@ -467,7 +431,7 @@ TEST(AtomicFile, FailedSaveNamesTheSystemsReason)
         SCOPED_TRACE(c.name);
         LockedFolder folder;
         const std::string path = QDir(folder.path).filePath(c.file).toStdString();
-        const std::string message = InChild([&]() -> std::string {
+        const std::string message = TextFromChild([&]() -> std::string {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 return "<no second user>";
             try {
@@ -535,7 +499,7 @@ TEST(AtomicFile, SavedFileKeepsItsOwnerGroupAndMode)
             ASSERT_EQ(::symlink(realName.constData(), QFile::encodeName(name).constData()), 0);
         }
 
-        const std::string result = InChild([&]() -> std::string {
+        const std::string result = TextFromChild([&]() -> std::string {
             if (c.saver != 0 && (setgid(c.saver) != 0 || setuid(c.saver) != 0))
                 return "<no second user>";
             try {

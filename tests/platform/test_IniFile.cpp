@@ -14,8 +14,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/fixtures/ChildProcess.h"
 
 namespace {
+
+using childprocess::RunAsOtherUser;
 
 std::string ReadAll(const std::string& path)
 {
@@ -419,22 +422,6 @@ TEST_F(IniFileTest, HeldWritesThatCannotBeSavedAreDropped)
     }
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 2);
     EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");
-}
-
-// Runs fn in a child process as a user for whom a file's mode bits count (the tests may
-// run as root, who reads every file). fn's result is the exit code.
-int RunAsOtherUser(const std::function<int()>& fn)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(90);
-        _exit(fn());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return 91;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 // A file the user may write but not read (mode 222): its keys are not known, so no write

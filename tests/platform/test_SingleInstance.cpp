@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/fixtures/ChildProcess.h"
 #endif
 
 TEST(SingleInstance, SamePathInAnyCaseIsRefusedAndRaisesTheFirst)
@@ -186,32 +187,12 @@ TEST(SingleInstance, OnlyAPrivateFolderOfTheUsersOwnIsTaken)
 #ifdef Q_OS_UNIX
 namespace {
 
-const uid_t kOther = 65534;
+const uid_t kOther = childprocess::kOtherUser;
 
 // Runs fn in a child process as another, unprivileged user and hands back what it returned.
 std::string AsOtherUser(const std::function<std::string()>& fn)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return "<no pipe>";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        if (setgid(kOther) != 0 || setuid(kOther) != 0)
-            _exit(90);
-        const std::string text = fn();
-        const ssize_t written = ::write(out[1], text.data(), text.size());
-        _exit(written == ssize_t(text.size()) ? 0 : 91);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "<child failed>";
+    return childprocess::TextFromChild(fn, true);
 }
 
 std::string Choice(const QString& home, const QString& shared)
