@@ -51,21 +51,12 @@ namespace {
 
 // The system's texts (tables, airport names, settings) are Windows-1252, as the board
 // window shows them.
-QString Q(const std::string& s)
-{
-    return FromText8(s);
-}
+QString Q(const std::string& s) { return FromText8(s); }
 
-std::string S(const QString& s)
-{
-    return ToText8(s);
-}
+std::string S(const QString& s) { return ToText8(s); }
 
 // File paths and the platform's messages are in the local encoding.
-QString QLocal(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
-}
+QString QLocal(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
 
 QIcon ColorSwatch(uint32_t rgb)
 {
@@ -88,8 +79,7 @@ QIcon ProgramIcon()
     p.setPen(QPen(Qt::black, 1));
     p.drawRoundedRect(1, 4, 30, 24, 3, 3);
     p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 2));
-    for (int y = 11; y <= 23; y += 6)
-        p.drawLine(6, y, 26, y);
+    for (int y = 11; y <= 23; y += 6) p.drawLine(6, y, 26, y);
     return QIcon(pm);
 }
 
@@ -115,7 +105,7 @@ TMainWindow::~TMainWindow()
 {
     // The board's grids are bound to the data module's datasets: they go first.
     delete board_;
-    forms_.reset();  // the report and the editors work on the data module's tables
+    forms_.reset();                             // the report and the editors work on the data module's tables
     lookupModel_->SetDataSet(nullptr, {}, {});  // the lookup lets go of the table before it goes
     life_.Release();
 }
@@ -245,10 +235,10 @@ void TMainWindow::BuildLayout()
     lookupModel_ = new TLookupListModel(this);
     cbAirportLookup->setModel(lookupModel_);
     connect(lookupModel_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { lookupRelayout_ = true; });
-    connect(lookupModel_, &TLookupListModel::itemsChanged, this, [this] { Guard([this] { AirportLookupItemsChanged(); }); });
+    connect(lookupModel_, &TLookupListModel::itemsChanged, this,
+            [this] { Guard([this] { AirportLookupItemsChanged(); }); });
     connect(cbAirportLookup, &QComboBox::currentIndexChanged, this, [this](int item) {
-        if (lookupRelayout_)
-            return;
+        if (lookupRelayout_) return;
         chosenAirportRow_ = lookupModel_->RowIdOf(item);
         chosenAirportKey_ = item < 0 ? std::string() : S(lookupModel_->index(item).data(Qt::UserRole).toString());
     });
@@ -264,8 +254,7 @@ void TMainWindow::BuildLayout()
     on(cbAllowLiveAirports, &QCheckBox::clicked, &TMainWindow::cbAllowLiveAirportsClick);
     on(btnCheckResponse, &QPushButton::clicked, &TMainWindow::btnCheckResponseClick);
     connect(udScanInterval, &TUpDown::changing, this, [this](int v) { Guard([this, v] { ScanIntervalChanging(v); }); });
-    connect(udSwapInterval, &TUpDown::changing, this,
-            [this](int v) { Guard([this, v] { SwapIntervalChanging(v); }); });
+    connect(udSwapInterval, &TUpDown::changing, this, [this](int v) { Guard([this, v] { SwapIntervalChanging(v); }); });
 
     // Timers: disabled; start-up sets the scan and swap intervals.
     ClockTimer = Named(new QTimer(this), "ClockTimer");
@@ -305,19 +294,12 @@ void TMainWindow::BuildTray()
         if (r == QSystemTrayIcon::Trigger)  // the menu also opens on a left click
             trayMenu->popup(QCursor::pos());
     });
-    if (TrayAvailable())
-        trayIcon->show();
+    if (TrayAvailable()) trayIcon->show();
 }
 
-bool TMainWindow::TrayAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool TMainWindow::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-bool TMainWindow::OptionsCollapsed() const
-{
-    return optionsBar->width() <= 6;
-}
+bool TMainWindow::OptionsCollapsed() const { return optionsBar->width() <= 6; }
 
 void TMainWindow::SetOptionsCollapsed(bool collapsed)
 {
@@ -391,20 +373,11 @@ TSettingsValues TMainWindow::CurrentSettings() const
 
 // ---------------------------------------------------------------- start-up
 
-void TMainWindow::Start()
-{
-    life_.Run();
-}
+void TMainWindow::Start() { life_.Run(); }
 
-void TMainWindow::FormCreate()
-{
-    life_.StartUnderSplash();
-}
+void TMainWindow::FormCreate() { life_.StartUnderSplash(); }
 
-void TMainWindow::ShowMainWindow()
-{
-    show();
-}
+void TMainWindow::ShowMainWindow() { show(); }
 
 void TMainWindow::ShowSplash()
 {
@@ -417,59 +390,38 @@ void TMainWindow::ShowSplash()
 
 void TMainWindow::SetSplashText(const std::string& text)
 {
-    if (splash_)
-        splash_->SetSimpleText(Q(text));
+    if (splash_) splash_->SetSimpleText(Q(text));
 }
 
-void TMainWindow::CloseSplash()
-{
-    delete splash_;
-}
+void TMainWindow::CloseSplash() { delete splash_; }
 
 std::optional<std::string> TMainWindow::PromptFolder(const std::string& start)
 {
-    if (!hooks_.PromptFolder)
-        return std::nullopt;
+    if (!hooks_.PromptFolder) return std::nullopt;
     // The splash stays on top: it would cover the modal prompt.
-    if (splash_)
-        splash_->hide();
+    if (splash_) splash_->hide();
     auto picked = hooks_.PromptFolder(start);
-    if (splash_)
-        splash_->show();
+    if (splash_) splash_->show();
     return picked;
 }
 
 void TMainWindow::Exit(int code)
 {
-    if (hooks_.Exit)
-        hooks_.Exit(code);
+    if (hooks_.Exit) hooks_.Exit(code);
 }
 
-void TMainWindow::ResetUserDepartureTime()
-{
-    teUserETD->setTime(QTime(0, 0));
-}
+void TMainWindow::ResetUserDepartureTime() { teUserETD->setTime(QTime(0, 0)); }
 
 void TMainWindow::SetShown(ViewItem item, bool visible)
 {
-    if (QWidget* w = WidgetOf(item))
-        w->setVisible(visible);
+    if (QWidget* w = WidgetOf(item)) w->setVisible(visible);
 }
 
-bool TMainWindow::LiveAirportsAllowed() const
-{
-    return cbAllowLiveAirports->isChecked();
-}
+bool TMainWindow::LiveAirportsAllowed() const { return cbAllowLiveAirports->isChecked(); }
 
-std::string TMainWindow::LiveAirportChoiceText() const
-{
-    return S(cbLiveAirports->currentText());
-}
+std::string TMainWindow::LiveAirportChoiceText() const { return S(cbLiveAirports->currentText()); }
 
-std::string TMainWindow::TableAirportChoiceText() const
-{
-    return S(cbAirportLookup->currentText());
-}
+std::string TMainWindow::TableAirportChoiceText() const { return S(cbAirportLookup->currentText()); }
 
 void TMainWindow::SettleStartupLayout()
 {
@@ -479,25 +431,13 @@ void TMainWindow::SettleStartupLayout()
     rgDisplay->setEnabled(false);
 }
 
-void TMainWindow::CloseBoardWindow()
-{
-    delete board_;
-}
+void TMainWindow::CloseBoardWindow() { delete board_; }
 
-TBoardWindow* TMainWindow::Board() const
-{
-    return board_;
-}
+TBoardWindow* TMainWindow::Board() const { return board_; }
 
-TSplashWindow* TMainWindow::Splash() const
-{
-    return splash_;
-}
+TSplashWindow* TMainWindow::Splash() const { return splash_; }
 
-void TMainWindow::CreateForms(TDataModule* dm)
-{
-    forms_ = std::make_unique<TProgramForms>(st_, dm, this);
-}
+void TMainWindow::CreateForms(TDataModule* dm) { forms_ = std::make_unique<TProgramForms>(st_, dm, this); }
 
 void TMainWindow::ShowException(std::exception_ptr error)
 {
@@ -532,18 +472,16 @@ bool TMainWindow::FormClose()
     // A close that does not come from an editor (a termination signal, the tray's exit)
     // keeps what is being typed in an open editor, as the editor's Close would.
     if (forms_)
-        for (TTableEditor* editor : {static_cast<TTableEditor*>(forms_->AirportEditor()),
-                                     static_cast<TTableEditor*>(forms_->AirlineEditor())})
-            if (editor && editor->isVisible())
-                Guard([editor] { editor->EndPendingEdit(); });
+        for (TTableEditor* editor :
+             {static_cast<TTableEditor*>(forms_->AirportEditor()), static_cast<TTableEditor*>(forms_->AirlineEditor())})
+            if (editor && editor->isVisible()) Guard([editor] { editor->EndPendingEdit(); });
     return life_.Close();
 }
 
 void TMainWindow::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (!e->spontaneous())
-        Guard([this] { FormShow(); });
+    if (!e->spontaneous()) Guard([this] { FormShow(); });
 }
 
 void TMainWindow::changeEvent(QEvent* e)
@@ -568,16 +506,14 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Hide && !e->spontaneous())
-            Fire();
+        if (e->type() == QEvent::Hide && !e->spontaneous()) Fire();
         return false;
     }
 
 private:
     void Fire()
     {
-        if (fn_)
-            QTimer::singleShot(0, parent(), std::exchange(fn_, nullptr));
+        if (fn_) QTimer::singleShot(0, parent(), std::exchange(fn_, nullptr));
         deleteLater();
     }
     std::function<void()> fn_;
@@ -587,13 +523,11 @@ private:
 
 void TMainWindow::MinimizeToTray()
 {
-    if (!isMinimized() && !minimizeWaitsFor_)
-        return;  // brought back meanwhile
+    if (!isMinimized() && !minimizeWaitsFor_) return;  // brought back meanwhile
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == this) {
         minimizeWaitsFor_ = nullptr;
-        if (isVisible())
-            HideToTray();
+        if (isVisible()) HideToTray();
         return;
     }
     // Hidden now, the window would take the modal window with it, out of reach and still
@@ -604,8 +538,7 @@ void TMainWindow::MinimizeToTray()
     modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
     modal->raise();
     modal->activateWindow();
-    if (minimizeWaitsFor_ == modal)
-        return;
+    if (minimizeWaitsFor_ == modal) return;
     minimizeWaitsFor_ = modal;
     new THiddenWatch(modal, this, [this] { MinimizeToTray(); });
 }
@@ -643,21 +576,16 @@ void TMainWindow::cbLiveAirportsSelect()
 {
     const TAirportChoice choice = ParseAirportChoice(S(cbLiveAirports->currentText()));
     st_.AirportName = choice.name;
-    if (board_)
-        board_->AirportLabel->setText(Q(st_.AirportName));
+    if (board_) board_->AirportLabel->setText(Q(st_.AirportName));
     st_.SelectedIcao = choice.icao;
 }
 
-void TMainWindow::cbLiveAirportsChange()
-{
-    cbLiveAirportsSelect();
-}
+void TMainWindow::cbLiveAirportsChange() { cbLiveAirportsSelect(); }
 
 void TMainWindow::cbAirportLookupClick()
 {
     st_.AirportName = S(cbAirportLookup->currentText());
-    if (board_)
-        board_->AirportLabel->setText(Q(st_.AirportName));
+    if (board_) board_->AirportLabel->setText(Q(st_.AirportName));
     st_.SelectedIcao = S(cbAirportLookup->currentData().toString());
 }
 
@@ -673,27 +601,23 @@ void TMainWindow::cbBoardBackColorChange()
 {
     st_.BoardBackColor = ColorFromName(SelectedColorName(cbBoardBackColor)).value_or(0);
     st_.BoardFrontColor = ColorFromName(SelectedColorName(cbBoardFrontColor)).value_or(0);
-    if (!board_)
-        return;
+    if (!board_) return;
     const QColor fore = cbBoardFrontColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardFrontColor);
     const QColor back = cbBoardBackColor->currentIndex() < 0 ? QColor() : QColor::fromRgb(st_.BoardBackColor);
-    for (TBoardGrid* g : {board_->ArrivalsGrid, board_->DeparturesGrid})
-        g->SetBoardColors(fore, back);
+    for (TBoardGrid* g : {board_->ArrivalsGrid, board_->DeparturesGrid}) g->SetBoardColors(fore, back);
 }
 
 void TMainWindow::btnBoardFontClick()
 {
     QFont f(st_.BoardFontName);
-    if (st_.BoardFontSize > 0)
-        f.setPointSize(st_.BoardFontSize);
+    if (st_.BoardFontSize > 0) f.setPointSize(st_.BoardFontSize);
     f.setBold(st_.BoardFontStyle & fsBold);
     f.setItalic(st_.BoardFontStyle & fsItalic);
     f.setUnderline(st_.BoardFontStyle & fsUnderline);
     f.setStrikeOut(st_.BoardFontStyle & fsStrikeOut);
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, f, this);
-    if (!ok)
-        return;
+    if (!ok) return;
     st_.BoardFontName = chosen.family();
     st_.BoardFontSize = chosen.pointSize();
     st_.BoardFontStyle = TFontStyles((chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
@@ -705,15 +629,11 @@ void TMainWindow::btnBoardFontClick()
 
 void TMainWindow::ApplyBoardStaysOnTop()
 {
-    if (!board_)
-        return;
+    if (!board_) return;
     board_->SetStayOnTop(cbAlwaysOnTop->isChecked());
 }
 
-void TMainWindow::cbAlwaysOnTopClick()
-{
-    ApplyBoardStaysOnTop();
-}
+void TMainWindow::cbAlwaysOnTopClick() { ApplyBoardStaysOnTop(); }
 
 void TMainWindow::ConsoleClick()
 {
@@ -731,15 +651,11 @@ void TMainWindow::ConsoleClick()
     }
 }
 
-void TMainWindow::ExitClick()
-{
-    close();
-}
+void TMainWindow::ExitClick() { close(); }
 
 void TMainWindow::AboutClick()
 {
-    if (forms_)
-        forms_->AboutBox()->exec();
+    if (forms_) forms_->AboutBox()->exec();
 }
 
 void TMainWindow::btnAirportManagerClick()
@@ -755,16 +671,14 @@ void TMainWindow::btnAirlineManagerClick()
 void TMainWindow::OpenEditorModal(const std::function<QDialog*()>& editor)
 {
     RunWithScanPaused(*this, [&] {
-        if (QDialog* d = editor())
-            d->exec();
+        if (QDialog* d = editor()) d->exec();
     });
 }
 
 void TMainWindow::btnMonitorLiveClick()
 {
     TBoardEngine* engine = life_.Engine();
-    if (!engine)
-        throw EDatabaseError("Missing data module");
+    if (!engine) throw EDatabaseError("Missing data module");
     engine->MonitorLive();
     ++ScanCount;
 }
@@ -798,8 +712,7 @@ QWidget* TMainWindow::WidgetOf(ViewItem item) const
 
 void TMainWindow::SetAvailable(ViewItem item, bool available)
 {
-    if (QWidget* w = WidgetOf(item))
-        w->setEnabled(available);
+    if (QWidget* w = WidgetOf(item)) w->setEnabled(available);
 }
 
 void TMainWindow::SetStatusPanel(int panel, const std::string& text)
@@ -811,23 +724,16 @@ void TMainWindow::SetLiveAirports(const std::vector<std::string>& items)
 {
     const QSignalBlocker block(cbLiveAirports);
     cbLiveAirports->clear();
-    for (const auto& s : items)
-        cbLiveAirports->addItem(Q(s));
+    for (const auto& s : items) cbLiveAirports->addItem(Q(s));
     if (!items.empty())
         cbLiveAirports->setCurrentIndex(0);
     else
         cbLiveAirports->setEditText(QString());
 }
 
-int TMainWindow::DisplayChoice() const
-{
-    return rgDisplayItems->checkedId();
-}
+int TMainWindow::DisplayChoice() const { return rgDisplayItems->checkedId(); }
 
-std::string TMainWindow::UserDepartureTime() const
-{
-    return S(teUserETD->time().toString("hh:mm"));
-}
+std::string TMainWindow::UserDepartureTime() const { return S(teUserETD->time().toString("hh:mm")); }
 
 void TMainWindow::SetUserFlightAirports(const std::string& dep, const std::string& arr)
 {
@@ -851,90 +757,58 @@ void TMainWindow::SetTimerEnabled(EngineTimer timer, bool enabled)
         t->stop();
 }
 
-bool TMainWindow::TimerEnabled(EngineTimer timer) const
-{
-    return TimerOf(timer)->isActive();
-}
+bool TMainWindow::TimerEnabled(EngineTimer timer) const { return TimerOf(timer)->isActive(); }
 
-void TMainWindow::SetTimerInterval(EngineTimer timer, int milliseconds)
-{
-    TimerOf(timer)->setInterval(milliseconds);
-}
+void TMainWindow::SetTimerInterval(EngineTimer timer, int milliseconds) { TimerOf(timer)->setInterval(milliseconds); }
 
-void TMainWindow::RestartTimer(EngineTimer timer)
-{
-    TimerOf(timer)->start();
-}
+void TMainWindow::RestartTimer(EngineTimer timer) { TimerOf(timer)->start(); }
 
-bool TMainWindow::BoardExists() const
-{
-    return board_ != nullptr;
-}
+bool TMainWindow::BoardExists() const { return board_ != nullptr; }
 
 void TMainWindow::SetBoardStatus(const std::string& text, bool repaintNow)
 {
-    if (!board_)
-        return;
+    if (!board_) return;
     board_->StatusLabel->setText(Q(text));
-    if (repaintNow)
-        board_->StatusLabel->repaint();
+    if (repaintNow) board_->StatusLabel->repaint();
 }
 
 void TMainWindow::SetBoardAirport(const std::string& text)
 {
-    if (board_)
-        board_->AirportLabel->setText(Q(text));
+    if (board_) board_->AirportLabel->setText(Q(text));
 }
 
 void TMainWindow::SetBoardClock(const std::string& text)
 {
-    if (board_)
-        board_->ClockLabel->setText(Q(text));
+    if (board_) board_->ClockLabel->setText(Q(text));
 }
 
 void TMainWindow::RepaintBoardClock()
 {
-    if (board_)
-        board_->ClockLabel->repaint();
+    if (board_) board_->ClockLabel->repaint();
 }
 
 void TMainWindow::ShowBoard(bool departures)
 {
-    if (board_)
-        board_->ShowBoard(departures);
+    if (board_) board_->ShowBoard(departures);
 }
 
 void TMainWindow::RefreshGrids()
 {
-    if (board_)
-        board_->RefreshGrids();
+    if (board_) board_->RefreshGrids();
 }
 
 void TMainWindow::RepaintBoard()
 {
-    if (board_)
-        board_->repaint();
+    if (board_) board_->repaint();
 }
 
-void TMainWindow::ShowError(const std::string& message)
-{
-    ShowErrorBox(this, QLocal(message));
-}
+void TMainWindow::ShowError(const std::string& message) { ShowErrorBox(this, QLocal(message)); }
 
-std::string TMainWindow::LandToleranceText() const
-{
-    return S(meLandTolerance->text());
-}
+std::string TMainWindow::LandToleranceText() const { return S(meLandTolerance->text()); }
 
-std::string TMainWindow::BoardNationalText() const
-{
-    return S(meBoardingNational->text());
-}
+std::string TMainWindow::BoardNationalText() const { return S(meBoardingNational->text()); }
 
-std::string TMainWindow::BoardInterText() const
-{
-    return S(meBoardingInter->text());
-}
+std::string TMainWindow::BoardInterText() const { return S(meBoardingInter->text()); }
 
 void TMainWindow::DataModuleCreated(TDataModule& dm)
 {
@@ -965,8 +839,7 @@ void TMainWindow::AirportLookupItemsChanged()
         return;
     }
     int item = lookupModel_->ItemOfRowId(chosenAirportRow_);
-    if (item < 0 && !chosenAirportKey_.empty())
-        item = lookupModel_->ItemOfKey(chosenAirportKey_);
+    if (item < 0 && !chosenAirportKey_.empty()) item = lookupModel_->ItemOfKey(chosenAirportKey_);
     cbAirportLookup->setCurrentIndex(item);
     const std::string oldKey = chosenAirportKey_;
     std::optional<TAirportChoice> now;
@@ -978,14 +851,12 @@ void TMainWindow::AirportLookupItemsChanged()
         chosenAirportKey_ = S(cbAirportLookup->currentData().toString());
         now = TAirportChoice{chosenAirportKey_, S(cbAirportLookup->currentText())};
     }
-    if (TBoardEngine* engine = life_.Engine())
-        engine->FollowTableAirport(oldKey, now);
+    if (TBoardEngine* engine = life_.Engine()) engine->FollowTableAirport(oldKey, now);
 }
 
 void TMainWindow::CreateBoardWindow(const std::string& airportName)
 {
-    if (!life_.Data())
-        throw EDatabaseError("Missing data module");
+    if (!life_.Data()) throw EDatabaseError("Missing data module");
     board_ = new TBoardWindow(st_, &life_.Data()->Departures, &life_.Data()->Arrivals, &life_.Data()->Airlines,
                               forms_ ? forms_->BoardReport() : nullptr, this);
     board_->AirportLabel->setText(Q(airportName));
@@ -995,28 +866,20 @@ void TMainWindow::CreateBoardWindow(const std::string& airportName)
 
 void TMainWindow::ShowAirportPicture(const std::string& flagPath, const std::string& icao)
 {
-    if (board_)
-        board_->LoadAirportPicture(flagPath, icao);
+    if (board_) board_->LoadAirportPicture(flagPath, icao);
 }
 
 void TMainWindow::BringUpBoardWindow()
 {
-    if (!board_)
-        return;
+    if (!board_) return;
     board_->show();
     board_->raise();
     board_->repaint();
 }
 
-void TMainWindow::HideMainWindow()
-{
-    HideToTray();
-}
+void TMainWindow::HideMainWindow() { HideToTray(); }
 
-std::string TMainWindow::TableAirportChoiceCode() const
-{
-    return S(cbAirportLookup->currentData().toString());
-}
+std::string TMainWindow::TableAirportChoiceCode() const { return S(cbAirportLookup->currentData().toString()); }
 
 // ---------------------------------------------------------------- engine handlers
 // The work of these lives in the board engine; before the data module exists there is
@@ -1024,61 +887,51 @@ std::string TMainWindow::TableAirportChoiceCode() const
 
 void TMainWindow::btnRefreshLiveAirportsClick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->RefreshLiveAirports();
+    if (TBoardEngine* engine = life_.Engine()) engine->RefreshLiveAirports();
 }
 
 void TMainWindow::ScanIntervalChanging(int newValue)
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->SetScanInterval(newValue);
+    if (TBoardEngine* engine = life_.Engine()) engine->SetScanInterval(newValue);
 }
 
 void TMainWindow::SwapIntervalChanging(int newValue)
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->SetSwapInterval(newValue);
+    if (TBoardEngine* engine = life_.Engine()) engine->SetSwapInterval(newValue);
 }
 
 void TMainWindow::ClockTimerTick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->UpdateClock();
+    if (TBoardEngine* engine = life_.Engine()) engine->UpdateClock();
 }
 
 void TMainWindow::ScanTimerTick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->RunScan();
+    if (TBoardEngine* engine = life_.Engine()) engine->RunScan();
     ++ScanCount;
 }
 
 void TMainWindow::SwapTimerTick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->SwapBoards();
+    if (TBoardEngine* engine = life_.Engine()) engine->SwapBoards();
 }
 
 void TMainWindow::btnConnectClick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->Reconnect();
+    if (TBoardEngine* engine = life_.Engine()) engine->Reconnect();
 }
 
 void TMainWindow::rgDisplayClick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->ApplyDisplayChoice();
+    if (TBoardEngine* engine = life_.Engine()) engine->ApplyDisplayChoice();
 }
 
 void TMainWindow::btnCheckResponseClick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->MeasureResponseTime();
+    if (TBoardEngine* engine = life_.Engine()) engine->MeasureResponseTime();
 }
 
 void TMainWindow::gbUserFlightClick()
 {
-    if (TBoardEngine* engine = life_.Engine())
-        engine->SetUserFlightEnabled(gbUserFlight->isChecked());
+    if (TBoardEngine* engine = life_.Engine()) engine->SetUserFlightEnabled(gbUserFlight->isChecked());
 }

@@ -191,7 +191,7 @@ public:
     QGroupBox* rgMonitorConfig = nullptr;
     QGroupBox* gbSimulator = nullptr;
     QPushButton* btnConnect = nullptr;
-    QLabel* statusSimPanel = nullptr;  // "FSUIPC Status"
+    QLabel* statusSimPanel = nullptr;   // "FSUIPC Status"
     QLabel* statusMainPanel = nullptr;  // "Main status"
     QFrame* optionsBar = nullptr;
     QToolButton* btnOptionsCollapse = nullptr;
@@ -255,7 +255,7 @@ private:
     std::unique_ptr<Ui::TMainWindow> ui_;
     TLifecycle life_;  // after hooks_: made from them
     TStartupGate startupGate_;
-    QPointer<QWidget> minimizeWaitsFor_;  // a minimise waits for this modal window to close
+    QPointer<QWidget> minimizeWaitsFor_;       // a minimise waits for this modal window to close
     TLookupListModel* lookupModel_ = nullptr;  // the airport lookup's items: the airport table
     bool lookupRelayout_ = false;              // the lookup's items are being laid out anew
     uint64_t chosenAirportRow_ = 0;            // the lookup's chosen row (its identity), 0: none

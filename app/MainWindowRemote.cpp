@@ -36,10 +36,7 @@ QByteArray Line(const char* key, const QString& value)
     return QByteArray(key) + "=" + v.toUtf8() + "\n";
 }
 
-QByteArray Flag(const char* key, bool on)
-{
-    return QByteArray(key) + (on ? "=1\n" : "=0\n");
-}
+QByteArray Flag(const char* key, bool on) { return QByteArray(key) + (on ? "=1\n" : "=0\n"); }
 
 QByteArray Rows(TBoardGrid* grid)
 {
@@ -66,8 +63,7 @@ TMainWindowRemote::TMainWindowRemote(TMainWindow* form, const QString& socketPat
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                if (!s->canReadLine())
-                    return;
+                if (!s->canReadLine()) return;
                 s->write(Answer(s->readLine().trimmed()));
                 s->flush();
                 s->disconnectFromServer();
@@ -76,10 +72,7 @@ TMainWindowRemote::TMainWindowRemote(TMainWindow* form, const QString& socketPat
     });
 }
 
-bool TMainWindowRemote::Listening() const
-{
-    return server_->isListening();
-}
+bool TMainWindowRemote::Listening() const { return server_->isListening(); }
 
 QString TMainWindowRemote::Refusal(const QString& path)
 {
@@ -89,10 +82,8 @@ QString TMainWindowRemote::Refusal(const QString& path)
         return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
     // Listening there removes what the name holds, and closing removes it again: only a
     // socket of the user's own that no one listens on any more may go.
-    if (!S_ISSOCK(st.st_mode))
-        return QStringLiteral("not a socket");
-    if (st.st_uid != getuid())
-        return QStringLiteral("another user's socket");
+    if (!S_ISSOCK(st.st_mode)) return QStringLiteral("not a socket");
+    if (st.st_uid != getuid()) return QStringLiteral("another user's socket");
 #endif
     QLocalSocket probe;
     probe.connectToServer(path);
@@ -106,8 +97,7 @@ QString TMainWindowRemote::Refusal(const QString& path)
 TMainWindowRemote* TMainWindowRemote::FromEnvironment(TMainWindow* form)
 {
     const QString path = qEnvironmentVariable("TARV2FSX_REMOTE");
-    if (path.isEmpty())
-        return nullptr;
+    if (path.isEmpty()) return nullptr;
     if (const QString why = Refusal(path); !why.isEmpty()) {
         std::fprintf(stderr, "TARV2FSX_REMOTE: %s: %s; the remote control is off\n", path.toLocal8Bit().constData(),
                      why.toLocal8Bit().constData());
@@ -188,20 +178,18 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
         return "ok=0\nerror=no such edit\n";
     }
     if (cmd.startsWith("rows ")) {
-        if (!board)
-            return "";
+        if (!board) return "";
         return Rows(arg == "arr" ? board->ArrivalsGrid : board->DeparturesGrid);
     }
     if (cmd.startsWith("grab-board ")) {
-        if (!board)
-            return "ok=0\nerror=no board window\n";
+        if (!board) return "ok=0\nerror=no board window\n";
         return Flag("ok", board->grab().save(arg));
     }
     if (cmd.startsWith("tick ")) {
         // The timer's tick now, as if its interval had passed.
         void (TMainWindow::*tick)() = arg == "scan"   ? &TMainWindow::ScanTimerTick
-                                    : arg == "swap" ? &TMainWindow::SwapTimerTick
-                                                    : &TMainWindow::ClockTimerTick;
+                                      : arg == "swap" ? &TMainWindow::SwapTimerTick
+                                                      : &TMainWindow::ClockTimerTick;
         QTimer::singleShot(0, f, [f, tick] { RunGuarded(f, [f, tick] { (f->*tick)(); }); });
         return "ok=1\n";
     }
@@ -213,8 +201,7 @@ QByteArray TMainWindowRemote::Answer(const QByteArray& line)
     if (cmd == "close-modal") {
         // As the modal window's close box.
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return "ok=0\nerror=no modal window\n";
+        if (!modal) return "ok=0\nerror=no modal window\n";
         QTimer::singleShot(0, modal, [modal] { modal->close(); });
         return "ok=1\n";
     }

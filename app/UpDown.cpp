@@ -38,19 +38,16 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent)
 
 void TUpDown::SyncFromEdit()
 {
-    if (!associate_)
-        return;
+    if (!associate_) return;
     bool ok = false;
     const int v = associate_->text().trimmed().toInt(&ok);
-    if (ok)
-        position_ = std::clamp(v, min_, max_);
+    if (ok) position_ = std::clamp(v, min_, max_);
 }
 
 void TUpDown::SetPosition(int value)
 {
     position_ = std::clamp(value, min_, max_);
-    if (associate_)
-        associate_->setText(QString::number(position_));
+    if (associate_) associate_->setText(QString::number(position_));
 }
 
 void TUpDown::Step(int direction)
@@ -58,7 +55,6 @@ void TUpDown::Step(int direction)
     SyncFromEdit();
     const int proposed = position_ + direction;
     emit changing(proposed, direction);
-    if (proposed < min_ || proposed > max_)
-        return;
+    if (proposed < min_ || proposed > max_) return;
     SetPosition(proposed);
 }

@@ -23,11 +23,9 @@ const char* kOnlyOne = "Only one TARV2 allowed at a time!";
 std::optional<std::string> PromptForFolder(const std::string& start)
 {
     QString startDir = QString::fromStdString(LocalPathFromWindows(start));
-    if (!QFileInfo(startDir).isDir())
-        startDir = QDir::homePath();
+    if (!QFileInfo(startDir).isDir()) startDir = QDir::homePath();
     const QString dir = QFileDialog::getExistingDirectory(nullptr, "Flight Simulator folder", startDir);
-    if (dir.isEmpty())
-        return std::nullopt;
+    if (dir.isEmpty()) return std::nullopt;
     return dir.toLocal8Bit().toStdString();
 }
 
@@ -92,12 +90,10 @@ int main(int argc, char** argv)
         TMainWindow mainWindow(state, hooks);
         QObject::connect(&instance, &SingleInstance::activateRequested, &mainWindow,
                          [&mainWindow] { mainWindow.ActivateFromOtherInstance(); });
-        if (remote)
-            TMainWindowRemote::FromEnvironment(&mainWindow);
+        if (remote) TMainWindowRemote::FromEnvironment(&mainWindow);
         QObject::connect(&termination, &TTerminationSignals::terminationRequested, &mainWindow, [&mainWindow](int sig) {
             // Before start-up has finished nothing of the user's is there to write.
-            if (!mainWindow.Ready)
-                TTerminationSignals::EndAsSignalled(sig);
+            if (!mainWindow.Ready) TTerminationSignals::EndAsSignalled(sig);
             mainWindow.close();  // as the close box: the same writes and checks
         });
 

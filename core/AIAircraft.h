@@ -17,12 +17,12 @@ struct TAIAircraft {
     std::string AtcType;
     std::string AtcModel;
     uint32_t ObjectID = 0;
-    int32_t FlightNo = 0;    // 0 when missing or not a number
+    int32_t FlightNo = 0;  // 0 when missing or not a number
     std::string AtcId;
     std::string DepAirport;
     std::string ArrAirport;
-    int32_t EtdSecs = 0;     // seconds from now
-    int32_t EtaSecs = 0;     // seconds from now
+    int32_t EtdSecs = 0;  // seconds from now
+    int32_t EtaSecs = 0;  // seconds from now
     int32_t TouchdownSecs = 0;
     std::string Parking;
 };

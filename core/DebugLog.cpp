@@ -11,8 +11,7 @@ bool DebugLog::Create(const std::string& path)
     Close();
     // Lock before truncating, so a log held by another program is never emptied.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return false;
@@ -32,14 +31,12 @@ void DebugLog::Close()
 
 void DebugLog::Write(const std::string& text)
 {
-    if (fd_ < 0)
-        return;
+    if (fd_ < 0) return;
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
         ssize_t n = ::write(fd_, p, left);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         p += n;
         left -= static_cast<size_t>(n);
     }

@@ -2,8 +2,7 @@
 
 void WriteLogEntry(MainState& state, const std::string& text)
 {
-    if (state.Debug)
-        state.LogFile.Write(text);
+    if (state.Debug) state.LogFile.Write(text);
 }
 
 void MainLogLine(MainState& state, const std::string& text)

@@ -61,10 +61,7 @@ private:
 };
 
 // The characters of a text up to its first NUL, as a character-string argument reads it.
-std::string CText(const std::string& s)
-{
-    return std::string(s.c_str());
-}
+std::string CText(const std::string& s) { return std::string(s.c_str()); }
 
 std::string MonthFromLocale(int month)
 {
@@ -114,10 +111,7 @@ void TBoardEngine::Guarded(const std::function<void()>& work)
     }
 }
 
-void TBoardEngine::Log(const std::string& text)
-{
-    MainLogLine(st_, text);
-}
+void TBoardEngine::Log(const std::string& text) { MainLogLine(st_, text); }
 
 void TBoardEngine::StatusText(const std::string& text)
 {
@@ -149,8 +143,7 @@ void TBoardEngine::MonitorLive()
         st_.SelectedIcao = view_.TableAirportChoiceCode();
         st_.AirportName = view_.TableAirportChoiceText();
     }
-    if (!view_.BoardExists())
-        view_.CreateBoardWindow(st_.AirportName);
+    if (!view_.BoardExists()) view_.CreateBoardWindow(st_.AirportName);
     view_.ShowAirportPicture(st_.FlagPath, st_.SelectedIcao);
     view_.BringUpBoardWindow();
     view_.SetAvailable(ViewItem::DisplayChoice, true);
@@ -172,12 +165,10 @@ void TBoardEngine::FollowTableAirport(const std::string& oldCode, const std::opt
         // Rather no airport than a stale name.
         st_.SelectedIcao.clear();
         st_.AirportName.clear();
-        if (view_.BoardExists())
-            view_.SetBoardAirport("No airport selected");
+        if (view_.BoardExists()) view_.SetBoardAirport("No airport selected");
         return;
     }
-    if (now->name != st_.AirportName && view_.BoardExists())
-        view_.SetBoardAirport(now->name);
+    if (now->name != st_.AirportName && view_.BoardExists()) view_.SetBoardAirport(now->name);
     st_.AirportName = now->name;
     st_.SelectedIcao = now->icao;
 }
@@ -192,15 +183,13 @@ void TBoardEngine::RunScan()
 void TBoardEngine::ScanTick()
 {
     for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
-                          ViewItem::LiveAirportChoice})
+                       ViewItem::LiveAirportChoice})
         view_.SetAvailable(c, false);
-    if (view_.BoardExists())
-        view_.SetBoardStatus(" Collecting data...", true);
+    if (view_.BoardExists()) view_.SetBoardStatus(" Collecting data...", true);
 
     std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
     DropQueuedReplies(st_, st_.hSimConnect);
-    if (st_.UserFlightEnabled)
-        UserCarryOver();
+    if (st_.UserFlightEnabled) UserCarryOver();
     st_.AIAircraftList.clear();
     st_.AirportList.clear();
     view_.SetLiveAirports({});
@@ -235,8 +224,8 @@ void TBoardEngine::ScanTick()
         view_.RefreshGrids();
     }
     if (st_.SimConnected) {
-        for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports,
-                              ViewItem::TableAirportChoice, ViewItem::LiveAirportChoice})
+        for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
+                           ViewItem::LiveAirportChoice})
             view_.SetAvailable(c, true);
     } else {
         view_.SetAvailable(ViewItem::Connect, true);
@@ -254,8 +243,7 @@ void TBoardEngine::RebuildBoards()
 
     ControlsOff controls;
     for (TClientDataSet* ds : {&dm_.Departures, &dm_.Arrivals}) {
-        if (!ds->Active())
-            dm_.CreateBoardDataSet(*ds);
+        if (!ds->Active()) dm_.CreateBoardDataSet(*ds);
         controls.Disable(*ds);
         ds->Close();
         dm_.CreateBoardDataSet(*ds);
@@ -263,13 +251,10 @@ void TBoardEngine::RebuildBoards()
     // Indexes, not iterators: a guess reads the whole list while a record is changed.
     for (size_t i = 0; i < st_.AIAircraftList.size(); ++i) {
         TAIAircraft& rec = *st_.AIAircraftList[i];
-        if (rec.DepAirport == st_.SelectedIcao && rec.ObjectID > 1)
-            DepartureRow(rec);
-        if (rec.ArrAirport == st_.SelectedIcao && rec.ObjectID > 1)
-            ArrivalRow(rec);
+        if (rec.DepAirport == st_.SelectedIcao && rec.ObjectID > 1) DepartureRow(rec);
+        if (rec.ArrAirport == st_.SelectedIcao && rec.ObjectID > 1) ArrivalRow(rec);
     }
-    if (st_.UserFlightEnabled)
-        UserRows();
+    if (st_.UserFlightEnabled) UserRows();
 }
 
 namespace {
@@ -317,11 +302,10 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)  // a text nothing keeps is not built
-        Log(std::string(kLogScanDepartureRow) + rec.AtcAirline + code + " " + flightNo +
-            airport + time + remark + rec.AtcType);
+        Log(std::string(kLogScanDepartureRow) + rec.AtcAirline + code + " " + flightNo + airport + time + remark +
+            rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
-    if (valid)
-        AddDeparture(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
+    if (valid) AddDeparture(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
 }
 
 void TBoardEngine::ArrivalRow(TAIAircraft& rec)
@@ -336,11 +320,10 @@ void TBoardEngine::ArrivalRow(TAIAircraft& rec)
     const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)
-        Log(std::string(kLogScanArrivalRow) + rec.AtcAirline + code + " " + flightNo +
-            airport + time + remark + rec.AtcType);
+        Log(std::string(kLogScanArrivalRow) + rec.AtcAirline + code + " " + flightNo + airport + time + remark +
+            rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
-    if (valid)
-        AddArrival(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
+    if (valid) AddArrival(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
 }
 
 bool TBoardEngine::CheckSimFrozen(bool& connected)
@@ -353,8 +336,7 @@ bool TBoardEngine::CheckSimFrozen(bool& connected)
         return true;
     }
     view_.SetAvailable(ViewItem::Connect, false);
-    if (view_.BoardExists())
-        view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() >= 2);
+    if (view_.BoardExists()) view_.SetTimerEnabled(EngineTimer::SwapTimer, view_.DisplayChoice() >= 2);
     return false;
 }
 
@@ -367,8 +349,8 @@ void TBoardEngine::AppendRow(TClientDataSet& ds, const char* logText, const std:
 }
 
 void TBoardEngine::AddDeparture(const std::string& airline, const std::string& flight, const std::string& airport,
-                              const std::string& time, const std::string& remarks, const std::string& model,
-                              const std::string& slot)
+                                const std::string& time, const std::string& remarks, const std::string& model,
+                                const std::string& slot)
 {
     AppendRow(dm_.Departures, kLogDepartureAdded, airline, flight, airport, time, remarks, model, slot);
 }
@@ -401,25 +383,22 @@ void TBoardEngine::ClockTick()
         constexpr int32_t kUnset = INT32_MIN;
         int32_t dayOfWeek = kUnset, year = kUnset, dayOfMonth = kUnset, month = kUnset, tzMinutes = kUnset,
                 localSecs = kUnset, zuluSecs = kUnset;
-        const int32_t result = GetSimDateTime(st_, st_.hSimConnect, dayOfWeek, year, dayOfMonth, month, tzMinutes,
-                                              localSecs, zuluSecs);
-        if (result < 0)
-            return;
+        const int32_t result =
+            GetSimDateTime(st_, st_.hSimConnect, dayOfWeek, year, dayOfMonth, month, tzMinutes, localSecs, zuluSecs);
+        if (result < 0) return;
         // A read that took some other message set nothing: treat it as the failed query it
         // is, rather than show a clock that nothing set.
-        if (dayOfWeek == kUnset && year == kUnset && dayOfMonth == kUnset && month == kUnset &&
-            tzMinutes == kUnset && localSecs == kUnset && zuluSecs == kUnset)
+        if (dayOfWeek == kUnset && year == kUnset && dayOfMonth == kUnset && month == kUnset && tzMinutes == kUnset &&
+            localSecs == kUnset && zuluSecs == kUnset)
             return;
 
         st_.ZuluSecs = zuluSecs;
         // A day out of range must not feed the week hour of the flight-plan search.
         const bool dayKnown = dayOfWeek >= 0 && dayOfWeek <= 6;
-        if (dayKnown)
-            st_.FSDayOfWeek = dayOfWeek;
+        if (dayKnown) st_.FSDayOfWeek = dayOfWeek;
         st_.UtcOffsetHours = -tzMinutes / 60;
 
-        const std::string monthText =
-            month >= 1 && month <= 12 ? MonthShortName(month) : std::to_string(month);
+        const std::string monthText = month >= 1 && month <= 12 ? MonthShortName(month) : std::to_string(month);
         st_.FSDateText = std::to_string(dayOfMonth) + " " + monthText + " " + std::to_string(year);
         std::string localText;
         FormatClockSecs(localSecs, localText);
@@ -437,8 +416,7 @@ void TBoardEngine::ClockTick()
         }
         view_.SetTimerInterval(EngineTimer::ClockTimer, kClockIntervalMs);
     } else {
-        if (view_.BoardExists())
-            view_.SetBoardClock("Waiting to reconnect...");
+        if (view_.BoardExists()) view_.SetBoardClock("Waiting to reconnect...");
         view_.SetAvailable(ViewItem::Connect, false);
         view_.SetAvailable(ViewItem::RefreshLiveAirports, true);
         view_.SetAvailable(ViewItem::MonitorLive, true);
@@ -452,8 +430,7 @@ void TBoardEngine::ClockTick()
         view_.SetAvailable(ViewItem::MonitorLive, false);
         StatusText(kNoLinkText);
     }
-    if (view_.BoardExists())
-        view_.RepaintBoardClock();
+    if (view_.BoardExists()) view_.RepaintBoardClock();
 }
 
 // --- "Connect..." and the live airport list ---------------------------------------------------
@@ -485,8 +462,7 @@ void TBoardEngine::Reconnect()
         // Data definitions belong to a connection: the new one needs them before the
         // clock tick can ask for the date.
         DefineSimData(st_.hSimConnect);
-        if (view_.BoardExists())
-            ClockTick();
+        if (view_.BoardExists()) ClockTick();
         st_.UserFlightAvailable = IsGpsFlightPlanActive(st_, st_.hSimConnect);
         view_.SetAvailable(ViewItem::UserFlight, st_.UserFlightAvailable);
         int32_t ignored = 0;
@@ -536,21 +512,18 @@ void TBoardEngine::RefreshLiveAirports()
 
 void TBoardEngine::SetScanInterval(int minutes)
 {
-    if (minutes >= 1 && minutes <= 4)
-        view_.SetTimerInterval(EngineTimer::ScanTimer, minutes * 60000);
+    if (minutes >= 1 && minutes <= 4) view_.SetTimerInterval(EngineTimer::ScanTimer, minutes * 60000);
 }
 
 void TBoardEngine::SetSwapInterval(int minutes)
 {
-    if (minutes >= 2 && minutes <= 6)
-        view_.SetTimerInterval(EngineTimer::SwapTimer, minutes * 60000);
+    if (minutes >= 2 && minutes <= 6) view_.SetTimerInterval(EngineTimer::SwapTimer, minutes * 60000);
 }
 
 void TBoardEngine::SwapBoards()
 {
     Guarded([this] {
-        if (!view_.BoardExists())
-            return;
+        if (!view_.BoardExists()) return;
         st_.DeparturesShown = !st_.DeparturesShown;
         view_.ShowBoard(st_.DeparturesShown);
         view_.RefreshGrids();
@@ -561,8 +534,7 @@ void TBoardEngine::SwapBoards()
 void TBoardEngine::ApplyDisplayChoice()
 {
     Guarded([this] {
-        if (!view_.BoardExists())
-            return;
+        if (!view_.BoardExists()) return;
         const int choice = view_.DisplayChoice();
         if (choice == 0 || choice == 1) {
             st_.DeparturesShown = choice == 0;

@@ -132,8 +132,8 @@ public:
     // whether the link answered.
     bool CheckSimFrozen(bool& connected);
     void AddDeparture(const std::string& airline, const std::string& flight, const std::string& airport,
-                    const std::string& time, const std::string& remarks, const std::string& model,
-                    const std::string& slot);
+                      const std::string& time, const std::string& remarks, const std::string& model,
+                      const std::string& slot);
     void AddArrival(const std::string& airline, const std::string& flight, const std::string& airport,
                     const std::string& time, const std::string& remarks, const std::string& model,
                     const std::string& slot);

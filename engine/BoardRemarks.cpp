@@ -10,10 +10,7 @@ namespace {
 
 constexpr int64_t kDaySecs = 86400;
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads up to the first non-digit; the value saturates instead of overflowing.
 uint32_t ReadUnsigned(const char*& p, int& digits)
@@ -22,8 +19,7 @@ uint32_t ReadUnsigned(const char*& p, int& digits)
     digits = 0;
     while (*p >= '0' && *p <= '9') {
         v = v * 10 + static_cast<uint64_t>(*p - '0');
-        if (v > 0xFFFFFFFFull)
-            v = 0xFFFFFFFFull;
+        if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;
         ++p;
         ++digits;
     }
@@ -35,26 +31,20 @@ uint32_t ReadUnsigned(const char*& p, int& digits)
 bool ReadTimeOfDay(const std::string& text, int& hours, int& minutes)
 {
     const char* p = text.c_str();
-    while (IsBlank(*p))
-        ++p;
+    while (IsBlank(*p)) ++p;
     int digits = 0;
     const uint32_t h = ReadUnsigned(p, digits);
-    if (digits < 1 || digits > 2 || h > 23 || *p != ':')
-        return false;
+    if (digits < 1 || digits > 2 || h > 23 || *p != ':') return false;
     ++p;
     const uint32_t m = ReadUnsigned(p, digits);
-    if (digits < 1 || digits > 2 || m > 59)
-        return false;
+    if (digits < 1 || digits > 2 || m > 59) return false;
     if (*p == ':') {
         ++p;
         const uint32_t s = ReadUnsigned(p, digits);
-        if (digits < 1 || digits > 2 || s > 59)
-            return false;
+        if (digits < 1 || digits > 2 || s > 59) return false;
     }
-    while (IsBlank(*p))
-        ++p;
-    if (*p != '\0')
-        return false;
+    while (IsBlank(*p)) ++p;
+    if (*p != '\0') return false;
     hours = static_cast<int>(h);
     minutes = static_cast<int>(m);
     return true;
@@ -67,10 +57,8 @@ std::string ClockDigits(uint32_t hours, uint32_t minutes)
     char buf[32];
     char* p = buf;
     for (const uint32_t v : {hours, minutes}) {
-        if (p != buf)
-            *p++ = ':';
-        if (v < 10)
-            *p++ = '0';
+        if (p != buf) *p++ = ':';
+        if (v < 10) *p++ = '0';
         p = std::to_chars(p, buf + sizeof buf, v).ptr;
     }
     return std::string(buf, p);
@@ -82,30 +70,22 @@ std::string ClockText(int hours, int minutes)
     return ClockDigits(static_cast<uint32_t>(hours), static_cast<uint32_t>(minutes));
 }
 
-[[noreturn]] void NotATime(const std::string& text)
-{
-    throw EConvertError("'" + text + "' is not a valid time");
-}
+[[noreturn]] void NotATime(const std::string& text) { throw EConvertError("'" + text + "' is not a valid time"); }
 
 std::string UpperPrefix2(const std::string& s)
 {
     std::string p = s.substr(0, 2);
-    for (char& c : p)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : p) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return p;
 }
 
 }  // namespace
 
-int32_t ThresholdMinutes(const std::string& text, int32_t fallback)
-{
-    return StrToIntDef(text, fallback);
-}
+int32_t ThresholdMinutes(const std::string& text, int32_t fallback) { return StrToIntDef(text, fallback); }
 
 bool IsNationalFlight(const std::string& from, const std::string& to)
 {
-    if (!from.empty() && std::toupper(static_cast<unsigned char>(from[0])) == 'K')
-        return true;
+    if (!from.empty() && std::toupper(static_cast<unsigned char>(from[0])) == 'K') return true;
     auto merged = [](const std::string& code) {
         const std::string up = UpperPrefix2(code);
         return (up == "ET" || up == "ED") ? std::string("E0") : code.substr(0, 2);
@@ -156,17 +136,14 @@ bool ParseClockText(const char* text, int32_t& secs)
 std::string RoundClockTo5Min(const std::string& text)
 {
     std::string t = text;
-    if (t.compare(0, 2, "24") == 0)
-        t.replace(0, 2, "00");
+    if (t.compare(0, 2, "24") == 0) t.replace(0, 2, "00");
     int h = 0, m = 0;
-    if (!ReadTimeOfDay(t, h, m))
-        NotATime(text);
+    if (!ReadTimeOfDay(t, h, m)) NotATime(text);
     const int tens = m / 10, units = m % 10;
     m = units <= 2 ? tens * 10 : units <= 7 ? tens * 10 + 5 : tens * 10 + 10;
     if (m == 60) {
         m = 0;
-        if (++h > 23)
-            h = 0;
+        if (++h > 23) h = 0;
     }
     return ClockText(h, m);
 }
@@ -174,8 +151,7 @@ std::string RoundClockTo5Min(const std::string& text)
 std::string ShiftClockText(const std::string& text, int32_t hours)
 {
     int h = 0, m = 0;
-    if (!ReadTimeOfDay(text, h, m))
-        NotATime(text);
+    if (!ReadTimeOfDay(text, h, m)) NotATime(text);
     const int64_t shifted = ((h + static_cast<int64_t>(hours)) % 24 + 24) % 24;
     return ClockText(static_cast<int>(shifted), m);
 }
@@ -183,8 +159,7 @@ std::string ShiftClockText(const std::string& text, int32_t hours)
 std::string BoardRemark(const TAIAircraft* rec, int32_t now, int32_t sched, bool departure,
                         const IBoardThresholds& thresholds)
 {
-    if (!rec)
-        return std::string();
+    if (!rec) return std::string();
     // Each threshold read only where a row's remark turns on it: most rows need one or none.
     const auto tolerance = [&] {
         return int64_t{ThresholdMinutes(thresholds.LandToleranceText(), kDefaultLandTolerance)} * 60;
@@ -204,21 +179,17 @@ std::string BoardRemark(const TAIAircraft* rec, int32_t now, int32_t sched, bool
             const int64_t diff = int64_t{sched} - now;
             if (diff >= 0) {
                 const bool national = IsNationalFlight(rec->DepAirport, rec->ArrAirport);
-                if (diff <= (national ? boardNational() : boardInter()))
-                    remark = "Boarding";
+                if (diff <= (national ? boardNational() : boardInter())) remark = "Boarding";
             } else {
                 remark = -diff > tolerance() ? "Delayed" : "Late board";
             }
         }
-        if (s > 0x83)
-            remark = "Closed";
-        if (s == 0x77)
-            remark = "LAST CALL";
+        if (s > 0x83) remark = "Closed";
+        if (s == 0x77) remark = "LAST CALL";
         return remark;
     }
 
-    if (s == 0x8E)
-        remark = "Landing";
+    if (s == 0x8E) remark = "Landing";
     if (s == 0x8C || s == 0x8D) {
         const int64_t expected = int64_t{now} + rec->TouchdownSecs;
         const int64_t d = int64_t{sched} - expected;
@@ -231,14 +202,11 @@ std::string BoardRemark(const TAIAircraft* rec, int32_t now, int32_t sched, bool
                 std::string text;
                 FormatClockSecs(static_cast<int32_t>((expected % kDaySecs + kDaySecs) % kDaySecs), text);
                 remark = RoundClockTo5Min(text);
-                if (std::llabs(d) >= 7200)
-                    remark = "Delayed";
+                if (std::llabs(d) >= 7200) remark = "Delayed";
             }
         }
     }
-    if (s == 0x8F || s == 0x91 || s == 0x92)
-        remark = "Landed";
-    if (s == 0x90)
-        remark = "Delayed";
+    if (s == 0x8F || s == 0x91 || s == 0x92) remark = "Landed";
+    if (s == 0x90) remark = "Delayed";
     return remark;
 }

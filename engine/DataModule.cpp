@@ -15,7 +15,8 @@
 namespace {
 
 // Leading and trailing blanks and control characters removed.
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
@@ -24,7 +25,8 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-TDataModule::TDataModule(MainState& state) : state_(state) {
+TDataModule::TDataModule(MainState& state) : state_(state)
+{
     DefineFields();
     // Index field names as the layout has them; loading sets the tables' own.
     Airlines.SetIndexFieldNames("AIRLINE");
@@ -36,7 +38,8 @@ TDataModule::TDataModule(MainState& state) : state_(state) {
 
 TDataModule::~TDataModule() = default;
 
-void DefineBoardFields(TClientDataSet& ds, int airlineWidth) {
+void DefineBoardFields(TClientDataSet& ds, int airlineWidth)
+{
     ds.AddFieldDef("Airline", TFieldType::String, airlineWidth);
     ds.AddFieldDef("Flight", TFieldType::String, 20);
     ds.AddFieldDef("Airport", TFieldType::String, 25);
@@ -49,12 +52,14 @@ void DefineBoardFields(TClientDataSet& ds, int airlineWidth) {
 
 void AppendBoardRow(TClientDataSet& ds, const std::string& airline, const std::string& flight,
                     const std::string& airport, const std::string& time, const std::string& remarks,
-                    const std::string& model, const std::string& slot) {
+                    const std::string& model, const std::string& slot)
+{
     // The fields in the order DefineBoardFields gives them.
     ds.AppendRecord({airline, flight, airport, time, remarks, model, slot});
 }
 
-void TDataModule::DefineFields() {
+void TDataModule::DefineFields()
+{
     DefineBoardFields(Departures, 20);
     DefineBoardFields(Arrivals, 30);
     AircraftIndex.AddFieldDef("Aircraft", TFieldType::String, 256);
@@ -62,13 +67,15 @@ void TDataModule::DefineFields() {
     AircraftIndex.AddFieldDef("RecId", TFieldType::AutoInc);
 }
 
-TDataModule::TFileStamp TDataModule::StampOf(const std::string& path) {
+TDataModule::TFileStamp TDataModule::StampOf(const std::string& path)
+{
     const QFileInfo info(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
     if (!info.exists()) return {};
     return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
-void TDataModule::MakeEmptyTable(TClientDataSet& table, const std::string& indexField) {
+void TDataModule::MakeEmptyTable(TClientDataSet& table, const std::string& indexField)
+{
     table.SetFileName({});
     table.ClearFieldDefs();
     if (&table == &Airlines) {
@@ -84,7 +91,8 @@ void TDataModule::MakeEmptyTable(TClientDataSet& table, const std::string& index
     table.CreateDataSet();
 }
 
-void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField) {
+void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, const std::string& indexField)
+{
     // Users' tables may carry another spelling of the name ("ICAO.CDS").
     const std::string path = ResolveFileNoCase(state_.AppPath, fileName);
     if (auto d = damaged_.find(&table); d != damaged_.end()) {
@@ -112,11 +120,12 @@ void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, 
     table.PrepareLookup(indexField, loCaseInsensitive);
 }
 
-void TDataModule::DataModuleCreate() {
+void TDataModule::DataModuleCreate()
+{
     // A damaged table is reported by the caller and start-up goes on without its
     // names; a missing file still ends the creation here.
-    for (auto [table, file, index] : {std::tuple{&Airlines, kAirlineFile, "AIRLINE"},
-                                      std::tuple{&Airports, kAirportFile, "ICAO_CODE"}}) {
+    for (auto [table, file, index] :
+         {std::tuple{&Airlines, kAirlineFile, "AIRLINE"}, std::tuple{&Airports, kAirportFile, "ICAO_CODE"}}) {
         try {
             LoadTable(*table, file, index);
         } catch (const EDataPacketError&) {
@@ -126,20 +135,18 @@ void TDataModule::DataModuleCreate() {
     for (TClientDataSet* ds : {&Arrivals, &Departures, &AircraftIndex}) CreateBoardDataSet(*ds);
 }
 
-std::vector<std::exception_ptr> TDataModule::TakeDamageReports() {
-    return std::exchange(damageReports_, {});
-}
+std::vector<std::exception_ptr> TDataModule::TakeDamageReports() { return std::exchange(damageReports_, {}); }
 
-void TDataModule::CreateBoardDataSet(TClientDataSet& ds) {
-    ds.CreateDataSet();
-}
+void TDataModule::CreateBoardDataSet(TClientDataSet& ds) { ds.CreateDataSet(); }
 
-void TDataModule::ReloadTables() {
+void TDataModule::ReloadTables()
+{
     LoadTable(Airports, kAirportFile, "ICAO_CODE");
     LoadTable(Airlines, kAirlineFile, "AIRLINE");
 }
 
-void TDataModule::CloseDataSets(bool writeChanged) {
+void TDataModule::CloseDataSets(bool writeChanged)
+{
     // A table whose write fails must not keep the others from being written.
     std::exception_ptr first;
     for (TClientDataSet* ds : {&Airlines, &Airports, &Arrivals, &Departures, &AircraftIndex}) {
@@ -153,12 +160,14 @@ void TDataModule::CloseDataSets(bool writeChanged) {
     if (first) std::rethrow_exception(first);
 }
 
-void TDataModule::IndexTrafficFiles(const std::string& trafficPath) {
+void TDataModule::IndexTrafficFiles(const std::string& trafficPath)
+{
     AircraftIndex.SetActive(true);
     ::IndexTrafficFiles(trafficPath, TitleIndex);
 }
 
-std::string TDataModule::AirportDescription(const std::string& icao) {
+std::string TDataModule::AirportDescription(const std::string& icao)
+{
     std::string result = icao;
     try {
         if (Airports.Locate("ICAO_CODE", icao, loCaseInsensitive))
@@ -169,7 +178,8 @@ std::string TDataModule::AirportDescription(const std::string& icao) {
     return result;
 }
 
-std::string TDataModule::AirlineIATA(const std::string& airline) {
+std::string TDataModule::AirlineIATA(const std::string& airline)
+{
     std::string result;
     if (airline.empty()) return result;
     try {
@@ -181,7 +191,8 @@ std::string TDataModule::AirlineIATA(const std::string& airline) {
     return result;
 }
 
-std::string TDataModule::AircraftTrafficFile(const std::string& title) {
+std::string TDataModule::AircraftTrafficFile(const std::string& title)
+{
     // The index holds titles cut to the field's width; a longer title is
     // looked up by the part the index keeps of it. The dataset stays the
     // index's face: once it is closed, a search fails as it would on its rows.

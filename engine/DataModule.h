@@ -32,13 +32,13 @@ public:
     static constexpr const char* kAircraftIndexName = "cdsDataAC";
 
     // Components, in layout order.
-    TClientDataSet Airlines{kAirlinesName};        // airline table, index "AIRLINE"
-    TClientDataSet Airports{kAirportsName};  // airport table, index "ICAO_CODE"
-    TClientDataSet Arrivals{kArrivalsName};  // arrivals board rows, index "Time"
+    TClientDataSet Airlines{kAirlinesName};      // airline table, index "AIRLINE"
+    TClientDataSet Airports{kAirportsName};      // airport table, index "ICAO_CODE"
+    TClientDataSet Arrivals{kArrivalsName};      // arrivals board rows, index "Time"
     TClientDataSet Departures{kDeparturesName};  // departures board rows, index "Time"
     // The aircraft index's dataset: opened at start-up and closed at shut-down,
     // it gives the index its field width and its open state; its rows stay empty.
-    TClientDataSet AircraftIndex{kAircraftIndexName};    // index "Aircraft"
+    TClientDataSet AircraftIndex{kAircraftIndexName};  // index "Aircraft"
     // The titles themselves, kept compact: a dataset row per title would take
     // five times the memory.
     TAircraftIndex TitleIndex;

@@ -16,17 +16,13 @@ bool Occurs(const std::string& part, const std::string& text)
 
 }  // namespace
 
-int64_t SystemSeconds()
-{
-    return static_cast<int64_t>(std::time(nullptr));
-}
+int64_t SystemSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int32_t FlightNumberRandom::Draw(int32_t low, int32_t high)
 {
     state_ = state_ * 134775813u + 1u;
     const int64_t range = int64_t{high} - low;
-    if (range <= 0)
-        return low;
+    if (range <= 0) return low;
     return static_cast<int32_t>(low + static_cast<int64_t>((uint64_t{state_} * static_cast<uint64_t>(range)) >> 32));
 }
 
@@ -35,11 +31,9 @@ int32_t GuessFlightNumber(const TAIAircraft* rec, const TAIAircraftList& list, c
     FlightNumberRandom random;
     random.Seed(static_cast<uint32_t>(clock()));
     int32_t guess = random.Draw(100, 999);
-    if (!rec)
-        return guess;
+    if (!rec) return guess;
     const bool national = IsNationalFlight(rec->DepAirport, rec->ArrAirport);
-    if (national)
-        guess = random.Draw(1000, 9999);
+    if (national) guess = random.Draw(1000, 9999);
 
     const std::string& airline = rec->AtcAirline;
     const size_t prefixLen = national ? 3 : 2;
@@ -48,14 +42,11 @@ int32_t GuessFlightNumber(const TAIAircraft* rec, const TAIAircraftList& list, c
 
     float reference = 0.0f;
     for (const auto& r : list) {
-        if (!r || r->AtcAirline != airline)
-            continue;
+        if (!r || r->AtcAirline != airline) continue;
         const float ref = static_cast<float>(r->FlightNo * 0.01);
         const bool arrOccurs = Occurs(arrPrefix, r->ArrAirport);
-        if (IsNationalFlight(r->DepAirport, r->ArrAirport) == national && !arrOccurs)
-            reference = ref;
-        if (arrOccurs)
-            reference = ref;
+        if (IsNationalFlight(r->DepAirport, r->ArrAirport) == national && !arrOccurs) reference = ref;
+        if (arrOccurs) reference = ref;
         if (Occurs(depPrefix, r->DepAirport) && arrOccurs) {
             reference = ref;
             break;

@@ -18,13 +18,9 @@
 TLifecycle::TLifecycle(MainState& state, ILifecycleView& view, const IBoardThresholds& thresholds,
                        TLifecycleSetup setup)
     : st_(state), view_(view), thresholds_(thresholds), setup_(std::move(setup))
-{
-}
+{}
 
-TLifecycle::~TLifecycle()
-{
-    Release();
-}
+TLifecycle::~TLifecycle() { Release(); }
 
 void TLifecycle::Release()
 {
@@ -45,8 +41,7 @@ bool TLifecycle::Guarded(const std::function<void()>& step)
 
 void TLifecycle::Pause() const
 {
-    if (setup_.SplashPauseMs > 0)
-        QThread::msleep(ulong(setup_.SplashPauseMs));
+    if (setup_.SplashPauseMs > 0) QThread::msleep(ulong(setup_.SplashPauseMs));
 }
 
 bool TLifecycle::Run()
@@ -54,9 +49,8 @@ bool TLifecycle::Run()
     // Under the splash; a step that fails is shown and the steps after it are skipped.
     bool started = false;
     const bool stepsDone = Guarded([&] { started = StartUnderSplash(); });
-    if (stepsDone && !started)
-        return false;  // the folder prompt was cancelled: the program has ended
-    view_.ShowMainWindow();  // its first showing reads the tables again, as every showing does
+    if (stepsDone && !started) return false;  // the folder prompt was cancelled: the program has ended
+    view_.ShowMainWindow();                   // its first showing reads the tables again, as every showing does
     view_.CreateForms(dm_.get());
     view_.StartupFinished();
     return true;
@@ -64,8 +58,7 @@ bool TLifecycle::Run()
 
 bool TLifecycle::StartUnderSplash()
 {
-    if (!Start())
-        return false;
+    if (!Start()) return false;
     // The window answers while the flight plans are decoded; a scan before a file is done
     // searches it plan by plan.
     DecodeTrafficInBackground();
@@ -74,8 +67,7 @@ bool TLifecycle::StartUnderSplash()
 
 void TLifecycle::ShowingTables()
 {
-    if (dm_)
-        dm_->ReloadTables();
+    if (dm_) dm_->ReloadTables();
 }
 
 bool TLifecycle::Start()
@@ -166,8 +158,7 @@ bool TLifecycle::Start()
     view_.SettleStartupLayout();
     st_.UserFlightEnabled = false;
 
-    if (st_.Debug)
-        st_.LogFile.Create("TARV2fsx.log");
+    if (st_.Debug) st_.LogFile.Create("TARV2fsx.log");
     return true;
 }
 
@@ -193,8 +184,7 @@ void TLifecycle::CreateDataModule()
     // A damaged table file is shown once, naming the file, and start-up goes on
     // with that table empty.
     Guarded([this] { dm_->DataModuleCreate(); });
-    for (const std::exception_ptr& damage : dm_->TakeDamageReports())
-        view_.ShowException(damage);
+    for (const std::exception_ptr& damage : dm_->TakeDamageReports()) view_.ShowException(damage);
 }
 
 void TLifecycle::IndexTraffic()
@@ -217,8 +207,7 @@ bool TLifecycle::Close()
     // from ending: the user may close without it, and then nothing more is written.
     bool writeTables = true;
     const auto closeWithout = [&](std::exception_ptr failure) {
-        if (!view_.AskCloseWithoutSaving(failure))
-            return false;
+        if (!view_.AskCloseWithoutSaving(failure)) return false;
         writeTables = false;
         return true;
     };
@@ -229,8 +218,7 @@ bool TLifecycle::Close()
         view_.ShowException(std::current_exception());  // the user corrects the edit
         return false;
     } catch (...) {
-        if (!closeWithout(std::current_exception()))
-            return false;
+        if (!closeWithout(std::current_exception())) return false;
     }
     // Changed tables are written while everything still runs: one that cannot be written
     // abandons the close too, so the user's edits are not lost with the program.
@@ -238,8 +226,7 @@ bool TLifecycle::Close()
         try {
             SaveChangedTables();
         } catch (...) {
-            if (!closeWithout(std::current_exception()))
-                return false;
+            if (!closeWithout(std::current_exception())) return false;
         }
     }
     for (EngineTimer t : {EngineTimer::ScanTimer, EngineTimer::SwapTimer, EngineTimer::ClockTimer})
@@ -249,22 +236,18 @@ bool TLifecycle::Close()
     TTrafficFileCache::Shared().CancelQueued();  // the close does not wait for flight plans
     st_.AirportList.clear();
     st_.AIAircraftList.clear();
-    if (st_.Debug)
-        st_.LogFile.Close();
+    if (st_.Debug) st_.LogFile.Close();
     shutDown_ = true;
     return true;
 }
 
 void TLifecycle::SaveChangedTables()
 {
-    if (!dm_)
-        return;
+    if (!dm_) return;
     for (TClientDataSet* t : {&dm_->Airlines, &dm_->Airports}) {
-        if (!t->Active())
-            continue;
+        if (!t->Active()) continue;
         t->CheckBrowseMode();  // a pending edit is written as the editors' Close writes it
-        if (t->ChangedSinceLoad() && !t->FileName().empty())
-            t->SaveToFile();
+        if (t->ChangedSinceLoad() && !t->FileName().empty()) t->SaveToFile();
     }
 }
 
@@ -273,8 +256,7 @@ void TLifecycle::CloseAll(bool writeTables)
     // Past this point the close goes on: a failure is reported after the rest is done.
     std::exception_ptr failure;
     try {
-        if (dm_)
-            dm_->CloseDataSets(writeTables);
+        if (dm_) dm_->CloseDataSets(writeTables);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -283,6 +265,5 @@ void TLifecycle::CloseAll(bool writeTables)
         st_.hSimConnect = nullptr;
     }
     view_.CloseBoardWindow();
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
 }

@@ -14,10 +14,7 @@ struct StyleName {
 constexpr StyleName kStyles[] = {
     {fsBold, "fsBold"}, {fsItalic, "fsItalic"}, {fsUnderline, "fsUnderline"}, {fsStrikeOut, "fsStrikeOut"}};
 
-std::string InRange(int32_t v, int32_t lo, int32_t hi)
-{
-    return std::to_string(std::clamp(v, lo, hi));
-}
+std::string InRange(int32_t v, int32_t lo, int32_t hi) { return std::to_string(std::clamp(v, lo, hi)); }
 
 }  // namespace
 
@@ -25,24 +22,21 @@ std::string SettingsFilePath(const std::string& exePath)
 {
     const size_t slash = exePath.find_last_of("/\\");
     const size_t dot = exePath.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return exePath.substr(0, dot) + ".ini";
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return exePath.substr(0, dot) + ".ini";
     return exePath + ".ini";
 }
 
 TFontStyles FontStyleFromName(const std::string& name)
 {
     for (const auto& s : kStyles)
-        if (name == s.name)
-            return s.bit;
+        if (name == s.name) return s.bit;
     return 0;
 }
 
 std::string FontStyleName(TFontStyles styles)
 {
     for (const auto& s : kStyles)
-        if (styles & s.bit)
-            return s.name;
+        if (styles & s.bit) return s.name;
     return {};
 }
 
@@ -60,8 +54,7 @@ std::string StoredColorName(const std::string& selected)
 TSettingsValues ReadSettings(const std::string& iniPath, std::string* readError)
 {
     TIniFile ini(iniPath);
-    if (readError)
-        *readError = ini.ReadError();
+    if (readError) *readError = ini.ReadError();
     TSettingsValues v;
     v.RefreshTime = InRange(ini.ReadInteger("General", "RefreshTime", 2), 1, 4);
     v.MonitorTime = InRange(ini.ReadInteger("General", "MonitorTime", 4), 2, 6);

@@ -15,23 +15,23 @@ inline constexpr int32_t kDefaultExtraDelayMs = 100;
 
 // What the main window shows and holds for the settings; texts are the edits' texts.
 struct TSettingsValues {
-    std::string RefreshTime = "2";      // minutes between scans, one digit, 1 to 4
-    std::string MonitorTime = "4";      // minutes between board swaps, one digit, 2 to 6
-    std::string FSPath;                 // only read; a local file name
-    bool AllowRTAirport = true;         // board airport chosen from the live airports
-    std::string BoardingNational = "25";  // minutes of boarding, national, 0 to 60
-    std::string BoardingInter = "45";     // minutes of boarding, international, 0 to 60
-    std::string LandTolerance = "2";      // minutes of landing tolerance, 0 to 5
+    std::string RefreshTime = "2";                  // minutes between scans, one digit, 1 to 4
+    std::string MonitorTime = "4";                  // minutes between board swaps, one digit, 2 to 6
+    std::string FSPath;                             // only read; a local file name
+    bool AllowRTAirport = true;                     // board airport chosen from the live airports
+    std::string BoardingNational = "25";            // minutes of boarding, national, 0 to 60
+    std::string BoardingInter = "45";               // minutes of boarding, international, 0 to 60
+    std::string LandTolerance = "2";                // minutes of landing tolerance, 0 to 5
     QString FontName = QStringLiteral("MS Serif");  // as read: a UTF-16 file may name any font
     int32_t FontSize = 8;
     TFontStyles FontStyle = 0;
     std::string BackColor = "clHotLight";  // name of the selected colour, empty: none selected
     std::string ForeColor = "clYellow";
-    bool EnableAOT = true;              // board window stays on top
+    bool EnableAOT = true;                      // board window stays on top
     int32_t ExtraDelay = kDefaultExtraDelayMs;  // written back
-    bool Debug = false;                 // only read
-    bool ActiveGA = false;              // only read
-    bool ActiveCargo = false;           // only read
+    bool Debug = false;                         // only read
+    bool ActiveGA = false;                      // only read
+    bool ActiveCargo = false;                   // only read
 };
 
 // The executable's full path with its extension replaced by ".ini".

@@ -6,16 +6,12 @@
 namespace {
 constexpr char kSep = '/';
 
-bool EndsWithSeparator(const std::string& p)
-{
-    return !p.empty() && (p.back() == '/' || p.back() == '\\');
-}
+bool EndsWithSeparator(const std::string& p) { return !p.empty() && (p.back() == '/' || p.back() == '\\'); }
 }  // namespace
 
 std::string WithTrailingSeparator(std::string path)
 {
-    if (!EndsWithSeparator(path))
-        path += kSep;
+    if (!EndsWithSeparator(path)) path += kSep;
     return path;
 }
 
@@ -27,8 +23,7 @@ std::string TrafficPathOf(const std::string& fsPath)
 std::optional<std::string> ReadFsSetupPathFromRegistry()
 {
     TRegistry reg(TRegistryRoot::LocalMachine);
-    if (!reg.OpenKeyReadOnly(kFsRegistryKey))
-        return std::nullopt;
+    if (!reg.OpenKeyReadOnly(kFsRegistryKey)) return std::nullopt;
     const std::string value = reg.ReadString(kFsRegistryValue);
     return value.empty() ? value : LocalPathFromWindows(LocalFileName(value));
 }
@@ -38,15 +33,12 @@ std::optional<std::string> FindSimulatorFolder(const std::string& fsPathSetting,
     // A Windows path (copied from a Windows settings file) is read through the Wine prefix.
     std::string path = fsPathSetting.empty() ? std::string() : LocalPathFromWindows(fsPathSetting);
     if (path.empty() && sources.ReadSetupPath) {
-        if (auto reg = sources.ReadSetupPath())
-            path = *reg;
+        if (auto reg = sources.ReadSetupPath()) path = *reg;
     }
     if (path.empty()) {
-        if (!sources.PromptFolder)
-            return std::nullopt;
+        if (!sources.PromptFolder) return std::nullopt;
         auto picked = sources.PromptFolder("C:\\");
-        if (!picked)
-            return std::nullopt;
+        if (!picked) return std::nullopt;
         path = *picked;
     }
     return WithTrailingSeparator(path);
@@ -66,6 +58,5 @@ void TStartupGate::Open()
     // A request may come in while one runs (a nested event loop); it runs at once then.
     std::vector<std::function<void()>> waiting;
     waiting.swap(waiting_);
-    for (auto& request : waiting)
-        request();
+    for (auto& request : waiting) request();
 }

@@ -39,22 +39,15 @@ public:
 TAIAircraft* UserRecord(TAIAircraftList& list)
 {
     for (auto& rec : list)
-        if (rec->ObjectID == 1)
-            return rec.get();
+        if (rec->ObjectID == 1) return rec.get();
     return nullptr;
 }
 
 // The time of day a count of seconds falls on.
-int32_t DaySecs(int32_t secs)
-{
-    return (secs % kDaySecs + kDaySecs) % kDaySecs;
-}
+int32_t DaySecs(int32_t secs) { return (secs % kDaySecs + kDaySecs) % kDaySecs; }
 
 // Seconds computed from the simulator's numbers, kept within the 32-bit range.
-int32_t ClampSecs(int64_t secs)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(secs, INT32_MIN, INT32_MAX));
-}
+int32_t ClampSecs(int64_t secs) { return static_cast<int32_t>(std::clamp<int64_t>(secs, INT32_MIN, INT32_MAX)); }
 
 int32_t FloorToMinute(int32_t secs)
 {
@@ -68,8 +61,7 @@ int32_t FloorToMinute(int32_t secs)
 int32_t NearNow(int64_t utc, int32_t zuluSecs)
 {
     utc %= kDaySecs;
-    if (utc < 0)
-        utc += kDaySecs;
+    if (utc < 0) utc += kDaySecs;
     if (utc - zuluSecs > kDaySecs / 2)
         utc -= kDaySecs;
     else if (zuluSecs - utc > kDaySecs / 2)
@@ -81,8 +73,7 @@ int32_t NearNow(int64_t utc, int32_t zuluSecs)
 // (0: none), moved to the UTC clock by the whole-hour offset.
 int32_t ArrivalUtcSecs(int32_t gpsEta, int32_t utcOffsetHours, int32_t zuluSecs)
 {
-    if (gpsEta <= 0)
-        return zuluSecs;
+    if (gpsEta <= 0) return zuluSecs;
     return NearNow(static_cast<int64_t>(gpsEta) - static_cast<int64_t>(utcOffsetHours) * 3600, zuluSecs);
 }
 
@@ -92,16 +83,13 @@ void TBoardEngine::SetUserFlightEnabled(bool enabled)
 {
     Guarded([this, enabled] {
         st_.UserFlightEnabled = false;
-        if (!enabled)
-            return;
+        if (!enabled) return;
         GetUserAircraftInfo(st_, st_.hSimConnect);
         view_.SetUserFlightAirports(st_.UserDepAirport, st_.UserArrAirport);
         std::string path = GetUserFlightPlanPath(st_, st_.hSimConnect);
         // Without a path the plan of the last load is read again, if there was one.
-        if (path.empty())
-            path = planPath_;
-        if (path.empty())
-            throw EFlightPlanError("No flight plan is loaded in the simulator");
+        if (path.empty()) path = planPath_;
+        if (path.empty()) throw EFlightPlanError("No flight plan is loaded in the simulator");
         bool found = false;
         const std::string gate = ReadDepartureGate(path, found);
         planPath_ = path;
@@ -145,18 +133,16 @@ std::string TBoardEngine::ReadDepartureGate(const std::string& path, bool& found
     }
     if (xml.hasError()) {
         found = false;
-        throw EFlightPlanError("Flight plan " + path + " is not well-formed XML: " +
-                               xml.errorString().toLocal8Bit().toStdString() + " (line " +
-                               std::to_string(xml.lineNumber()) + ", column " + std::to_string(xml.columnNumber()) +
-                               ")");
+        throw EFlightPlanError(
+            "Flight plan " + path + " is not well-formed XML: " + xml.errorString().toLocal8Bit().toStdString() +
+            " (line " + std::to_string(xml.lineNumber()) + ", column " + std::to_string(xml.columnNumber()) + ")");
     }
     return gate;
 }
 
 void TBoardEngine::UserCarryOver()
 {
-    if (const TAIAircraft* rec = UserRecord(st_.AIAircraftList))
-        st_.UserState = rec->StateCode;
+    if (const TAIAircraft* rec = UserRecord(st_.AIAircraftList)) st_.UserState = rec->StateCode;
 }
 
 void TBoardEngine::UserRows()
@@ -164,8 +150,7 @@ void TBoardEngine::UserRows()
     // The user's record starts from the state the last scan left it in.
     TAIAircraft* rec = UserRecord(st_.AIAircraftList);
     st_.UserETDText = view_.UserDepartureTime();
-    if (rec)
-        rec->StateCode = st_.UserState;
+    if (rec) rec->StateCode = st_.UserState;
 
     // Where the flight is: a query without its reply leaves the motion at 0.
     const int32_t wpIndex = GetGpsWaypoint(st_, st_.hSimConnect, st_.UserWPCount);
@@ -177,14 +162,10 @@ void TBoardEngine::UserRows()
 
     // The departure row; each rule that holds overwrites the state.
     if (rec && st_.UserDepAirport == st_.SelectedIcao) {
-        if (wpCount - 2 <= wpIndex && groundSpeed > 0 && st_.UserState == kLanding)
-            rec->StateCode = kTaxiIn;
-        if (wpIndex < 2 && groundSpeed > 0)
-            rec->StateCode = kTaxiOut;
-        if (groundSpeed == 0 && !engineRunning)
-            rec->StateCode = kFltPlan;
-        if (groundSpeed == 0 && engineRunning && st_.UserState <= kFltPlan)
-            rec->StateCode = kStartup;
+        if (wpCount - 2 <= wpIndex && groundSpeed > 0 && st_.UserState == kLanding) rec->StateCode = kTaxiIn;
+        if (wpIndex < 2 && groundSpeed > 0) rec->StateCode = kTaxiOut;
+        if (groundSpeed == 0 && !engineRunning) rec->StateCode = kFltPlan;
+        if (groundSpeed == 0 && engineRunning && st_.UserState <= kFltPlan) rec->StateCode = kStartup;
 
         ParseClockText(st_.UserETDText.c_str(), rec->EtdSecs);
         const int32_t etdUtc = ClampSecs(int64_t{rec->EtdSecs} - int64_t{st_.UtcOffsetHours} * 3600);
@@ -194,8 +175,7 @@ void TBoardEngine::UserRows()
         FormatClockSecs(etdUtc >= kLastBoardHourEnd ? DaySecs(etdUtc) : etdUtc, st_.UserETDText);
         // The typed time names no day: taken on the UTC day of now, a night departure
         // would read a day late (or early) whenever the local date is not the UTC date.
-        const std::string remark =
-            BoardRemark(rec, st_.ZuluSecs, NearNow(etdUtc, st_.ZuluSecs), true, thresholds_);
+        const std::string remark = BoardRemark(rec, st_.ZuluSecs, NearNow(etdUtc, st_.ZuluSecs), true, thresholds_);
         if (remark == "Closed") {
             st_.UserGate.clear();
             rec->Parking.clear();
@@ -203,7 +183,7 @@ void TBoardEngine::UserRows()
         const std::string code = dm_.AirlineIATA(rec->AtcAirline);
         const std::string airport = dm_.AirportDescription(st_.UserArrAirport);
         AddDeparture(st_.UserAirline, code + " " + std::to_string(rec->FlightNo), airport, st_.UserETDText, remark,
-                   st_.UserModel, st_.UserGate);
+                     st_.UserModel, st_.UserGate);
     }
 
     // The arrival time the GPS expects, as a UTC time near now.
@@ -224,8 +204,7 @@ void TBoardEngine::UserRows()
             rec->StateCode = kEnroute;
 
         rec->TouchdownSecs = 0;
-        if (verticalSpeed < -1 && altitude < 1785)
-            rec->TouchdownSecs = std::abs(altitude / verticalSpeed);
+        if (verticalSpeed < -1 && altitude < 1785) rec->TouchdownSecs = std::abs(altitude / verticalSpeed);
 
         // Whole minutes of the UTC arrival time, kept near now for the remark; the row
         // shows its time of day (a time the board window can shift to local time).

@@ -23,15 +23,11 @@ void (*g_beforeCut)() = nullptr;
 
 void Say(std::string* reason, const std::string& text)
 {
-    if (reason)
-        *reason = text;
+    if (reason) *reason = text;
 }
 
 #ifdef Q_OS_WIN
-bool SyncToDisk(QFile& file)
-{
-    return file.flush() && _commit(file.handle()) == 0;
-}
+bool SyncToDisk(QFile& file) { return file.flush() && _commit(file.handle()) == 0; }
 
 // Writes bytes over the file from its start. Where they are shorter than the file, they
 // are first padded with the filler to cover all of it and synced, and only then cut to
@@ -42,15 +38,11 @@ bool Overwrite(QFile& file, const QByteArray& bytes, const QByteArray& filler)
     QByteArray padded = bytes;
     const qint64 old = file.size();
     if (!filler.isEmpty()) {
-        while (padded.size() < old)
-            padded += filler;
+        while (padded.size() < old) padded += filler;
     }
-    if (!(file.seek(0) && file.write(padded) == padded.size() && SyncToDisk(file)))
-        return false;
-    if (file.size() == bytes.size())
-        return true;
-    if (g_beforeCut)
-        g_beforeCut();
+    if (!(file.seek(0) && file.write(padded) == padded.size() && SyncToDisk(file))) return false;
+    if (file.size() == bytes.size()) return true;
+    if (g_beforeCut) g_beforeCut();
     return file.resize(bytes.size()) && SyncToDisk(file);
 }
 
@@ -66,32 +58,25 @@ bool WriteInPlace(const QString& path, const std::string& bytes, const std::stri
     const QByteArray wanted = QByteArray::fromStdString(bytes);
     const QByteArray pad = QByteArray::fromStdString(filler);
     bool ok = Overwrite(file, wanted, pad);
-    if (ok)
-        ok = file.seek(0) && file.readAll() == wanted;
-    if (ok)
-        return true;
+    if (ok) ok = file.seek(0) && file.readAll() == wanted;
+    if (ok) return true;
     Say(reason, file.error() != QFileDevice::NoError ? file.errorString().toStdString()
-                                                      : std::string("The contents did not read back as written"));
+                                                     : std::string("The contents did not read back as written"));
     file.unsetError();
     Overwrite(file, old, pad);
     return false;
 }
 #else
-std::string SystemReason(int error)
-{
-    return std::strerror(error);
-}
+std::string SystemReason(int error) { return std::strerror(error); }
 
 bool WriteAllAt(int fd, const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
+            if (n == 0) errno = ENOSPC;
             return false;
         }
         done += size_t(n);
@@ -105,12 +90,9 @@ bool ReadAllFrom(int fd, std::string& out)
     char buf[65536];
     for (off_t at = 0;;) {
         const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
         out.append(buf, size_t(n));
         at += n;
     }
@@ -123,21 +105,15 @@ bool ReadAllFrom(int fd, std::string& out)
 bool Overwrite(int fd, const std::string& bytes, const std::string& filler)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return false;
+    if (::fstat(fd, &st) != 0) return false;
     std::string padded = bytes;
     if (!filler.empty()) {
-        while (off_t(padded.size()) < st.st_size)
-            padded += filler;
+        while (off_t(padded.size()) < st.st_size) padded += filler;
     }
-    if (!WriteAllAt(fd, padded) || ::fsync(fd) != 0)
-        return false;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    if (st.st_size == off_t(bytes.size()))
-        return true;
-    if (g_beforeCut)
-        g_beforeCut();
+    if (!WriteAllAt(fd, padded) || ::fsync(fd) != 0) return false;
+    if (::fstat(fd, &st) != 0) return false;
+    if (st.st_size == off_t(bytes.size())) return true;
+    if (g_beforeCut) g_beforeCut();
     return ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
 
@@ -181,8 +157,7 @@ std::string FinalPath(const std::string& path)
     for (int depth = 0; depth < 40; ++depth) {
         char target[PATH_MAX];
         const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
-        if (n < 0)
-            return at;
+        if (n < 0) return at;
         const std::string to(target, size_t(n));
         const size_t slash = at.rfind('/');
         at = to.front() == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
@@ -195,11 +170,9 @@ bool WriteAll(int fd, const std::string& bytes)
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
+            if (n == 0) errno = EIO;
             return false;
         }
         done += size_t(n);
@@ -224,8 +197,7 @@ Replaced ReplaceAtomically(const std::string& path, const std::string& bytes, st
         temp = (slash == std::string::npos ? std::string() : folder) + base + "." +
                QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+        if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         Say(reason, SystemReason(errno));
@@ -237,18 +209,15 @@ Replaced ReplaceAtomically(const std::string& path, const std::string& bytes, st
         Say(reason, SystemReason(error));
         return result;
     };
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0)
-        return fail(errno);
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) return fail(errno);
     if (existed) {
         struct stat now {};
-        if (::fstat(fd, &now) != 0)
-            return fail(errno);
+        if (::fstat(fd, &now) != 0) return fail(errno);
         // Whoever saves, the file stays its owner's; where that cannot be kept, the caller
         // writes the file in place instead of handing it to someone else.
         if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
             return fail(errno, Replaced::OwnerNotKept);
-        if (::fchmod(fd, old.st_mode & 07777) != 0)
-            return fail(errno);
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
     }
     if (::close(fd) != 0) {
         const int error = errno;
@@ -277,15 +246,12 @@ Replaced ReplaceAtomically(const std::string& path, const std::string& bytes, st
         file.cancelWriting();
         return Replaced::Failed;
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
+    if (!file.open(QIODevice::WriteOnly)) return fail();
     const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size)
-        return fail();
+    if (file.write(bytes.data(), size) != size) return fail();
     // QSaveFile buffers: a write that fails only when the buffer is flushed (disk
     // full, file size limit) would otherwise still be committed as a success.
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        return fail();
+    if (!file.flush() || file.error() != QFileDevice::NoError) return fail();
     if (!file.commit()) {
         Say(reason, file.errorString().toStdString());
         return Replaced::Failed;
@@ -296,10 +262,7 @@ Replaced ReplaceAtomically(const std::string& path, const std::string& bytes, st
 
 }  // namespace
 
-void SetBeforeInPlaceCutHook(void (*hook)())
-{
-    g_beforeCut = hook;
-}
+void SetBeforeInPlaceCutHook(void (*hook)()) { g_beforeCut = hook; }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* reason)
 {
@@ -319,12 +282,11 @@ bool SaveFileContents(const std::string& path, const std::string& bytes, std::st
     }
     std::string atomicReason;
     const Replaced replaced = ReplaceAtomically(path, bytes, &atomicReason);
-    if (replaced == Replaced::Done)
-        return true;
+    if (replaced == Replaced::Done) return true;
     // No temporary file can be made beside it, or the copy could not be given the file's
     // owner: the file itself may still be written.
-    if (info.exists() &&
-        (replaced == Replaced::OwnerNotKept || !QFileInfo(QFileInfo(info.canonicalFilePath()).absolutePath()).isWritable()))
+    if (info.exists() && (replaced == Replaced::OwnerNotKept ||
+                          !QFileInfo(QFileInfo(info.canonicalFilePath()).absolutePath()).isWritable()))
         return WriteInPlace(qpath, bytes, filler, reason);
     Say(reason, atomicReason);
     return false;

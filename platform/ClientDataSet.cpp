@@ -36,13 +36,20 @@ constexpr std::array<unsigned char, 256> kFoldCp1252 = [] {
     std::array<unsigned char, 256> t{};
     for (int i = 0; i < 256; ++i) {
         const auto c = static_cast<unsigned char>(i);
-        if (c >= 'a' && c <= 'z') t[i] = static_cast<unsigned char>(c - 32);
-        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) t[i] = static_cast<unsigned char>(c - 32);
-        else if (c == 0x9A) t[i] = 0x8A;
-        else if (c == 0x9C) t[i] = 0x8C;
-        else if (c == 0x9E) t[i] = 0x8E;
-        else if (c == 0xFF) t[i] = 0x9F;
-        else t[i] = c;
+        if (c >= 'a' && c <= 'z')
+            t[i] = static_cast<unsigned char>(c - 32);
+        else if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+            t[i] = static_cast<unsigned char>(c - 32);
+        else if (c == 0x9A)
+            t[i] = 0x8A;
+        else if (c == 0x9C)
+            t[i] = 0x8C;
+        else if (c == 0x9E)
+            t[i] = 0x8E;
+        else if (c == 0xFF)
+            t[i] = 0x9F;
+        else
+            t[i] = c;
     }
     return t;
 }();
@@ -51,17 +58,18 @@ inline unsigned char FoldCp1252(unsigned char c) { return kFoldCp1252[c]; }
 
 }  // namespace
 
-bool TClientDataSet::SameText(const std::string& a, const std::string& b) {
+bool TClientDataSet::SameText(const std::string& a, const std::string& b)
+{
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCp1252(static_cast<unsigned char>(a[i])) != FoldCp1252(static_cast<unsigned char>(b[i])))
-            return false;
+        if (FoldCp1252(static_cast<unsigned char>(a[i])) != FoldCp1252(static_cast<unsigned char>(b[i]))) return false;
     return true;
 }
 
 namespace {
 
-uint64_t HashText(const std::string& s, bool fold) {
+uint64_t HashText(const std::string& s, bool fold)
+{
     uint64_t h = 1469598103934665603ull;  // FNV-1a
     for (unsigned char c : s) {
         h ^= fold ? FoldCp1252(c) : c;
@@ -72,7 +80,8 @@ uint64_t HashText(const std::string& s, bool fold) {
 
 }  // namespace
 
-bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix) {
+bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix)
+{
     return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
@@ -82,17 +91,20 @@ const std::string& TField::FieldName() const { return ds_->defs_[index_].Name; }
 TFieldType TField::DataType() const { return ds_->defs_[index_].DataType; }
 int TField::Size() const { return ds_->defs_[index_].Size; }
 
-std::string TField::AsString() const {
+std::string TField::AsString() const
+{
     ds_->CheckActive();
     return ds_->CurrentValue(index_);
 }
 
-void TField::SetAsString(const std::string& value) {
+void TField::SetAsString(const std::string& value)
+{
     ds_->CheckActive();
     ds_->ApplyValue(index_, value);
 }
 
-int64_t TField::AsInteger() const {
+int64_t TField::AsInteger() const
+{
     std::string s = AsString();
     int64_t v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -104,17 +116,20 @@ int64_t TField::AsInteger() const {
 TClientDataSet::TClientDataSet(std::string name) : name_(std::move(name)) {}
 TClientDataSet::~TClientDataSet() = default;
 
-void TClientDataSet::CheckActive() const {
+void TClientDataSet::CheckActive() const
+{
     if (state_ == TDataSetState::Inactive)
         throw EDatabaseError(name_ + ": Cannot perform this operation on a closed dataset");
 }
 
-void TClientDataSet::CheckEditing() const {
+void TClientDataSet::CheckEditing() const
+{
     if (state_ != TDataSetState::Edit && state_ != TDataSetState::Insert)
         throw EDatabaseError(name_ + ": Dataset not in edit or insert mode");
 }
 
-void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int size) {
+void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int size)
+{
     if (Active()) throw EDatabaseError(name_ + ": Cannot perform this operation on an open dataset");
     if (name.empty()) throw EDatabaseError(name_ + ": Field name missing");
     if (FieldIndex(name) >= 0) throw EDatabaseError(name_ + ": Duplicate field name '" + name + "'");
@@ -122,39 +137,44 @@ void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int s
     meta_.reset();
 }
 
-void TClientDataSet::ClearFieldDefs() {
+void TClientDataSet::ClearFieldDefs()
+{
     if (Active()) throw EDatabaseError(name_ + ": Cannot perform this operation on an open dataset");
     defs_.clear();
     meta_.reset();
 }
 
-int TClientDataSet::FieldIndex(const std::string& name) const {
+int TClientDataSet::FieldIndex(const std::string& name) const
+{
     // Most names differ in length: that test costs less than the call that folds letters.
     for (size_t i = 0; i < defs_.size(); ++i)
         if (defs_[i].Name.size() == name.size() && SameText(defs_[i].Name, name)) return static_cast<int>(i);
     return -1;
 }
 
-void TClientDataSet::BuildFields() {
+void TClientDataSet::BuildFields()
+{
     fields_.clear();
-    for (size_t i = 0; i < defs_.size(); ++i)
-        fields_.emplace_back(new TField(this, static_cast<int>(i)));
+    for (size_t i = 0; i < defs_.size(); ++i) fields_.emplace_back(new TField(this, static_cast<int>(i)));
 }
 
-TField& TClientDataSet::FieldByName(const std::string& name) {
+TField& TClientDataSet::FieldByName(const std::string& name)
+{
     CheckActive();
     int i = FieldIndex(name);
     if (i < 0) throw EDatabaseError(name_ + ": Field '" + name + "' not found");
     return *fields_[i];
 }
 
-TField& TClientDataSet::Fields(int index) {
+TField& TClientDataSet::Fields(int index)
+{
     CheckActive();
     if (index < 0 || index >= FieldCount()) throw EDatabaseError(name_ + ": List index out of bounds");
     return *fields_[index];
 }
 
-void TClientDataSet::ResolveIndex(std::vector<int>& out) const {
+void TClientDataSet::ResolveIndex(std::vector<int>& out) const
+{
     out.clear();
     size_t start = 0;
     while (start <= indexNames_.size()) {
@@ -172,7 +192,8 @@ void TClientDataSet::ResolveIndex(std::vector<int>& out) const {
     }
 }
 
-void TClientDataSet::OpenFromDefs() {
+void TClientDataSet::OpenFromDefs()
+{
     Touch();
     std::vector<int> idx;
     ResolveIndex(idx);
@@ -187,7 +208,8 @@ void TClientDataSet::OpenFromDefs() {
     changed_ = false;
 }
 
-void TClientDataSet::CreateDataSet() {
+void TClientDataSet::CreateDataSet()
+{
     if (Active()) Close();
     if (defs_.empty()) throw EDatabaseError(name_ + ": Missing data provider or data packet");
     meta_.reset();
@@ -198,13 +220,15 @@ void TClientDataSet::CreateDataSet() {
     Notify(TDataEvent::DataSetChanged);
 }
 
-void TClientDataSet::Open() {
+void TClientDataSet::Open()
+{
     if (Active()) return;
     if (fileName_.empty()) throw EDatabaseError(name_ + ": Missing data provider or data packet");
     LoadFromFile(fileName_);
 }
 
-void TClientDataSet::Close() {
+void TClientDataSet::Close()
+{
     if (!Active()) return;
     CheckBrowseMode();
     if (changed_ && !fileName_.empty()) SaveToFile(fileName_);
@@ -221,14 +245,16 @@ void TClientDataSet::Close() {
     Notify(TDataEvent::DataSetChanged);
 }
 
-void TClientDataSet::CloseDiscarding() {
+void TClientDataSet::CloseDiscarding()
+{
     if (!Active()) return;
     Cancel();
     changed_ = false;
     Close();
 }
 
-void TClientDataSet::LoadFromFile(const std::string& path) {
+void TClientDataSet::LoadFromFile(const std::string& path)
+{
     Close();
     const std::string& file = path.empty() ? fileName_ : path;
     if (file.empty()) throw EDatabaseError(name_ + ": Missing file name");
@@ -275,7 +301,8 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
     Notify(TDataEvent::DataSetChanged);
 }
 
-TClientDataSet::TFileStamp TClientDataSet::StampOf(const std::string& path) {
+TClientDataSet::TFileStamp TClientDataSet::StampOf(const std::string& path)
+{
     TFileStamp stamp;
 #if defined(__unix__) || defined(__APPLE__)
     struct stat st {};
@@ -294,9 +321,9 @@ TClientDataSet::TFileStamp TClientDataSet::StampOf(const std::string& path) {
     // the file system's clock without a visible change: only a settled file is trusted.
     // Any later write gives it a new modification time; a change of its times alone
     // shows in the change time, compared with the rest.
-    const int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    const int64_t nowNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const int64_t settle = int64_t(3) * 1'000'000'000;
     stamp.valid = stamp.modifiedNs < nowNs - settle;
 #else
@@ -305,7 +332,8 @@ TClientDataSet::TFileStamp TClientDataSet::StampOf(const std::string& path) {
     return stamp;
 }
 
-bool TClientDataSet::LoadFromFileIfChanged(const std::string& path) {
+bool TClientDataSet::LoadFromFileIfChanged(const std::string& path)
+{
     const std::string file = path.empty() ? fileName_ : path;
     if (Active() && readStamp_.valid && !file.empty() && file == readPath_) {
         CheckBrowseMode();
@@ -319,7 +347,8 @@ bool TClientDataSet::LoadFromFileIfChanged(const std::string& path) {
     return true;
 }
 
-void TClientDataSet::SaveToFile(const std::string& path) {
+void TClientDataSet::SaveToFile(const std::string& path)
+{
     CheckActive();
     CheckBrowseMode();
     const std::string& file = path.empty() ? fileName_ : path;
@@ -341,19 +370,21 @@ void TClientDataSet::SaveToFile(const std::string& path) {
 
 // ---------------------------------------------------------------- notifications
 
-int TClientDataSet::AddListener(TListener listener) {
+int TClientDataSet::AddListener(TListener listener)
+{
     int id = nextListener_++;
     listeners_.emplace_back(id, std::move(listener));
     return id;
 }
 
-void TClientDataSet::RemoveListener(int handle) {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [&](auto& p) { return p.first == handle; }),
+void TClientDataSet::RemoveListener(int handle)
+{
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [&](auto& p) { return p.first == handle; }),
                      listeners_.end());
 }
 
-void TClientDataSet::Notify(TDataEvent event) {
+void TClientDataSet::Notify(TDataEvent event)
+{
     if (disableCount_ > 0 && event != TDataEvent::ControlsDisabled && event != TDataEvent::ControlsEnabled) {
         changedWhileDisabled_ = true;
         return;
@@ -366,20 +397,23 @@ void TClientDataSet::Notify(TDataEvent event) {
     }
 }
 
-void TClientDataSet::SetState(TDataSetState state) {
+void TClientDataSet::SetState(TDataSetState state)
+{
     if (state_ == state) return;
     state_ = state;
     Notify(TDataEvent::StateChanged);
 }
 
-void TClientDataSet::DisableControls() {
+void TClientDataSet::DisableControls()
+{
     if (disableCount_++ == 0) {
         changedWhileDisabled_ = false;
         Notify(TDataEvent::ControlsDisabled);
     }
 }
 
-void TClientDataSet::EnableControls() {
+void TClientDataSet::EnableControls()
+{
     if (disableCount_ == 0) return;
     if (--disableCount_ == 0) {
         Notify(TDataEvent::ControlsEnabled);
@@ -389,7 +423,8 @@ void TClientDataSet::EnableControls() {
 
 // ---------------------------------------------------------------- ordering
 
-bool TClientDataSet::RowLess(const Row* a, const Row* b) const {
+bool TClientDataSet::RowLess(const Row* a, const Row* b) const
+{
     for (int f : indexFields_) {
         int c = a->v[f].compare(b->v[f]);  // std::string compares as unsigned bytes
         if (c != 0) return c < 0;
@@ -397,7 +432,8 @@ bool TClientDataSet::RowLess(const Row* a, const Row* b) const {
     return false;
 }
 
-void TClientDataSet::EnsureSorted() const {
+void TClientDataSet::EnsureSorted() const
+{
     if (sorted_ >= rows_.size()) {
         sorted_ = rows_.size();
         return;
@@ -444,7 +480,8 @@ void TClientDataSet::EnsureSorted() const {
     }
 }
 
-void TClientDataSet::SetIndexFieldNames(const std::string& names) {
+void TClientDataSet::SetIndexFieldNames(const std::string& names)
+{
     if (!Active()) {
         indexNames_ = names;
         return;
@@ -469,7 +506,8 @@ void TClientDataSet::SetIndexFieldNames(const std::string& names) {
 }
 
 // Moves a row whose key may have changed out of the ordered part.
-void TClientDataSet::Reposition(Row* row) {
+void TClientDataSet::Reposition(Row* row)
+{
     if (indexFields_.empty()) return;
     Touch();
     EnsureSorted();
@@ -484,14 +522,16 @@ void TClientDataSet::Reposition(Row* row) {
 
 // ---------------------------------------------------------------- editing
 
-std::string TClientDataSet::Cut(int field, const std::string& value) const {
+std::string TClientDataSet::Cut(int field, const std::string& value) const
+{
     const TFieldDef& d = defs_[field];
     if (d.DataType == TFieldType::String && d.Size > 0 && value.size() > static_cast<size_t>(d.Size))
         return value.substr(0, d.Size);
     return value;
 }
 
-const std::string& TClientDataSet::CurrentValue(int field) const {
+const std::string& TClientDataSet::CurrentValue(int field) const
+{
     static const std::string empty;
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return editBuf_[field];
     EnsureSorted();
@@ -499,7 +539,8 @@ const std::string& TClientDataSet::CurrentValue(int field) const {
     return rows_[cur_]->v[field];
 }
 
-void TClientDataSet::ApplyValue(int field, const std::string& value) {
+void TClientDataSet::ApplyValue(int field, const std::string& value)
+{
     CheckEditing();
     if (defs_[field].DataType == TFieldType::AutoInc)
         throw EDatabaseError(name_ + ": Field '" + defs_[field].Name + "' cannot be modified");
@@ -508,7 +549,8 @@ void TClientDataSet::ApplyValue(int field, const std::string& value) {
     Notify(TDataEvent::RecordChanged);
 }
 
-void TClientDataSet::Append() {
+void TClientDataSet::Append()
+{
     CheckActive();
     CheckBrowseMode();
     Touch();
@@ -527,7 +569,8 @@ void TClientDataSet::Append() {
     Notify(TDataEvent::DataSetChanged);
 }
 
-void TClientDataSet::AppendRecord(std::vector<std::string> values) {
+void TClientDataSet::AppendRecord(std::vector<std::string> values)
+{
     CheckActive();
     if (values.size() > defs_.size()) throw EDatabaseError(name_ + ": List index out of bounds");
     for (size_t i = 0; i < values.size(); ++i)
@@ -546,7 +589,8 @@ void TClientDataSet::AppendRecord(std::vector<std::string> values) {
     Post();
 }
 
-void TClientDataSet::Insert() {
+void TClientDataSet::Insert()
+{
     CheckActive();
     CheckBrowseMode();
     EnsureSorted();
@@ -567,7 +611,8 @@ void TClientDataSet::Insert() {
     Notify(TDataEvent::DataSetChanged);
 }
 
-void TClientDataSet::Edit() {
+void TClientDataSet::Edit()
+{
     CheckActive();
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) return;
     if (RecordCount() == 0) {
@@ -580,7 +625,8 @@ void TClientDataSet::Edit() {
     SetState(TDataSetState::Edit);
 }
 
-void TClientDataSet::RemovePending() {
+void TClientDataSet::RemovePending()
+{
     Touch();
     auto it = std::find_if(rows_.begin(), rows_.end(), [&](auto& r) { return r.get() == pending_; });
     if (it != rows_.end()) {
@@ -591,7 +637,8 @@ void TClientDataSet::RemovePending() {
     pending_ = nullptr;
 }
 
-void TClientDataSet::Post() {
+void TClientDataSet::Post()
+{
     CheckActive();
     CheckEditing();
     Touch();
@@ -632,7 +679,8 @@ void TClientDataSet::Post() {
     Notify(TDataEvent::DataSetChanged);
 }
 
-void TClientDataSet::Cancel() {
+void TClientDataSet::Cancel()
+{
     if (state_ == TDataSetState::Insert) {
         Row* back = insertBefore_;
         RemovePending();
@@ -656,14 +704,18 @@ void TClientDataSet::Cancel() {
     Notify(TDataEvent::DataSetChanged);
 }
 
-void TClientDataSet::CheckBrowseMode() {
+void TClientDataSet::CheckBrowseMode()
+{
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) {
-        if (modified_) Post();
-        else Cancel();
+        if (modified_)
+            Post();
+        else
+            Cancel();
     }
 }
 
-void TClientDataSet::Delete() {
+void TClientDataSet::Delete()
+{
     CheckActive();
     if (state_ == TDataSetState::Insert) {
         Cancel();
@@ -681,7 +733,8 @@ void TClientDataSet::Delete() {
     Notify(TDataEvent::DataSetChanged);
 }
 
-void TClientDataSet::EmptyDataSet() {
+void TClientDataSet::EmptyDataSet()
+{
     CheckActive();
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) Cancel();
     if (!rows_.empty()) changed_ = true;
@@ -695,14 +748,16 @@ void TClientDataSet::EmptyDataSet() {
 
 // ---------------------------------------------------------------- navigation
 
-int TClientDataSet::RecordCount() const {
+int TClientDataSet::RecordCount() const
+{
     if (!Active()) return 0;
     return static_cast<int>(rows_.size()) - (pending_ ? 1 : 0);
 }
 
 int TClientDataSet::ViewRowCount() const { return Active() ? static_cast<int>(rows_.size()) : 0; }
 
-int TClientDataSet::CurrentRow() const {
+int TClientDataSet::CurrentRow() const
+{
     if (!Active()) return -1;
     EnsureSorted();
     return cur_;
@@ -710,23 +765,25 @@ int TClientDataSet::CurrentRow() const {
 
 int TClientDataSet::RecNo() const { return CurrentRow() + 1; }
 
-std::string TClientDataSet::ValueAt(int row, int column) const {
+std::string TClientDataSet::ValueAt(int row, int column) const
+{
     if (!Active() || column < 0 || column >= FieldCount()) return {};
     EnsureSorted();
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    if (row == cur_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert))
-        return editBuf_[column];
+    if (row == cur_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert)) return editBuf_[column];
     return rows_[row]->v[column];
 }
 
-uint64_t TClientDataSet::RowIdAt(int row) const {
+uint64_t TClientDataSet::RowIdAt(int row) const
+{
     if (!Active()) return 0;
     EnsureSorted();
     if (row < 0 || row >= static_cast<int>(rows_.size())) return 0;
     return rows_[row]->id;
 }
 
-int TClientDataSet::RowOfId(uint64_t id) const {
+int TClientDataSet::RowOfId(uint64_t id) const
+{
     if (!Active() || id == 0) return -1;
     EnsureSorted();
     for (size_t i = 0; i < rows_.size(); ++i)
@@ -734,7 +791,8 @@ int TClientDataSet::RowOfId(uint64_t id) const {
     return -1;
 }
 
-void TClientDataSet::MoveTo(int row) {
+void TClientDataSet::MoveTo(int row)
+{
     CheckActive();
     EnsureSorted();
     if (row == cur_ && row >= 0) {
@@ -757,7 +815,8 @@ void TClientDataSet::MoveTo(int row) {
 
 void TClientDataSet::SetRecNo(int recNo) { MoveTo(recNo - 1); }
 
-void TClientDataSet::First() {
+void TClientDataSet::First()
+{
     CheckActive();
     CheckBrowseMode();  // also when the current row is already the first
     MoveTo(0);
@@ -765,7 +824,8 @@ void TClientDataSet::First() {
     eof_ = RecordCount() == 0;
 }
 
-void TClientDataSet::Last() {
+void TClientDataSet::Last()
+{
     CheckActive();
     CheckBrowseMode();
     MoveTo(ViewRowCount() - 1);
@@ -773,19 +833,22 @@ void TClientDataSet::Last() {
     bof_ = RecordCount() == 0;
 }
 
-bool TClientDataSet::Eof() const {
+bool TClientDataSet::Eof() const
+{
     if (!eof_) return false;
     EnsureSorted();
     return cur_ < 0 || cur_ >= static_cast<int>(rows_.size()) - 1;
 }
 
-bool TClientDataSet::Bof() const {
+bool TClientDataSet::Bof() const
+{
     if (!bof_) return false;
     EnsureSorted();
     return cur_ <= 0;
 }
 
-void TClientDataSet::SettleEdgeFlags() {
+void TClientDataSet::SettleEdgeFlags()
+{
     const bool eof = Eof();
     const bool bof = Bof();
     eof_ = eof;
@@ -795,14 +858,16 @@ void TClientDataSet::SettleEdgeFlags() {
 void TClientDataSet::Next() { MoveBy(1); }
 void TClientDataSet::Prior() { MoveBy(-1); }
 
-void TClientDataSet::MoveBy(int distance) {
+void TClientDataSet::MoveBy(int distance)
+{
     CheckActive();
     CheckBrowseMode();
     if (distance == 0) return;
     MoveTo(CurrentRow() + distance);
 }
 
-int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInsensitive) const {
+int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInsensitive) const
+{
     TValueHash* hash = nullptr;
     for (auto& h : hashes_)
         if (h->field == field && h->caseInsensitive == caseInsensitive) hash = h.get();
@@ -840,7 +905,8 @@ int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInse
     return -1;
 }
 
-void TClientDataSet::PrepareLookup(const std::string& fieldName, TLocateOptions options) {
+void TClientDataSet::PrepareLookup(const std::string& fieldName, TLocateOptions options)
+{
     CheckActive();
     const int f = FieldIndex(fieldName);
     if (f < 0) throw EDatabaseError(name_ + ": Field '" + fieldName + "' not found");
@@ -850,7 +916,8 @@ void TClientDataSet::PrepareLookup(const std::string& fieldName, TLocateOptions 
     FindWhole(f, std::string(), options & loCaseInsensitive);
 }
 
-bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value, TLocateOptions options) {
+bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value, TLocateOptions options)
+{
     CheckActive();
     int f = FieldIndex(fieldName);
     if (f < 0) throw EDatabaseError(name_ + ": Field '" + fieldName + "' not found");
@@ -876,7 +943,8 @@ bool TClientDataSet::Locate(const std::string& fieldName, const std::string& val
     return true;
 }
 
-bool TClientDataSet::FindNearest(const std::string& key) {
+bool TClientDataSet::FindNearest(const std::string& key)
+{
     CheckActive();
     if (indexFields_.empty()) throw EDatabaseError(name_ + ": No index currently active");
     CheckBrowseMode();

@@ -109,7 +109,11 @@ public:
     // Sets the current row's value (cut to the field's width). Needs Edit or
     // Insert state; AutoInc fields are read-only.
     void SetAsString(const std::string& value);
-    TField& operator=(const std::string& value) { SetAsString(value); return *this; }
+    TField& operator=(const std::string& value)
+    {
+        SetAsString(value);
+        return *this;
+    }
     // Whole number of the value; 0 when empty or not a number.
     int64_t AsInteger() const;
 
@@ -178,17 +182,17 @@ public:
     // --- state and editing ---
     TDataSetState State() const { return state_; }
     bool Modified() const { return modified_; }  // a field of the pending row was set
-    void Append();  // new pending row at the end, Insert state
-    void Insert();  // new pending row before the current one, Insert state
-    void Edit();    // Edit state on the current row (empty dataset: Insert)
+    void Append();                               // new pending row at the end, Insert state
+    void Insert();                               // new pending row before the current one, Insert state
+    void Edit();                                 // Edit state on the current row (empty dataset: Insert)
     // Appends a row whose fields, in field order, take values (cut to their
     // widths; fewer values leave the rest empty) and posts it: Append, the
     // fields set, Post, without a look-up of each field by its name. An
     // AutoInc field among the values given: EDatabaseError.
     void AppendRecord(std::vector<std::string> values);
-    void Post();    // Browse/Inactive: EDatabaseError "Dataset not in edit or insert mode"
-    void Cancel();  // drops the pending edit or new row; nothing pending: no-op
-    void Delete();  // deletes the current row (in Insert state: Cancel); the next row becomes current
+    void Post();             // Browse/Inactive: EDatabaseError "Dataset not in edit or insert mode"
+    void Cancel();           // drops the pending edit or new row; nothing pending: no-op
+    void Delete();           // deletes the current row (in Insert state: Cancel); the next row becomes current
     void CheckBrowseMode();  // Post when Modified, else Cancel
     void EmptyDataSet();     // removes every row; the table stays open
 
@@ -217,8 +221,7 @@ public:
     // First row, in index order, whose field equals value (loCaseInsensitive:
     // without regard to case; loPartialKey: begins with value). Found: it
     // becomes current, true. Not found: false, the current row stays.
-    bool Locate(const std::string& fieldName, const std::string& value,
-                TLocateOptions options = loCaseInsensitive);
+    bool Locate(const std::string& fieldName, const std::string& value, TLocateOptions options = loCaseInsensitive);
     // Whole-value searches (no loPartialKey) go through a hash of the field's
     // values, built on first use and dropped by any change of the rows, so a
     // table searched once per row of another costs no walk of its rows.
@@ -240,8 +243,8 @@ public:
     void RemoveListener(int handle);
 
     // --- position-based access in index order (for table models) ---
-    int ViewRowCount() const;   // posted rows + the pending new row
-    int CurrentRow() const;     // 0-based view row of the current row, -1 when none
+    int ViewRowCount() const;  // posted rows + the pending new row
+    int CurrentRow() const;    // 0-based view row of the current row, -1 when none
     // Value at a view row; the current row in Edit/Insert state shows its
     // pending values. Out of range: "".
     std::string ValueAt(int row, int column) const;
@@ -310,7 +313,7 @@ private:
     bool eof_ = true;
     int64_t autoInc_ = 0;
     int64_t loadedAutoInc_ = 0;  // autoInc_ as the last load or creation left it
-    uint64_t seq_ = 0;  // posting order of rows
+    uint64_t seq_ = 0;           // posting order of rows
     uint64_t lastRowId_ = 0;
     // The file the rows were read from and its stamp then; invalid when they were not
     // read from a file, or the file had not settled.
@@ -324,8 +327,8 @@ private:
     // the tail until the next access that needs the order.
     mutable std::vector<std::unique_ptr<Row>> rows_;
     mutable size_t sorted_ = 0;
-    mutable int cur_ = -1;       // index into rows_
-    Row* pending_ = nullptr;     // the new row in Insert state
+    mutable int cur_ = -1;         // index into rows_
+    Row* pending_ = nullptr;       // the new row in Insert state
     Row* insertBefore_ = nullptr;  // Insert: the row the pending row stands before
     std::vector<std::string> editBuf_;
 

@@ -66,22 +66,19 @@ std::optional<size_t> ColorIndexFromName(const std::string& name)
 {
     const auto& list = ColorNameList();
     for (size_t i = 0; i < list.size(); ++i)
-        if (strcasecmp(list[i].Name, name.c_str()) == 0)
-            return i;
+        if (strcasecmp(list[i].Name, name.c_str()) == 0) return i;
     return std::nullopt;
 }
 
 std::optional<uint32_t> ColorFromName(const std::string& name)
 {
-    if (auto i = ColorIndexFromName(name))
-        return ColorNameList()[*i].Rgb;
+    if (auto i = ColorIndexFromName(name)) return ColorNameList()[*i].Rgb;
     return std::nullopt;
 }
 
 std::optional<std::string> NameFromColor(uint32_t rgb)
 {
     for (const auto& c : ColorNameList())
-        if (c.Rgb == rgb)
-            return std::string(c.Name);
+        if (c.Rgb == rgb) return std::string(c.Name);
     return std::nullopt;
 }

@@ -34,7 +34,8 @@ constexpr uint32_t kParamU16Array = 0x00820002;
 constexpr uint32_t kParamU32Array = 0x00820004;
 constexpr uint32_t kParamString = 0x00490002;  // ANSI text, 2-byte length prefix
 
-[[noreturn]] void Damaged(const std::string& file, const std::string& what) {
+[[noreturn]] void Damaged(const std::string& file, const std::string& what)
+{
     throw EDataPacketError("Table file " + file + " is damaged: " + what);
 }
 
@@ -42,7 +43,8 @@ constexpr uint32_t kParamString = 0x00490002;  // ANSI text, 2-byte length prefi
 // of input can stand for many values. Far beyond any real table.
 constexpr uint64_t kMaxValues = 1u << 22;
 
-void CheckValueCount(const std::string& file, uint64_t rows, uint64_t fields) {
+void CheckValueCount(const std::string& file, uint64_t rows, uint64_t fields)
+{
     if (rows * fields > kMaxValues)
         throw EDataPacketError("Table file " + file + " is too large: more than " + std::to_string(kMaxValues) +
                                " values");
@@ -51,19 +53,23 @@ void CheckValueCount(const std::string& file, uint64_t rows, uint64_t fields) {
 // ------------------------------------------------------------ little-endian helpers
 
 void PutU8(std::string& s, uint32_t v) { s.push_back(static_cast<char>(v & 0xFF)); }
-void PutU16(std::string& s, uint32_t v) {
+void PutU16(std::string& s, uint32_t v)
+{
     PutU8(s, v);
     PutU8(s, v >> 8);
 }
-void PutU32(std::string& s, uint32_t v) {
+void PutU32(std::string& s, uint32_t v)
+{
     PutU16(s, v & 0xFFFF);
     PutU16(s, v >> 16);
 }
-void PutLE(std::string& s, uint64_t v, unsigned size) {
+void PutLE(std::string& s, uint64_t v, unsigned size)
+{
     for (unsigned i = 0; i < size; ++i) PutU8(s, static_cast<uint32_t>(v >> (8 * i)));
 }
 // Bytes beyond the eighth do not fit the result and are not read.
-uint64_t GetLE(std::string_view s, size_t pos, unsigned size) {
+uint64_t GetLE(std::string_view s, size_t pos, unsigned size)
+{
     uint64_t v = 0;
     for (unsigned i = 0; i < size && i < 8 && pos + i < s.size(); ++i)
         v |= static_cast<uint64_t>(static_cast<unsigned char>(s[pos + i])) << (8 * i);
@@ -76,24 +82,28 @@ public:
     Cursor(std::string_view data, const std::string& file) : d_(data), file_(file) {}
     size_t Pos() const { return pos_; }
     size_t Left() const { return d_.size() - pos_; }
-    void Seek(size_t pos, const char* what) {
+    void Seek(size_t pos, const char* what)
+    {
         if (pos > d_.size()) Damaged(file_, std::string(what) + " past the end");
         pos_ = pos;
     }
-    void Need(uint64_t n, const char* what) const {
+    void Need(uint64_t n, const char* what) const
+    {
         if (n > Left()) Damaged(file_, std::string(what) + " past the end");
     }
     uint32_t U8(const char* what) { return static_cast<uint32_t>(Get(1, what)); }
     uint32_t U16(const char* what) { return static_cast<uint32_t>(Get(2, what)); }
     uint32_t U32(const char* what) { return static_cast<uint32_t>(Get(4, what)); }
-    std::string_view Bytes(uint64_t n, const char* what) {
+    std::string_view Bytes(uint64_t n, const char* what)
+    {
         Need(n, what);
         std::string_view v = d_.substr(pos_, static_cast<size_t>(n));
         pos_ += static_cast<size_t>(n);
         return v;
     }
     // Steps over one value of the given type; returns its bytes as stored.
-    std::string_view Value(uint32_t type, const char* what) {
+    std::string_view Value(uint32_t type, const char* what)
+    {
         size_t start = pos_;
         StepValue(type, what);
         return d_.substr(start, pos_ - start);
@@ -101,16 +111,19 @@ public:
     const std::string& File() const { return file_; }
 
 private:
-    uint64_t Get(unsigned n, const char* what) {
+    uint64_t Get(unsigned n, const char* what)
+    {
         Need(n, what);
         uint64_t v = GetLE(d_, pos_, n);
         pos_ += n;
         return v;
     }
-    void StepOne(uint32_t type, const char* what) {
+    void StepOne(uint32_t type, const char* what)
+    {
         uint32_t size = PacketTypeSize(type);
         if (type & kPacketVarLen) {
-            if (size != 1 && size != 2 && size != 4) Damaged(file_, std::string(what) + " has a length prefix it cannot step over");
+            if (size != 1 && size != 2 && size != 4)
+                Damaged(file_, std::string(what) + " has a length prefix it cannot step over");
             uint64_t len = Get(size, what);
             Bytes(len, what);
         } else {
@@ -118,7 +131,8 @@ private:
             Bytes(size, what);
         }
     }
-    void StepValue(uint32_t type, const char* what) {
+    void StepValue(uint32_t type, const char* what)
+    {
         if (type & kPacketArray) {
             uint64_t count = Get(4, what);
             uint32_t elem = type & ~kPacketArray;
@@ -144,14 +158,16 @@ std::string ToAnsi(const QString& s) { return UnicodeToText8(s); }
 // ------------------------------------------------------------ field kinds
 
 bool IsAnsi(uint32_t type) { return PacketBaseType(type) == kTypeAnsi && !(type & kPacketArray); }
-bool IsInteger(uint32_t type) {
+bool IsInteger(uint32_t type)
+{
     uint32_t base = PacketBaseType(type), size = PacketTypeSize(type);
     return (base == 1 || base == 2) && !(type & (kPacketArray | kPacketVarLen)) &&
            (size == 1 || size == 2 || size == 4 || size == 8);
 }
 
 // A boolean of any width is true when any of its bytes is not zero.
-bool AnyNonZero(std::string_view bytes) {
+bool AnyNonZero(std::string_view bytes)
+{
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; });
 }
 
@@ -164,7 +180,8 @@ bool AnyNonZero(std::string_view bytes) {
 // UTF-16 texts are held as UTF-8: the 8-bit code page cannot hold all they may hold.
 enum class TValueKind { None, Ansi, Integer, Boolean, Float, Date, Time, DateTime, Unicode };
 
-TValueKind KindOf(uint32_t type) {
+TValueKind KindOf(uint32_t type)
+{
     if (IsAnsi(type)) return TValueKind::Ansi;
     if (IsInteger(type)) return TValueKind::Integer;
     if (PacketBaseType(type) == kTypeUni && (type & kPacketVarLen) && !(type & kPacketArray)) {
@@ -189,7 +206,8 @@ constexpr int64_t kDayOneUnix = -719162;
 // Timestamps are doubles: beyond 2^53 milliseconds they no longer hold every millisecond.
 constexpr int64_t kMaxStampMs = int64_t{1} << 53;
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
+{
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -198,7 +216,8 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d)
+{
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const auto doe = static_cast<unsigned>(z - era * 146097);
@@ -211,31 +230,36 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-std::string Digits(int64_t v, int width) {
+std::string Digits(int64_t v, int width)
+{
     std::string t = std::to_string(v);
     if (static_cast<int>(t.size()) < width) t.insert(0, static_cast<size_t>(width) - t.size(), '0');
     return t;
 }
 
 // YYYYMMDD of a day number (years outside 0..9999 keep their sign and digits).
-std::string DateText(int64_t day) {
+std::string DateText(int64_t day)
+{
     int64_t y = 0;
     unsigned m = 0, d = 0;
     CivilFromDays(day - 1 + kDayOneUnix, y, m, d);
     return (y < 0 ? "-" : "") + Digits(y < 0 ? -y : y, 4) + Digits(m, 2) + Digits(d, 2);
 }
 
-bool AllDigits(std::string_view s) {
+bool AllDigits(std::string_view s)
+{
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int64_t Number(std::string_view s) {
+int64_t Number(std::string_view s)
+{
     int64_t v = 0;
     std::from_chars(s.data(), s.data() + s.size(), v);
     return v;
 }
 
-std::optional<int64_t> ParseDate(std::string_view s) {
+std::optional<int64_t> ParseDate(std::string_view s)
+{
     const bool negative = !s.empty() && s[0] == '-';
     if (negative) s.remove_prefix(1);
     if (s.size() < 8 || s.size() > 14 || !AllDigits(s)) return std::nullopt;
@@ -249,14 +273,16 @@ std::optional<int64_t> ParseDate(std::string_view s) {
 }
 
 // hh:mm:ssmmm; hours beyond a day (and a sign) only for values no clock gives.
-std::string TimeText(int64_t ms) {
+std::string TimeText(int64_t ms)
+{
     const bool negative = ms < 0;
     if (negative) ms = -ms;
     return (negative ? "-" : "") + Digits(ms / 3600000, 2) + ":" + Digits(ms / 60000 % 60, 2) + ":" +
            Digits(ms / 1000 % 60, 2) + Digits(ms % 1000, 3);
 }
 
-std::optional<int64_t> ParseTime(std::string_view s) {
+std::optional<int64_t> ParseTime(std::string_view s)
+{
     const bool negative = !s.empty() && s[0] == '-';
     if (negative) s.remove_prefix(1);
     const size_t c1 = s.find(':');
@@ -272,7 +298,8 @@ std::optional<int64_t> ParseTime(std::string_view s) {
 }
 
 // YYYYMMDDThh:mm:ssmmm, or the bare date at midnight, as the engine writes it.
-std::string DateTimeText(int64_t ms) {
+std::string DateTimeText(int64_t ms)
+{
     int64_t day = ms / kMsPerDay, of = ms % kMsPerDay;
     if (of < 0) {
         of += kMsPerDay;
@@ -281,7 +308,8 @@ std::string DateTimeText(int64_t ms) {
     return of == 0 ? DateText(day) : DateText(day) + "T" + TimeText(of);
 }
 
-std::optional<int64_t> ParseDateTime(std::string_view s) {
+std::optional<int64_t> ParseDateTime(std::string_view s)
+{
     const size_t t = s.find('T');
     auto day = ParseDate(s.substr(0, t));
     if (!day) return std::nullopt;
@@ -301,7 +329,8 @@ std::optional<int64_t> ParseDateTime(std::string_view s) {
 
 // As the engine writes a double: 16 significant digits, 17 when 16 do not read back
 // to the same number ("1500", "0.1", "99.90000000000001").
-std::string FloatText(double v) {
+std::string FloatText(double v)
+{
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 16);
     double back = 0;
@@ -311,14 +340,16 @@ std::string FloatText(double v) {
 }
 
 // A single: the shortest text that reads back to it.
-std::string FloatText(float v) {
+std::string FloatText(float v)
+{
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
 template <typename T>
-std::optional<T> ParseFloat(std::string_view s) {
+std::optional<T> ParseFloat(std::string_view s)
+{
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
     T v{};
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -326,7 +357,8 @@ std::optional<T> ParseFloat(std::string_view s) {
     return v;
 }
 
-double GetDouble(std::string_view raw) {
+double GetDouble(std::string_view raw)
+{
     const uint64_t bits = GetLE(raw, 0, 8);
     double v;
     std::memcpy(&v, &bits, sizeof v);
@@ -334,7 +366,8 @@ double GetDouble(std::string_view raw) {
 }
 
 // The XML text of a binary value of a kind other than text and integer ("" for none).
-std::string OtherValueText(TValueKind kind, std::string_view raw) {
+std::string OtherValueText(TValueKind kind, std::string_view raw)
+{
     switch (kind) {
     case TValueKind::Boolean: return AnyNonZero(raw) ? "TRUE" : "FALSE";
     case TValueKind::Float:
@@ -358,13 +391,17 @@ std::string OtherValueText(TValueKind kind, std::string_view raw) {
 }
 
 // The binary value of an XML text; false when the text is not of the kind.
-bool EncodeOtherValue(TValueKind kind, uint32_t size, const std::string& v, std::string& out) {
+bool EncodeOtherValue(TValueKind kind, uint32_t size, const std::string& v, std::string& out)
+{
     switch (kind) {
     case TValueKind::Boolean: {
         uint64_t b;
-        if (TClientDataSet::SameText(v, "TRUE") || v == "1" || v == "-1") b = 1;
-        else if (TClientDataSet::SameText(v, "FALSE") || v == "0") b = 0;
-        else return false;
+        if (TClientDataSet::SameText(v, "TRUE") || v == "1" || v == "-1")
+            b = 1;
+        else if (TClientDataSet::SameText(v, "FALSE") || v == "0")
+            b = 0;
+        else
+            return false;
         PutLE(out, b, std::min<uint32_t>(size, 8));
         out.append(size > 8 ? size - 8 : 0, '\0');
         return true;
@@ -394,8 +431,7 @@ bool EncodeOtherValue(TValueKind kind, uint32_t size, const std::string& v, std:
     }
     case TValueKind::Time: {
         auto ms = ParseTime(v);
-        if (!ms || *ms < std::numeric_limits<int32_t>::min() || *ms > std::numeric_limits<int32_t>::max())
-            return false;
+        if (!ms || *ms < std::numeric_limits<int32_t>::min() || *ms > std::numeric_limits<int32_t>::max()) return false;
         PutLE(out, static_cast<uint64_t>(*ms), 4);
         return true;
     }
@@ -414,7 +450,8 @@ bool EncodeOtherValue(TValueKind kind, uint32_t size, const std::string& v, std:
 
 // The engine's own spelling of a value read from XML ("true" -> "TRUE", "1500.0" -> "1500");
 // a text that does not read as its type is kept as it is.
-std::string CanonicalText(TValueKind kind, uint32_t size, const std::string& v) {
+std::string CanonicalText(TValueKind kind, uint32_t size, const std::string& v)
+{
     std::string bytes;
     if (kind == TValueKind::None || kind == TValueKind::Ansi || kind == TValueKind::Integer ||
         !EncodeOtherValue(kind, size, v, bytes))
@@ -422,7 +459,8 @@ std::string CanonicalText(TValueKind kind, uint32_t size, const std::string& v) 
     return OtherValueText(kind, bytes);
 }
 
-std::string ParamText(const TPacketParam& p) {
+std::string ParamText(const TPacketParam& p)
+{
     uint32_t size = PacketTypeSize(p.Type);
     if (p.Type & kPacketArray) return {};
     if (p.Type & kPacketVarLen) {
@@ -440,13 +478,15 @@ std::string ParamText(const TPacketParam& p) {
     return {};
 }
 
-const TPacketParam* FindParam(const std::vector<TPacketParam>& params, const char* name) {
+const TPacketParam* FindParam(const std::vector<TPacketParam>& params, const char* name)
+{
     for (auto& p : params)
         if (TClientDataSet::SameText(p.Name, name)) return &p;
     return nullptr;
 }
 
-TPacketParam MakeIntParam(const std::string& name, uint32_t type, int64_t v) {
+TPacketParam MakeIntParam(const std::string& name, uint32_t type, int64_t v)
+{
     TPacketParam p;
     p.Name = name;
     p.Type = type;
@@ -454,7 +494,8 @@ TPacketParam MakeIntParam(const std::string& name, uint32_t type, int64_t v) {
     return p;
 }
 
-TPacketParam MakeStringParam(const std::string& name, const std::string& text) {
+TPacketParam MakeStringParam(const std::string& name, const std::string& text)
+{
     TPacketParam p;
     p.Name = name;
     p.Type = kParamString;
@@ -464,7 +505,8 @@ TPacketParam MakeStringParam(const std::string& name, const std::string& text) {
     return p;
 }
 
-int64_t NextAutoIncOf(const std::vector<TPacketParam>& params) {
+int64_t NextAutoIncOf(const std::vector<TPacketParam>& params)
+{
     const TPacketParam* p = FindParam(params, "AUTOINCVALUE");
     if (!p) return 0;
     const std::string text = ParamText(*p);
@@ -473,7 +515,8 @@ int64_t NextAutoIncOf(const std::vector<TPacketParam>& params) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size() && v > 0 ? v : 0;
 }
 
-TFieldDef DefFor(const TPacketField& f) {
+TFieldDef DefFor(const TPacketField& f)
+{
     TFieldDef d;
     d.Name = f.XmlFieldName.empty() ? f.Name : f.XmlFieldName;
     const TPacketParam* sub = FindParam(f.Params, "SUBTYPE");
@@ -491,8 +534,8 @@ TFieldDef DefFor(const TPacketField& f) {
         }
         d.Size = static_cast<int>(std::min<int64_t>(width, 65535));
     } else if (IsInteger(f.Type)) {
-        d.DataType = sub && TClientDataSet::SameText(ParamText(*sub), "Autoinc") ? TFieldType::AutoInc
-                                                                                 : TFieldType::Integer;
+        d.DataType =
+            sub && TClientDataSet::SameText(ParamText(*sub), "Autoinc") ? TFieldType::AutoInc : TFieldType::Integer;
     } else {
         d.DataType = TFieldType::Other;
     }
@@ -508,7 +551,8 @@ struct RawRow {
 };
 
 // Resolves the change log into the current rows, in file order.
-std::vector<std::vector<std::string>> Resolve(std::vector<RawRow>& rows, const std::vector<uint32_t>& log) {
+std::vector<std::vector<std::string>> Resolve(std::vector<RawRow>& rows, const std::vector<uint32_t>& log)
+{
     const size_t n = rows.size();
     std::vector<uint32_t> prev(n, 0);  // 1-based record number of the previous version
     for (size_t i = 0; i + 2 < log.size(); i += 3) {
@@ -546,7 +590,8 @@ std::vector<std::vector<std::string>> Resolve(std::vector<RawRow>& rows, const s
     return out;
 }
 
-std::vector<uint32_t> ArrayValues(const TPacketParam& p) {
+std::vector<uint32_t> ArrayValues(const TPacketParam& p)
+{
     std::vector<uint32_t> out;
     if (!(p.Type & kPacketArray) || (p.Type & kPacketVarLen)) return out;
     uint32_t size = PacketTypeSize(p.Type);
@@ -559,7 +604,8 @@ std::vector<uint32_t> ArrayValues(const TPacketParam& p) {
 
 // ------------------------------------------------------------ binary reading
 
-std::vector<TPacketParam> ReadParams(Cursor& c, const char* what) {
+std::vector<TPacketParam> ReadParams(Cursor& c, const char* what)
+{
     uint32_t count = c.U16(what);
     // Each parameter takes at least 6 bytes.
     c.Need(static_cast<uint64_t>(count) * 6, what);
@@ -576,7 +622,8 @@ std::vector<TPacketParam> ReadParams(Cursor& c, const char* what) {
     return params;
 }
 
-std::string DecodeValue(const TPacketField& f, std::string_view raw) {
+std::string DecodeValue(const TPacketField& f, std::string_view raw)
+{
     if (IsAnsi(f.Type)) {
         std::string_view v = raw;
         if (f.Type & kPacketVarLen) v.remove_prefix(std::min<size_t>(PacketTypeSize(f.Type), v.size()));
@@ -594,8 +641,7 @@ std::string DecodeValue(const TPacketField& f, std::string_view raw) {
         std::string_view v = raw.substr(std::min<size_t>(PacketTypeSize(f.Type), raw.size()));
         QString text;
         text.reserve(static_cast<qsizetype>(v.size() / 2));
-        for (size_t i = 0; i + 1 < v.size(); i += 2)
-            text.append(QChar(static_cast<char16_t>(GetLE(v, i, 2))));
+        for (size_t i = 0; i + 1 < v.size(); i += 2) text.append(QChar(static_cast<char16_t>(GetLE(v, i, 2))));
         while (!text.isEmpty() && text.back() == QChar(0)) text.chop(1);
         return text.toUtf8().toStdString();
     }
@@ -603,7 +649,8 @@ std::string DecodeValue(const TPacketField& f, std::string_view raw) {
     return std::string(raw);  // kept as stored
 }
 
-TPacketTable ParseBinary(std::string_view data, const std::string& file) {
+TPacketTable ParseBinary(std::string_view data, const std::string& file)
+{
     Cursor c(data, file);
     uint32_t magic = c.U32("header");
     if (magic != kMagic && magic != kOldMagic) Damaged(file, "not a datapacket (bad magic)");
@@ -641,8 +688,10 @@ TPacketTable ParseBinary(std::string_view data, const std::string& file) {
     std::vector<TPacketParam> params = ReadParams(c, "table parameters");
     std::vector<uint32_t> log;
     for (auto& p : params) {
-        if (TClientDataSet::SameText(p.Name, "CHANGE_LOG")) log = ArrayValues(p);
-        else meta->Params.push_back(std::move(p));
+        if (TClientDataSet::SameText(p.Name, "CHANGE_LOG"))
+            log = ArrayValues(p);
+        else
+            meta->Params.push_back(std::move(p));
     }
     if (flags & 2) {
         if (firstRow < c.Pos()) Damaged(file, "first row inside the metadata");
@@ -685,16 +734,16 @@ struct XmlType {
     uint32_t type;
 };
 const XmlType kXmlTypes[] = {
-    {"i1", 0x00010001},        {"i2", 0x00010002},       {"i4", 0x00010004},      {"i8", 0x00010008},
-    {"ui1", 0x00020001},       {"ui2", 0x00020002},      {"ui4", 0x00020004},     {"ui8", 0x00020008},
-    {"boolean", 0x00030002},   {"r4", 0x00040004},       {"r8", 0x00040008},      {"r10", 0x0004000A},
-    {"fixed", 0x00050022},     {"fixedFMT", 0x00050022}, {"date", 0x00060004},    {"time", 0x00070004},
-    {"dateTime", 0x00080008},  {"string", 0x00490001},   {"string.uni", 0x004A0002},
-    {"bin.hex", 0x004B0004},
+    {"i1", 0x00010001},       {"i2", 0x00010002},       {"i4", 0x00010004},         {"i8", 0x00010008},
+    {"ui1", 0x00020001},      {"ui2", 0x00020002},      {"ui4", 0x00020004},        {"ui8", 0x00020008},
+    {"boolean", 0x00030002},  {"r4", 0x00040004},       {"r8", 0x00040008},         {"r10", 0x0004000A},
+    {"fixed", 0x00050022},    {"fixedFMT", 0x00050022}, {"date", 0x00060004},       {"time", 0x00070004},
+    {"dateTime", 0x00080008}, {"string", 0x00490001},   {"string.uni", 0x004A0002}, {"bin.hex", 0x004B0004},
 };
 
 // The XML name of a binary type word; nullptr when it has none here.
-const char* KnownXmlTypeName(uint32_t type) {
+const char* KnownXmlTypeName(uint32_t type)
+{
     if (type & kPacketArray) return "array";
     uint32_t base = PacketBaseType(type);
     if (base == kTypeAnsi) return "string";
@@ -712,12 +761,14 @@ const char* KnownXmlTypeName(uint32_t type) {
     return nullptr;
 }
 
-const char* XmlTypeName(uint32_t type) {
+const char* XmlTypeName(uint32_t type)
+{
     const char* name = KnownXmlTypeName(type);
     return name ? name : "bin.hex";
 }
 
-bool IsKnownArrayParam(const std::string& name, uint32_t& type) {
+bool IsKnownArrayParam(const std::string& name, uint32_t& type)
+{
     static const char* const u16[] = {"DEFAULT_ORDER", "PRIMARY_KEY", "UNIQUE_KEY"};
     for (auto* n : u16)
         if (TClientDataSet::SameText(name, n)) {
@@ -731,12 +782,14 @@ bool IsKnownArrayParam(const std::string& name, uint32_t& type) {
     return false;
 }
 
-bool IsKnownIntParam(const std::string& name) {
+bool IsKnownIntParam(const std::string& name)
+{
     return TClientDataSet::SameText(name, "LCID") || TClientDataSet::SameText(name, "AUTOINCVALUE") ||
            TClientDataSet::SameText(name, "DATASET_DELTA");
 }
 
-TPacketParam ParamFromXml(const std::string& name, const std::string& text) {
+TPacketParam ParamFromXml(const std::string& name, const std::string& text)
+{
     uint32_t arrayType = 0;
     if (IsKnownArrayParam(name, arrayType)) {
         TPacketParam p;
@@ -766,7 +819,8 @@ TPacketParam ParamFromXml(const std::string& name, const std::string& text) {
 }
 
 // Text of a parameter for an XML attribute; empty optional for types XML cannot hold.
-std::optional<std::string> ParamXmlText(const TPacketParam& p) {
+std::optional<std::string> ParamXmlText(const TPacketParam& p)
+{
     if (p.Type & kPacketArray) {
         std::string out;
         for (uint32_t v : ArrayValues(p)) {
@@ -782,17 +836,20 @@ std::optional<std::string> ParamXmlText(const TPacketParam& p) {
 
 // ------------------------------------------------------------ XML reading
 
-std::string Attr(const QXmlStreamAttributes& a, const char* name) {
+std::string Attr(const QXmlStreamAttributes& a, const char* name)
+{
     for (auto& at : a)
         if (at.name().compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return ToAnsi(at.value().toString());
     return {};
 }
 
-bool AttrTrue(const QXmlStreamAttributes& a, const char* name) {
+bool AttrTrue(const QXmlStreamAttributes& a, const char* name)
+{
     return TClientDataSet::SameText(Attr(a, name), "true");
 }
 
-bool IsValidUtf8(std::string_view s) {
+bool IsValidUtf8(std::string_view s)
+{
     size_t i = 0;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
@@ -806,13 +863,15 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 // A value as read from the XML form, held as the field's kind holds it.
-std::string XmlValue(const TPacketField& f, const QString& text) {
+std::string XmlValue(const TPacketField& f, const QString& text)
+{
     const TValueKind kind = KindOf(f.Type);
     if (kind == TValueKind::Unicode) return text.toUtf8().toStdString();
     return CanonicalText(kind, PacketTypeSize(f.Type), ToAnsi(text));
 }
 
-TPacketTable ParseXml(std::string_view raw, const std::string& file) {
+TPacketTable ParseXml(std::string_view raw, const std::string& file)
+{
     std::string converted;
     std::string_view data = raw;
     // Without an encoding declaration the bytes should be UTF-8; files written
@@ -911,8 +970,10 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
                 std::string pn = ToAnsi(at.name().toString());
                 std::string pv = ToAnsi(at.value().toString());
                 TPacketParam p = ParamFromXml(pn, pv);
-                if (TClientDataSet::SameText(pn, "CHANGE_LOG")) log = ArrayValues(p);
-                else meta->Params.push_back(std::move(p));
+                if (TClientDataSet::SameText(pn, "CHANGE_LOG"))
+                    log = ArrayValues(p);
+                else
+                    meta->Params.push_back(std::move(p));
             }
         } else if (name == QLatin1String("PARAM") && depth == 4) {
             const auto a = x.attributes();
@@ -969,7 +1030,8 @@ TPacketTable ParseXml(std::string_view raw, const std::string& file) {
     return t;
 }
 
-bool LooksLikeXml(std::string_view d) {
+bool LooksLikeXml(std::string_view d)
+{
     if (d.substr(0, 3) == "\xEF\xBB\xBF") d.remove_prefix(3);
     size_t i = 0;
     while (i < d.size() && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n')) ++i;
@@ -980,7 +1042,8 @@ bool LooksLikeXml(std::string_view d) {
 // ------------------------------------------------------------ writing
 
 // Field descriptors for writing: as read, or made from the dataset's fields.
-std::vector<TPacketField> FieldsFor(const TPacketTable& t, bool& fromMeta) {
+std::vector<TPacketField> FieldsFor(const TPacketTable& t, bool& fromMeta)
+{
     fromMeta = t.Meta && t.Meta->Fields.size() == t.Defs.size();
     if (fromMeta) return t.Meta->Fields;
     std::vector<TPacketField> out;
@@ -998,9 +1061,7 @@ std::vector<TPacketField> FieldsFor(const TPacketTable& t, bool& fromMeta) {
             f.Type = 0x00010004;
             f.Params.push_back(MakeStringParam("SUBTYPE", "Autoinc"));
             break;
-        case TFieldType::Integer:
-            f.Type = 0x00010004;
-            break;
+        case TFieldType::Integer: f.Type = 0x00010004; break;
         case TFieldType::Other:
             f.Type = 0x004B0004;
             f.Unused = true;
@@ -1011,7 +1072,8 @@ std::vector<TPacketField> FieldsFor(const TPacketTable& t, bool& fromMeta) {
     return out;
 }
 
-std::vector<TPacketParam> TableParams(const TPacketTable& t) {
+std::vector<TPacketParam> TableParams(const TPacketTable& t)
+{
     std::vector<TPacketParam> params = t.Meta ? t.Meta->Params : std::vector{MakeIntParam("LCID", kParamI32, 1033)};
     if (t.NextAutoInc <= 0) return params;
     // A reader of the file hands out AUTOINCVALUE next: it must follow every row added.
@@ -1019,23 +1081,25 @@ std::vector<TPacketParam> TableParams(const TPacketTable& t) {
     for (auto& p : params)
         if (TClientDataSet::SameText(p.Name, "AUTOINCVALUE")) {
             TPacketParam updated = IsInteger(p.Type) ? MakeIntParam(p.Name, p.Type, next)
-                                   : IsAnsi(p.Type) && (p.Type & kPacketVarLen) ? MakeStringParam(p.Name, std::to_string(next))
-                                                                                 : MakeIntParam(p.Name, kParamI32, next);
+                                   : IsAnsi(p.Type) && (p.Type & kPacketVarLen)
+                                       ? MakeStringParam(p.Name, std::to_string(next))
+                                       : MakeIntParam(p.Name, kParamI32, next);
             updated.XmlChild = p.XmlChild;
             updated.XmlType = p.XmlType;
             updated.XmlRoundtrip = p.XmlRoundtrip;
             p = std::move(updated);
             return params;
         }
-    const bool hasAutoInc = std::any_of(t.Defs.begin(), t.Defs.end(),
-                                        [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; });
+    const bool hasAutoInc =
+        std::any_of(t.Defs.begin(), t.Defs.end(), [](const TFieldDef& d) { return d.DataType == TFieldType::AutoInc; });
     // A loaded file without one gets it once keys have been handed out, so no key
     // of a row added and deleted is handed out again by another program.
     if (hasAutoInc && (!t.Meta || t.AutoIncHandedOut)) params.push_back(MakeIntParam("AUTOINCVALUE", kParamI32, next));
     return params;
 }
 
-void WriteParams(std::string& s, const std::vector<TPacketParam>& params) {
+void WriteParams(std::string& s, const std::vector<TPacketParam>& params)
+{
     PutU16(s, static_cast<uint32_t>(std::min<size_t>(params.size(), 0xFFFF)));
     for (size_t i = 0; i < params.size() && i < 0xFFFF; ++i) {
         const auto& p = params[i];
@@ -1050,8 +1114,8 @@ void WriteParams(std::string& s, const std::vector<TPacketParam>& params) {
 // A field of a type without a value form here holds its values in the form they
 // were read in: raw bytes from a binary file, the text of an XML one. Saving them
 // in the other form would drop or garble them, so that save is refused.
-void CheckFormCarriesFields(const TPacketTable& t, const std::vector<TPacketField>& fields, bool fromMeta,
-                            bool toXml) {
+void CheckFormCarriesFields(const TPacketTable& t, const std::vector<TPacketField>& fields, bool fromMeta, bool toXml)
+{
     if (fromMeta && t.Meta->Xml == toXml) return;
     for (const TPacketField& f : fields) {
         if (!f.Unused) continue;
@@ -1063,8 +1127,8 @@ void CheckFormCarriesFields(const TPacketTable& t, const std::vector<TPacketFiel
             std::snprintf(word, sizeof word, "type 0x%08X", static_cast<unsigned>(f.Type));
             type = known ? known : word;
         }
-        std::string what = "Field " + name + " (" + type + ") has no " +
-                           (toXml ? "XML" : "binary") + " form here: its values would be lost";
+        std::string what = "Field " + name + " (" + type + ") has no " + (toXml ? "XML" : "binary") +
+                           " form here: its values would be lost";
         if (fromMeta)
             what += std::string("; keep the table in the ") + (toXml ? "binary" : "XML") + " form it was read in";
         throw EPacketFormError(what);
@@ -1072,7 +1136,8 @@ void CheckFormCarriesFields(const TPacketTable& t, const std::vector<TPacketFiel
 }
 
 // Encodes one value; false when it is to be written null.
-bool EncodeValue(const TPacketField& f, const std::string& v, std::string& out) {
+bool EncodeValue(const TPacketField& f, const std::string& v, std::string& out)
+{
     if (v.empty()) return false;
     if (IsAnsi(f.Type)) {
         uint32_t size = PacketTypeSize(f.Type);
@@ -1091,9 +1156,8 @@ bool EncodeValue(const TPacketField& f, const std::string& v, std::string& out) 
     if (IsInteger(f.Type)) {
         int64_t n = 0;
         uint64_t u = 0;
-        bool ok = PacketBaseType(f.Type) == 1
-                      ? std::from_chars(v.data(), v.data() + v.size(), n).ec == std::errc()
-                      : std::from_chars(v.data(), v.data() + v.size(), u).ec == std::errc();
+        bool ok = PacketBaseType(f.Type) == 1 ? std::from_chars(v.data(), v.data() + v.size(), n).ec == std::errc()
+                                              : std::from_chars(v.data(), v.data() + v.size(), u).ec == std::errc();
         if (!ok) return false;
         PutLE(out, PacketBaseType(f.Type) == 1 ? static_cast<uint64_t>(n) : u, PacketTypeSize(f.Type));
         return true;
@@ -1115,11 +1179,13 @@ bool EncodeValue(const TPacketField& f, const std::string& v, std::string& out) 
 
 }  // namespace
 
-std::string PacketFieldTypeName(const TPacketField& field) {
+std::string PacketFieldTypeName(const TPacketField& field)
+{
     return field.XmlFieldType.empty() ? XmlTypeName(field.Type) : field.XmlFieldType;
 }
 
-int PacketFieldWidth(const TPacketField& field) {
+int PacketFieldWidth(const TPacketField& field)
+{
     const TPacketParam* w = FindParam(field.Params, "WIDTH");
     if (!w) return 0;
     const std::string text = ParamText(*w);
@@ -1128,16 +1194,19 @@ int PacketFieldWidth(const TPacketField& field) {
     return v;
 }
 
-std::string PacketFullPath(const std::string& path) {
+std::string PacketFullPath(const std::string& path)
+{
     return QFileInfo(QString::fromLocal8Bit(path.c_str())).absoluteFilePath().toLocal8Bit().toStdString();
 }
 
-TPacketTable ParseDataPacket(std::string_view data, const std::string& fileName) {
+TPacketTable ParseDataPacket(std::string_view data, const std::string& fileName)
+{
     if (LooksLikeXml(data)) return ParseXml(data, fileName);
     return ParseBinary(data, fileName);
 }
 
-TPacketTable ReadDataPacketFile(const std::string& path) {
+TPacketTable ReadDataPacketFile(const std::string& path)
+{
     std::string full = PacketFullPath(path);
     QFile f(QString::fromLocal8Bit(path.c_str()));
     if (QFileInfo(f).isDir() || !f.open(QIODevice::ReadOnly)) throw EFOpenError("Cannot open file " + full);
@@ -1147,7 +1216,8 @@ TPacketTable ReadDataPacketFile(const std::string& path) {
     return ParseDataPacket(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), full);
 }
 
-std::string EncodeBinaryPacket(const TPacketTable& t) {
+std::string EncodeBinaryPacket(const TPacketTable& t)
+{
     bool fromMeta = false;
     std::vector<TPacketField> fields = FieldsFor(t, fromMeta);
     CheckFormCarriesFields(t, fields, fromMeta, false);
@@ -1198,7 +1268,8 @@ std::string EncodeBinaryPacket(const TPacketTable& t) {
 
 namespace {
 
-std::string XmlEscapeText(const QString& text) {
+std::string XmlEscapeText(const QString& text)
+{
     std::string out;
     // By code point: a character beyond the 16-bit range is one reference, not two halves.
     for (char32_t c : text.toUcs4()) {
@@ -1210,8 +1281,10 @@ std::string XmlEscapeText(const QString& text) {
         default:
             // XML 1.0 cannot hold other control characters, even escaped: they are left out.
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) break;
-            if (c < 0x20 || c >= 0x7F) out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
-            else out.push_back(static_cast<char>(c));
+            if (c < 0x20 || c >= 0x7F)
+                out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
+            else
+                out.push_back(static_cast<char>(c));
         }
     }
     return out;
@@ -1220,12 +1293,15 @@ std::string XmlEscapeText(const QString& text) {
 std::string XmlEscape(const std::string& ansi) { return XmlEscapeText(FromAnsi(ansi)); }
 
 // A row value for the XML form.
-std::string XmlValueText(const TPacketField& f, const std::string& v) {
-    if (KindOf(f.Type) == TValueKind::Unicode) return XmlEscapeText(QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())));
+std::string XmlValueText(const TPacketField& f, const std::string& v)
+{
+    if (KindOf(f.Type) == TValueKind::Unicode)
+        return XmlEscapeText(QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())));
     return XmlEscape(v);
 }
 
-std::string XmlName(const std::string& name) {
+std::string XmlName(const std::string& name)
+{
     std::string out = name.empty() ? std::string("_") : name;
     for (size_t i = 0; i < out.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(out[i]);
@@ -1237,7 +1313,8 @@ std::string XmlName(const std::string& name) {
 
 }  // namespace
 
-std::string EncodeXmlPacket(const TPacketTable& t) {
+std::string EncodeXmlPacket(const TPacketTable& t)
+{
     bool fromMeta = false;
     std::vector<TPacketField> fields = FieldsFor(t, fromMeta);
     CheckFormCarriesFields(t, fields, fromMeta, true);
@@ -1294,8 +1371,10 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
             const std::string& v = r[i];
             if (v.empty()) continue;
             // A value of a type without a value form gets here only from an XML file: its own text.
-            if (fields[i].XmlTag) tags += "<" + attrNames[i] + ">" + XmlValueText(fields[i], v) + "</" + attrNames[i] + ">";
-            else out += " " + attrNames[i] + "=\"" + XmlValueText(fields[i], v) + "\"";
+            if (fields[i].XmlTag)
+                tags += "<" + attrNames[i] + ">" + XmlValueText(fields[i], v) + "</" + attrNames[i] + ">";
+            else
+                out += " " + attrNames[i] + "=\"" + XmlValueText(fields[i], v) + "\"";
         }
         out += tags.empty() ? "/>" : ">" + tags + "</ROW>";
     }
@@ -1303,7 +1382,8 @@ std::string EncodeXmlPacket(const TPacketTable& t) {
     return out;
 }
 
-void WriteDataPacketFile(const std::string& path, const TPacketTable& table) {
+void WriteDataPacketFile(const std::string& path, const TPacketTable& table)
+{
     std::string full = PacketFullPath(path);
     bool xml = path.size() >= 4 && TClientDataSet::SameText(path.substr(path.size() - 4), ".xml");
     std::string bytes;
@@ -1315,5 +1395,6 @@ void WriteDataPacketFile(const std::string& path, const TPacketTable& table) {
     std::string reason;
     // After the packet a reader stops at its row count, and XML allows white space.
     const std::string filler = xml ? std::string("\n") : std::string(1, '\0');
-    if (!SaveFileContents(path, bytes, &reason, filler)) throw EFOpenError("Cannot create file " + full + ". " + reason);
+    if (!SaveFileContents(path, bytes, &reason, filler))
+        throw EFOpenError("Cannot create file " + full + ". " + reason);
 }

@@ -38,7 +38,7 @@ struct TPacketField {
 
 // Everything of a file except its rows.
 struct TPacketMeta {
-    bool Xml = false;     // the form the file was read in
+    bool Xml = false;  // the form the file was read in
     uint16_t Major = 1;
     uint16_t Minor = 0;
     std::vector<TPacketField> Fields;

@@ -9,27 +9,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char Lower(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool SameNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool LessNoCaseThenBytes(const std::string& a, const std::string& b)
 {
-    const bool lessNoCase = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(Lower(x)) < static_cast<unsigned char>(Lower(y));
-        });
-    if (lessNoCase)
-        return true;
-    if (SameNoCase(a, b))
-        return a < b;
+    const bool lessNoCase = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(Lower(x)) < static_cast<unsigned char>(Lower(y));
+    });
+    if (lessNoCase) return true;
+    if (SameNoCase(a, b)) return a < b;
     return false;
 }
 
@@ -70,37 +64,29 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 {
     std::string f = NativePath(folder);
     std::string n = NativePath(name);
-    if (f.empty())
-        return n;
-    if (n.empty())
-        return f;
-    while (f.size() > 1 && f.back() == '/')
-        f.pop_back();
+    if (f.empty()) return n;
+    if (n.empty()) return f;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
     size_t lead = 0;
-    while (lead < n.size() && n[lead] == '/')
-        ++lead;
+    while (lead < n.size() && n[lead] == '/') ++lead;
     n.erase(0, lead);
-    if (f.back() != '/')
-        f += '/';
+    if (f.back() != '/') f += '/';
     return f + n;
 }
 
 std::string ResolvePathNoCase(const std::string& path)
 {
     const std::string p = NativePath(path);
-    if (p.empty())
-        return p;
+    if (p.empty()) return p;
     std::string result = p.front() == '/' ? "/" : "";
     bool resolving = true;
     size_t pos = 0;
     while (pos <= p.size()) {
         size_t next = p.find('/', pos);
-        if (next == std::string::npos)
-            next = p.size();
+        if (next == std::string::npos) next = p.size();
         const std::string comp = p.substr(pos, next - pos);
         pos = next + 1;
-        if (comp.empty())
-            continue;
+        if (comp.empty()) continue;
         const std::string candidate = JoinPath(result, comp);
         if (resolving && comp != "." && comp != ".." && !Exists(candidate)) {
             const std::string match = FindEntryNoCase(result, comp);
@@ -112,8 +98,7 @@ std::string ResolvePathNoCase(const std::string& path)
         }
         result = candidate;
     }
-    if (p.back() == '/' && !result.empty() && result.back() != '/')
-        result += '/';
+    if (p.back() == '/' && !result.empty() && result.back() != '/') result += '/';
     return result;
 }
 
@@ -146,8 +131,7 @@ bool MatchesWildcardNoCase(const std::string& name, const std::string& pattern)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
+    while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
 }
 
@@ -159,11 +143,9 @@ std::vector<std::string> ListFilesNoCase(const std::string& folder, const std::s
     fs::directory_iterator it(fs::path(dir.empty() ? "." : dir), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code typeEc;
-        if (!it->is_regular_file(typeEc))
-            continue;
+        if (!it->is_regular_file(typeEc)) continue;
         std::string entry = it->path().filename().string();
-        if (MatchesWildcardNoCase(entry, pattern))
-            names.push_back(std::move(entry));
+        if (MatchesWildcardNoCase(entry, pattern)) names.push_back(std::move(entry));
     }
     std::sort(names.begin(), names.end(), LessNoCaseThenBytes);
     return names;

@@ -3,8 +3,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Text8.h"
 
-#define SI_NO_CONVERSION  // 8-bit texts pass through unchanged
-#define SI_IMPLEMENTATION // Debian's header keeps the template bodies behind this
+#define SI_NO_CONVERSION   // 8-bit texts pass through unchanged
+#define SI_IMPLEMENTATION  // Debian's header keeps the template bodies behind this
 #include <SimpleIni.h>
 
 #include <QFile>
@@ -26,25 +26,19 @@ namespace {
 
 // A zero byte counts as a blank, for reading as for writing: otherwise the reader would
 // stop at it while the writer went on, and a key after it would be overwritten unread.
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\0';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\0'; }
 
 std::string Trim(const std::string& s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && (IsBlank(s[b]) || s[b] == '\r' || s[b] == '\n'))
-        ++b;
-    while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n'))
-        --e;
+    while (b < e && (IsBlank(s[b]) || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
     return s.substr(b, e - b);
 }
 
 bool SameNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
@@ -54,12 +48,9 @@ bool SameNoCase(const std::string& a, const std::string& b)
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -87,16 +78,13 @@ std::vector<Line> SplitLines(const std::string& text, size_t start)
         Line ln;
         ln.begin = pos;
         size_t e = pos;
-        while (e < text.size() && text[e] != '\r' && text[e] != '\n')
-            ++e;
+        while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
         ln.contentEnd = e;
-        if (e < text.size())
-            e += (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1;
+        if (e < text.size()) e += (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1;
         ln.end = e;
 
         size_t p = ln.begin;
-        while (p < ln.contentEnd && IsBlank(text[p]))
-            ++p;
+        while (p < ln.contentEnd && IsBlank(text[p])) ++p;
         if (p < ln.contentEnd && text[p] == '[') {
             size_t close = text.find(']', p);
             if (close != std::string::npos && close < ln.contentEnd) {
@@ -109,8 +97,7 @@ std::vector<Line> SplitLines(const std::string& text, size_t start)
                 ln.kind = Line::Key;
                 ln.name = Trim(text.substr(p, eq - p));
                 size_t v = eq + 1;
-                while (v < ln.contentEnd && IsBlank(text[v]))
-                    ++v;
+                while (v < ln.contentEnd && IsBlank(text[v])) ++v;
                 ln.valueBegin = v;
             }
         }
@@ -124,8 +111,7 @@ void SaveOrThrow(const std::string& path, const std::string& data, const std::st
 {
     // A file that is there but could not be read is never replaced: what it holds
     // beyond the keys written would be lost.
-    if (!readError.empty())
-        throw EIniFileException("Unable to write to " + path + ". " + readError);
+    if (!readError.empty()) throw EIniFileException("Unable to write to " + path + ". " + readError);
     // Blank lines after the last key read as nothing, in the file's own encoding.
     std::string filler = "\n";
     if (data.compare(0, 2, kUtf16LeBom, 2) == 0)
@@ -146,11 +132,9 @@ bool TryStrToInt(const std::string& text, int32_t& value)
         uint64_t v = 0;
         for (size_t i = 2; i < s.size(); ++i) {
             const int d = HexDigit(s[i]);
-            if (d < 0)
-                return false;
+            if (d < 0) return false;
             v = v * 16 + static_cast<uint64_t>(d);
-            if (v > 0xFFFFFFFFull)
-                return false;
+            if (v > 0xFFFFFFFFull) return false;
         }
         value = static_cast<int32_t>(static_cast<uint32_t>(v));
         return true;
@@ -161,20 +145,15 @@ bool TryStrToInt(const std::string& text, int32_t& value)
         negative = s[i] == '-';
         ++i;
     }
-    if (i == s.size())
-        return false;
+    if (i == s.size()) return false;
     int64_t v = 0;
     for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
+        if (s[i] < '0' || s[i] > '9') return false;
         v = v * 10 + (s[i] - '0');
-        if (v > static_cast<int64_t>(INT32_MAX) + 1)
-            return false;
+        if (v > static_cast<int64_t>(INT32_MAX) + 1) return false;
     }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        return false;
+    if (negative) v = -v;
+    if (v > INT32_MAX || v < INT32_MIN) return false;
     value = static_cast<int32_t>(v);
     return true;
 }
@@ -188,8 +167,7 @@ int32_t StrToIntDef(const std::string& text, int32_t def)
 int32_t StrToInt(const std::string& text)
 {
     int32_t v;
-    if (!TryStrToInt(text, v))
-        throw EConvertError("'" + text + "' is not a valid integer value");
+    if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
     return v;
 }
 
@@ -203,11 +181,9 @@ namespace {
 std::string ReadFailureReason(const std::string& path, const QFile& file)
 {
 #ifndef _WIN32
-    if (QFileInfo(file.fileName()).isDir())
-        return std::strerror(EISDIR);
+    if (QFileInfo(file.fileName()).isDir()) return std::strerror(EISDIR);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
+    if (fd < 0) return std::strerror(errno);
     ::close(fd);
 #else
     (void)path;
@@ -217,13 +193,11 @@ std::string ReadFailureReason(const std::string& path, const QFile& file)
 
 }  // namespace
 
-TIniFile::TIniFile(const std::string& fileName)
-    : fileName_(fileName), parsed_(std::make_unique<Parsed>())
+TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName), parsed_(std::make_unique<Parsed>())
 {
     QFile file(QFile::decodeName(fileName.c_str()));
     if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists())
-            readError_ = ReadFailureReason(fileName, file);
+        if (file.exists()) readError_ = ReadFailureReason(fileName, file);
     } else {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
@@ -255,13 +229,13 @@ std::string TIniFile::Inward(const std::string& text8) const
 
 std::string TIniFile::Outward(const std::string& stored) const
 {
-    return encoding_ == Encoding::Bytes ? stored : UnicodeToText8(QString::fromUtf8(stored.data(), qsizetype(stored.size())));
+    return encoding_ == Encoding::Bytes ? stored
+                                        : UnicodeToText8(QString::fromUtf8(stored.data(), qsizetype(stored.size())));
 }
 
 std::string TIniFile::Encoded(const std::string& text) const
 {
-    if (encoding_ == Encoding::Bytes)
-        return text;
+    if (encoding_ == Encoding::Bytes) return text;
     const bool le = encoding_ == Encoding::Utf16Le;
     QStringEncoder encode(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
     const QByteArray body = encode(QString::fromUtf8(text.data(), qsizetype(text.size())));
@@ -279,14 +253,11 @@ void TIniFile::Parse()
     const size_t start = text.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
     for (const Line& ln : SplitLines(text, start)) {
         size_t p = ln.begin;
-        while (p < ln.contentEnd && IsBlank(text[p]))
-            ++p;
-        if (ln.kind == Line::Other && p < ln.contentEnd && text[p] == '[')
-            text[p] = ';';
+        while (p < ln.contentEnd && IsBlank(text[p])) ++p;
+        if (ln.kind == Line::Other && p < ln.contentEnd && text[p] == '[') text[p] = ';';
     }
     for (char& c : text) {
-        if (c == '\0')
-            c = ' ';
+        if (c == '\0') c = ' ';
     }
     parsed_->ini.Reset();
     parsed_->ini.SetUnicode(false);
@@ -308,8 +279,7 @@ const char* TIniFile::Stored(const std::string& section, const std::string& iden
     return parsed_->ini.GetValue(Inward(section).c_str(), Inward(ident).c_str(), nullptr);
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
-                                 const std::string& def) const
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const
 {
     const char* v = Stored(section, ident);
     return v ? Outward(v) : def;
@@ -318,16 +288,14 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 QString TIniFile::ReadUnicodeString(const std::string& section, const std::string& ident, const QString& def) const
 {
     const char* v = Stored(section, ident);
-    if (!v)
-        return def;
+    if (!v) return def;
     return encoding_ == Encoding::Bytes ? Text8ToUnicode(v) : QString::fromUtf8(v);
 }
 
 std::string TIniFile::ReadFileName(const std::string& section, const std::string& ident, const std::string& def) const
 {
     const char* v = Stored(section, ident);
-    if (!v)
-        return def;
+    if (!v) return def;
     // An 8-bit file may hold a Windows-1252 name or, written on Linux, a UTF-8 one.
     return encoding_ == Encoding::Bytes ? LocalFileName(v) : QFile::encodeName(QString::fromUtf8(v)).toStdString();
 }
@@ -355,15 +323,13 @@ void TIniFile::WriteBool(const std::string& section, const std::string& ident, b
 
 void TIniFile::BeginUpdate()
 {
-    if (!holding_)
-        savedText_ = text_;
+    if (!holding_) savedText_ = text_;
     holding_ = true;
 }
 
 void TIniFile::UpdateFile()
 {
-    if (!holding_)
-        return;
+    if (!holding_) return;
     holding_ = false;
     try {
         SaveOrThrow(fileName_, Encoded(text_), readError_);
@@ -381,8 +347,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
 
 void TIniFile::WriteUnicodeString(const std::string& section, const std::string& ident, const QString& value)
 {
-    WriteStored(section, ident,
-                encoding_ == Encoding::Bytes ? UnicodeToText8(value) : value.toUtf8().toStdString());
+    WriteStored(section, ident, encoding_ == Encoding::Bytes ? UnicodeToText8(value) : value.toUtf8().toStdString());
 }
 
 void TIniFile::WriteStored(const std::string& sectionName, const std::string& identName, std::string val)
@@ -391,8 +356,7 @@ void TIniFile::WriteStored(const std::string& sectionName, const std::string& id
     const std::string ident = Inward(identName);
     // A line break inside the value would turn its tail into lines of its own.
     for (char& c : val) {
-        if (c == '\r' || c == '\n' || c == '\0')
-            c = ' ';
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     }
     const std::string eol = text_.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     const size_t start = text_.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
@@ -409,8 +373,7 @@ void TIniFile::WriteStored(const std::string& sectionName, const std::string& id
         if (ln.kind == Line::Section) {
             current = ln.name;
             const bool match = SameNoCase(current, section);
-            if (inFirstBlock && !match)
-                inFirstBlock = false;
+            if (inFirstBlock && !match) inFirstBlock = false;
             if (match && !seenSection) {
                 seenSection = true;
                 inFirstBlock = true;
@@ -418,15 +381,13 @@ void TIniFile::WriteStored(const std::string& sectionName, const std::string& id
             }
             continue;
         }
-        if (ln.kind != Line::Key || !SameNoCase(current, section))
-            continue;
+        if (ln.kind != Line::Key || !SameNoCase(current, section)) continue;
         if (SameNoCase(ln.name, ident)) {
             out = text_.substr(0, ln.valueBegin) + val + text_.substr(ln.contentEnd);
             replaced = true;
             break;
         }
-        if (inFirstBlock)
-            insertAfter = static_cast<long>(i);
+        if (inFirstBlock) insertAfter = static_cast<long>(i);
     }
 
     if (!replaced && seenSection) {
@@ -437,15 +398,12 @@ void TIniFile::WriteStored(const std::string& sectionName, const std::string& id
         out = head + ident + "=" + val + eol + text_.substr(at);
     } else if (!replaced) {
         out = text_;
-        if (!out.empty() && out.back() != '\n' && out.back() != '\r')
-            out += eol;
-        if (out.size() > start)
-            out += eol;
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
+        if (out.size() > start) out += eol;
         out += "[" + section + "]" + eol + ident + "=" + val + eol;
     }
 
-    if (!holding_)
-        SaveOrThrow(fileName_, Encoded(out), readError_);
+    if (!holding_) SaveOrThrow(fileName_, Encoded(out), readError_);
     text_ = std::move(out);
     Parse();
 }

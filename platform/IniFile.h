@@ -55,8 +55,7 @@ public:
     bool ValueExists(const std::string& section, const std::string& ident) const;
 
     // The text unchanged (blanks around it removed); def only when the key is absent.
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& def) const;
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) const;
     // As ReadString, as Unicode: a UTF-16 file's text as it stands, an 8-bit file's as
     // Windows-1252.
     QString ReadUnicodeString(const std::string& section, const std::string& ident, const QString& def) const;

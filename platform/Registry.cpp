@@ -52,8 +52,7 @@ unsigned ReadHexEscape(const std::string& s, size_t& pos)
 // Reads a quoted, escaped text starting at s[pos] == '"'; pos ends after the closing quote.
 std::optional<std::string> ReadQuoted(const std::string& s, size_t& pos)
 {
-    if (pos >= s.size() || s[pos] != '"')
-        return std::nullopt;
+    if (pos >= s.size() || s[pos] != '"') return std::nullopt;
     std::string out;
     for (++pos; pos < s.size(); ++pos) {
         char c = s[pos];
@@ -94,14 +93,11 @@ std::optional<std::string> ReadQuoted(const std::string& s, size_t& pos)
 // Unescaped key name of a "[...] stamp" line.
 std::optional<std::string> KeyOfLine(const std::string& line)
 {
-    if (line.empty() || line[0] != '[')
-        return std::nullopt;
+    if (line.empty() || line[0] != '[') return std::nullopt;
     std::string out;
     for (size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == ']')
-            return out;
-        if (line[i] == '\\' && i + 1 < line.size())
-            ++i;
+        if (line[i] == ']') return out;
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
         out += line[i];
     }
     return std::nullopt;
@@ -109,18 +105,15 @@ std::optional<std::string> KeyOfLine(const std::string& line)
 
 std::string TrimSlashes(std::string key)
 {
-    while (!key.empty() && key.front() == '\\')
-        key.erase(0, 1);
-    while (!key.empty() && key.back() == '\\')
-        key.pop_back();
+    while (!key.empty() && key.front() == '\\') key.erase(0, 1);
+    while (!key.empty() && key.back() == '\\') key.pop_back();
     return key;
 }
 
 std::optional<std::string> ReadFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+    if (!in) return std::nullopt;
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -128,8 +121,7 @@ std::optional<std::string> ReadFile(const fs::path& p)
 
 }  // namespace
 
-std::optional<std::map<std::string, std::string>> ReadWineRegistryKey(const std::string& text,
-                                                                      const std::string& key)
+std::optional<std::map<std::string, std::string>> ReadWineRegistryKey(const std::string& text, const std::string& key)
 {
     const std::string wanted = Lower(TrimSlashes(key));
     std::optional<std::map<std::string, std::string>> found;
@@ -137,42 +129,35 @@ std::optional<std::map<std::string, std::string>> ReadWineRegistryKey(const std:
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '[') {
             auto k = KeyOfLine(line);
             inKey = k && Lower(TrimSlashes(*k)) == wanted;
-            if (inKey && !found)
-                found.emplace();
+            if (inKey && !found) found.emplace();
             continue;
         }
-        if (!inKey || line.empty())
-            continue;
+        if (!inKey || line.empty()) continue;
         size_t pos = 0;
         std::string name;
         if (line[0] == '@') {
             pos = 1;
         } else if (line[0] == '"') {
             auto n = ReadQuoted(line, pos);
-            if (!n)
-                continue;
+            if (!n) continue;
             name = *n;
         } else {
             continue;  // metadata such as #time=
         }
-        if (pos >= line.size() || line[pos] != '=')
-            continue;
+        if (pos >= line.size() || line[pos] != '=') continue;
         ++pos;
         // Only texts are of use here: plain strings and str(N): strings.
         if (line.compare(pos, 4, "str(") == 0) {
             size_t colon = line.find("):", pos);
-            if (colon == std::string::npos)
-                continue;
+            if (colon == std::string::npos) continue;
             pos = colon + 2;
         }
         if (pos < line.size() && line[pos] == '"') {
-            if (auto v = ReadQuoted(line, pos))
-                (*found)[Lower(name)] = *v;
+            if (auto v = ReadQuoted(line, pos)) (*found)[Lower(name)] = *v;
         }
     }
     return found;
@@ -182,8 +167,7 @@ TRegistry::TRegistry(TRegistryRoot root) : root_(root) {}
 
 std::string TRegistry::WinePrefix()
 {
-    if (const char* p = std::getenv("WINEPREFIX"); p && *p)
-        return p;
+    if (const char* p = std::getenv("WINEPREFIX"); p && *p) return p;
     const char* home = std::getenv("HOME");
     return std::string(home ? home : "") + "/.wine";
 }
@@ -193,8 +177,7 @@ bool TRegistry::OpenKeyReadOnly(const std::string& key)
     CloseKey();
     const fs::path file = fs::path(WinePrefix()) / (root_ == TRegistryRoot::LocalMachine ? "system.reg" : "user.reg");
     auto text = ReadFile(file);
-    if (!text)
-        return false;
+    if (!text) return false;
     auto values = ReadWineRegistryKey(*text, key);
     // A 32-bit program on a 64-bit system sees the 32-bit view of the machine's software.
     if (!values && root_ == TRegistryRoot::LocalMachine) {
@@ -202,22 +185,17 @@ bool TRegistry::OpenKeyReadOnly(const std::string& key)
         if (Lower(k).rfind("software\\", 0) == 0)
             values = ReadWineRegistryKey(*text, "Software\\Wow6432Node\\" + k.substr(9));
     }
-    if (!values)
-        return false;
+    if (!values) return false;
     values_ = std::move(*values);
     open_ = true;
     return true;
 }
 
-bool TRegistry::ValueExists(const std::string& name) const
-{
-    return open_ && values_.count(Lower(name)) != 0;
-}
+bool TRegistry::ValueExists(const std::string& name) const { return open_ && values_.count(Lower(name)) != 0; }
 
 std::string TRegistry::ReadString(const std::string& name) const
 {
-    if (!open_)
-        return {};
+    if (!open_) return {};
     auto it = values_.find(Lower(name));
     return it == values_.end() ? std::string() : it->second;
 }
@@ -249,8 +227,7 @@ std::string LocalPathFromWindows(const std::string& path, const std::string& pre
         else
             base = dev.string();
         rest = path.substr(2);
-        if (rest.empty() || (rest[0] != '\\' && rest[0] != '/'))
-            rest.insert(0, "/");
+        if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest.insert(0, "/");
     }
     std::replace(rest.begin(), rest.end(), '\\', '/');
     return base + rest;
@@ -262,10 +239,8 @@ std::string PrefixAbove(fs::path p)
 {
     std::error_code ec;
     while (true) {
-        if (fs::is_directory(p / "drive_c", ec) && fs::is_directory(p / "dosdevices", ec))
-            return p.string();
-        if (!p.has_relative_path())
-            return {};
+        if (fs::is_directory(p / "drive_c", ec) && fs::is_directory(p / "dosdevices", ec)) return p.string();
+        if (!p.has_relative_path()) return {};
         p = p.parent_path();
     }
 }
@@ -274,20 +249,16 @@ std::string PrefixAbove(fs::path p)
 
 std::string WinePrefixHolding(const std::string& localPath)
 {
-    if (localPath.empty())
-        return {};
+    if (localPath.empty()) return {};
     std::error_code ec;
     fs::path p = fs::absolute(fs::path(localPath), ec).lexically_normal();
-    if (ec)
-        return {};
-    if (!p.has_filename() && p.has_relative_path())
-        p = p.parent_path();  // "folder/" names the folder itself
+    if (ec) return {};
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // "folder/" names the folder itself
     std::string found = PrefixAbove(p);
     if (found.empty()) {
         // The simulator folder may be reached through a link into the prefix.
         const fs::path real = fs::weakly_canonical(p, ec);
-        if (!ec && real != p)
-            found = PrefixAbove(real);
+        if (!ec && real != p) found = PrefixAbove(real);
     }
     return found;
 }

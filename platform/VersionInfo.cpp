@@ -24,19 +24,19 @@ constexpr uint32_t kMaxBlock = 64 * 1024;
 
 // The marker as it stands in a block. Kept here only scrambled, so that the
 // code searching for it does not carry a second copy into the executable.
-consteval unsigned char MarkerText(size_t i) {
-    return static_cast<unsigned char>("\x01TARV2VERSINFO\x02"[i]);
-}
+consteval unsigned char MarkerText(size_t i) { return static_cast<unsigned char>("\x01TARV2VERSINFO\x02"[i]); }
 constexpr unsigned char kScramble = 0xA5;
 
-consteval std::array<unsigned char, kMarkerSize> ScrambledMarker() {
+consteval std::array<unsigned char, kMarkerSize> ScrambledMarker()
+{
     std::array<unsigned char, kMarkerSize> m{};
     for (size_t i = 0; i < kMarkerSize; ++i) m[i] = MarkerText(i) ^ kScramble;
     return m;
 }
 constexpr auto kScrambledMarker = ScrambledMarker();
 
-std::array<unsigned char, kMarkerSize> Marker() {
+std::array<unsigned char, kMarkerSize> Marker()
+{
     static volatile unsigned char key = kScramble;  // keeps the compiler from folding it back
     std::array<unsigned char, kMarkerSize> m{};
     for (size_t i = 0; i < kMarkerSize; ++i) m[i] = kScrambledMarker[i] ^ key;
@@ -47,27 +47,27 @@ std::array<unsigned char, kMarkerSize> Marker() {
 
 constexpr const char* kOwnStrings[][2] = {
     // Short: the About box shows each value on one line of a narrow box.
-    {"CompanyName", "Tarvelo team"},
-    {"FileDescription", "FSX airport boards"},
-    {"FileVersion", TARV2_VERSION},
-    {"LegalCopyright", "\xA9 2026"},  // Windows Latin-1, as the block declares
-    {"ProductName", "Tarvelo 2 FSX"},
-    {"Comments", "Boards for AI traffic."},
+    {"CompanyName", "Tarvelo team"},  {"FileDescription", "FSX airport boards"},
+    {"FileVersion", TARV2_VERSION},   {"LegalCopyright", "\xA9 2026"},  // Windows Latin-1, as the block declares
+    {"ProductName", "Tarvelo 2 FSX"}, {"Comments", "Boards for AI traffic."},
 };
 
-consteval size_t Len(const char* s) {
+consteval size_t Len(const char* s)
+{
     size_t n = 0;
     while (s[n]) ++n;
     return n;
 }
 
-consteval size_t OwnBlockSize() {
+consteval size_t OwnBlockSize()
+{
     size_t n = kHeaderSize + 4 + 2;
     for (const auto& kv : kOwnStrings) n += Len(kv[0]) + 1 + Len(kv[1]) + 1;
     return n;
 }
 
-consteval std::array<unsigned char, OwnBlockSize()> OwnBlock() {
+consteval std::array<unsigned char, OwnBlockSize()> OwnBlock()
+{
     std::array<unsigned char, OwnBlockSize()> b{};
     size_t p = 0;
     auto put16 = [&](uint32_t v) {
@@ -103,7 +103,8 @@ uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
 
 // Checks that a block's tables and strings all lie inside its size.
-bool BlockIsSound(const unsigned char* b, size_t available) {
+bool BlockIsSound(const unsigned char* b, size_t available)
+{
     if (available < kHeaderSize) return false;
     const uint32_t size = Get32(b + kMarkerSize);
     if (size < kHeaderSize || size > available || size > kMaxBlock) return false;
@@ -123,7 +124,8 @@ bool BlockIsSound(const unsigned char* b, size_t available) {
 }
 
 // The file's block: its offset and size, or size 0.
-std::pair<qint64, uint32_t> FindBlock(QFile& file) {
+std::pair<qint64, uint32_t> FindBlock(QFile& file)
+{
     const qint64 fileSize = file.size();
     if (fileSize < static_cast<qint64>(kHeaderSize)) return {0, 0};
     const uchar* data = file.map(0, fileSize);
@@ -140,14 +142,16 @@ std::pair<qint64, uint32_t> FindBlock(QFile& file) {
     return {0, 0};
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
            });
 }
 
-std::vector<std::string_view> SplitPath(std::string_view path) {
+std::vector<std::string_view> SplitPath(std::string_view path)
+{
     std::vector<std::string_view> parts;
     size_t start = 0;
     while (start <= path.size()) {
@@ -159,7 +163,8 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     return parts;
 }
 
-std::string Hex4(uint32_t v) {
+std::string Hex4(uint32_t v)
+{
     static const char digits[] = "0123456789abcdef";
     std::string s(4, '0');
     for (int i = 3; i >= 0; --i, v >>= 4) s[i] = digits[v & 0xF];
@@ -168,7 +173,8 @@ std::string Hex4(uint32_t v) {
 
 }  // namespace
 
-uint32_t GetFileVersionInfoSizeA(const char* fileName, uint32_t* handle) {
+uint32_t GetFileVersionInfoSizeA(const char* fileName, uint32_t* handle)
+{
     if (handle) *handle = 0;
     if (!fileName) return 0;
     QFile file(QString::fromLocal8Bit(fileName));
@@ -176,7 +182,8 @@ uint32_t GetFileVersionInfoSizeA(const char* fileName, uint32_t* handle) {
     return FindBlock(file).second;
 }
 
-bool GetFileVersionInfoA(const char* fileName, uint32_t /*handle*/, uint32_t len, void* data) {
+bool GetFileVersionInfoA(const char* fileName, uint32_t /*handle*/, uint32_t len, void* data)
+{
     if (!fileName || !data) return false;
     QFile file(QString::fromLocal8Bit(fileName));
     if (!file.open(QIODevice::ReadOnly)) return false;
@@ -188,7 +195,8 @@ bool GetFileVersionInfoA(const char* fileName, uint32_t /*handle*/, uint32_t len
     return true;
 }
 
-bool VerQueryValueA(const void* block, const char* subBlock, void** buffer, uint32_t* len) {
+bool VerQueryValueA(const void* block, const char* subBlock, void** buffer, uint32_t* len)
+{
     if (!block || !subBlock || !buffer || !len) return false;
     const auto* b = static_cast<const unsigned char*>(block);
     if (std::memcmp(b, Marker().data(), kMarkerSize) != 0) return false;
@@ -225,7 +233,8 @@ bool VerQueryValueA(const void* block, const char* subBlock, void** buffer, uint
     return false;
 }
 
-std::string BuildVersionInfoBlock(const std::vector<VersionStringTable>& tables) {
+std::string BuildVersionInfoBlock(const std::vector<VersionStringTable>& tables)
+{
     std::string b;
     auto put16 = [&](uint32_t v) {
         b += char(v & 0xFF);

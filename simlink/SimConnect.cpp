@@ -38,8 +38,7 @@ public:
     // Takes in whatever has arrived; a closed peer or garbage ends the connection.
     void Pump()
     {
-        if (!transport_)
-            return;
+        if (!transport_) return;
         // One buffer kept from call to call: a scan's replies arrive at once, and a fresh
         // buffer of that size each time is memory the system must hand out anew.
         incoming_.clear();
@@ -62,16 +61,14 @@ public:
                     Shutdown();
                     return;
                 }
-                if (IsProbeAnswer(decoded))
-                    continue;
+                if (IsProbeAnswer(decoded)) continue;
             }
             queuedBytes_ += msg.size();
             queue_.push_back(std::move(msg));
             msg = Spare();
         }
         Keep(std::move(msg));
-        if (st == sp::FrameStatus::Invalid || !alive || queuedBytes_ > kMaxQueuedBytes)
-            Shutdown();
+        if (st == sp::FrameStatus::Invalid || !alive || queuedBytes_ > kMaxQueuedBytes) Shutdown();
     }
 
     // Sends one packet built by the codec with this connection's next send id.
@@ -79,16 +76,14 @@ public:
     int32_t Send(const Request& r, uint32_t* sendIdOut = nullptr)
     {
         Pump();
-        if (!transport_)
-            return SC_E_FAIL;
+        if (!transport_) return SC_E_FAIL;
         const uint32_t id = nextSendId_++;
         const sp::Bytes packet = sp::Encode(r, sp::kProtocolFsxSp2, id);
         if (!transport_->Send(packet.data(), packet.size())) {
             Shutdown();
             return SC_E_FAIL;
         }
-        if (sendIdOut)
-            *sendIdOut = id;
+        if (sendIdOut) *sendIdOut = id;
         return SC_S_OK;
     }
 
@@ -99,8 +94,7 @@ public:
         Pump();
         while (transport_ && !done()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 || !transport_->WaitReadable(static_cast<int>(left)))
-                break;
+            if (left <= 0 || !transport_->WaitReadable(static_cast<int>(left))) break;
             Pump();
         }
     }
@@ -110,8 +104,7 @@ public:
     int32_t Dispatch(SCRecv** ppData, uint32_t* pcbData)
     {
         Pump();
-        if (!transport_ || queue_.empty())
-            return SC_E_FAIL;
+        if (!transport_ || queue_.empty()) return SC_E_FAIL;
         Keep(std::move(current_));
         current_ = std::move(queue_.front());
         queue_.pop_front();
@@ -126,24 +119,20 @@ public:
         const uint32_t requestId = kProbeRequestBase + (probeCounter_++ % 0xFF);
         const auto t0 = Clock::now();
         uint32_t sendId = 0;
-        if (Send(sp::RequestSystemStateRequest{requestId, "Sim"}, &sendId) < 0)
-            return SC_E_FAIL;
+        if (Send(sp::RequestSystemStateRequest{requestId, "Sim"}, &sendId) < 0) return SC_E_FAIL;
         const auto tSent = Clock::now();
         probeSendIds_.insert(sendId);
-        if (probeSendIds_.size() > 64)
-            probeSendIds_.erase(probeSendIds_.begin());
+        if (probeSendIds_.size() > 64) probeSendIds_.erase(probeSendIds_.begin());
         probeAnswered_ = false;
         pendingProbe_ = requestId;
         WaitFor(limitMs, [this] { return probeAnswered_; });
         pendingProbe_ = 0;
-        if (!probeAnswered_)
-            return SC_E_FAIL;
+        if (!probeAnswered_) return SC_E_FAIL;
         const auto seconds = [&](Clock::time_point a, Clock::time_point b) {
             return std::chrono::duration<float>(b - a).count();
         };
         elapsed[0] = seconds(t0, probeTime_);
-        if (count > 1)
-            elapsed[1] = seconds(t0, tSent);
+        if (count > 1) elapsed[1] = seconds(t0, tSent);
         return SC_S_OK;
     }
 
@@ -163,8 +152,7 @@ private:
     // replies would otherwise each cost an allocation and a release.
     sp::Bytes Spare()
     {
-        if (spare_.empty())
-            return {};
+        if (spare_.empty()) return {};
         sp::Bytes b = std::move(spare_.back());
         spare_.pop_back();
         return b;
@@ -174,8 +162,7 @@ private:
     {
         // Bounded, so that one flood of messages is not held for good.
         constexpr size_t kMaxSpare = 4096, kMaxSpareSize = 16u << 10;
-        if (b.capacity() == 0 || b.capacity() > kMaxSpareSize || spare_.size() >= kMaxSpare)
-            return;
+        if (b.capacity() == 0 || b.capacity() > kMaxSpareSize || spare_.size() >= kMaxSpare) return;
         b.clear();
         spare_.push_back(std::move(b));
     }
@@ -189,8 +176,7 @@ private:
             }
             return true;
         }
-        if (const auto* e = std::get_if<sp::ExceptionReply>(&m.body); e && probeSendIds_.count(e->sendId))
-            return true;
+        if (const auto* e = std::get_if<sp::ExceptionReply>(&m.body); e && probeSendIds_.count(e->sendId)) return true;
         return false;
     }
 
@@ -238,11 +224,9 @@ template <class F>
 int32_t WithClient(HANDLE h, F&& f)
 {
     const auto c = Find(h);
-    if (!c)
-        return SC_E_FAIL;
+    if (!c) return SC_E_FAIL;
     std::lock_guard lock(c->mutex);
-    if (!c->Open())
-        return SC_E_FAIL;
+    if (!c->Open()) return SC_E_FAIL;
     return f(*c);
 }
 
@@ -259,13 +243,11 @@ bool ReadSimConnectConfig(const std::string& path, uint32_t configIndex, SimEndp
 {
     out = SimEndpoint{};
     auto fail = [&](const std::string& why) {
-        if (error)
-            *error = why;
+        if (error) *error = why;
         return false;
     };
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return true;  // no file: the defaults
+    if (!std::filesystem::is_regular_file(path, ec)) return true;  // no file: the defaults
     const TIniFile ini(path);
     const std::string section = configIndex == 0 ? "SimConnect" : "SimConnect." + std::to_string(configIndex);
 
@@ -276,15 +258,13 @@ bool ReadSimConnectConfig(const std::string& path, uint32_t configIndex, SimEndp
     } else if (strcasecmp(protocol.c_str(), "IPv4") != 0) {
         return fail("unsupported protocol \"" + protocol + "\"");
     }
-    if (const std::string a = ini.ReadString(section, "Address", ""); !a.empty())
-        out.address = a;
+    if (const std::string a = ini.ReadString(section, "Address", ""); !a.empty()) out.address = a;
     if (ini.ValueExists(section, "Port")) {
         const std::string p = ini.ReadString(section, "Port", "");
         char* end = nullptr;
         errno = 0;
         const long port = std::strtol(p.c_str(), &end, 10);
-        if (p.empty() || *end != '\0' || errno != 0 || port < 1 || port > 65535)
-            return fail("bad port \"" + p + "\"");
+        if (p.empty() || *end != '\0' || errno != 0 || port < 1 || port > 65535) return fail("bad port \"" + p + "\"");
         out.port = static_cast<uint16_t>(port);
     }
     return true;
@@ -321,15 +301,13 @@ std::string SimConnectConfigPath()
         std::lock_guard lock(Reg().mutex);
         path = Reg().configPath;
     }
-    if (!path.empty())
-        return path;
+    if (!path.empty()) return path;
     return (std::filesystem::path(ExecutableFolder()) / "SimConnect.cfg").string();
 }
 
 int32_t SimConnect_Open(HANDLE* phSimConnect, const char* name, void*, uint32_t, HANDLE, uint32_t configIndex)
 {
-    if (!phSimConnect)
-        return SC_E_INVALIDARG;
+    if (!phSimConnect) return SC_E_INVALIDARG;
     *phSimConnect = nullptr;
 
     SimConnectTimeouts timeouts;
@@ -345,30 +323,25 @@ int32_t SimConnect_Open(HANDLE* phSimConnect, const char* name, void*, uint32_t,
         transport = ConnectInProcess(peer);
     } else {
         SimEndpoint endpoint;
-        if (!ReadSimConnectConfig(SimConnectConfigPath(), configIndex, endpoint))
-            return SC_E_FAIL;
+        if (!ReadSimConnectConfig(SimConnectConfigPath(), configIndex, endpoint)) return SC_E_FAIL;
         transport = ConnectTcp(endpoint, timeouts.connectMs, timeouts.sendMs);
     }
-    if (!transport)
-        return SC_E_FAIL;
+    if (!transport) return SC_E_FAIL;
 
     auto client = std::make_shared<Client>(std::move(transport));
     std::lock_guard clientLock(client->mutex);
     sp::OpenRequest open;
     open.appName = name ? name : "";
-    if (client->Send(open) < 0)
-        return SC_E_FAIL;
+    if (client->Send(open) < 0) return SC_E_FAIL;
     // Over the network the simulator must answer the open packet before the session
     // counts as open; a peer that accepts and stays silent is no simulator. The in-process
     // peer answers (or holds its answer back) at once.
     if (!peer) {
         client->WaitFor(timeouts.openReplyMs, [&] { return client->HasMessage(); });
-        if (!client->HasMessage())
-            return SC_E_FAIL;
+        if (!client->HasMessage()) return SC_E_FAIL;
     } else {
         client->Pump();
-        if (!client->Open())
-            return SC_E_FAIL;
+        if (!client->Open()) return SC_E_FAIL;
     }
 
     std::lock_guard lock(Reg().mutex);
@@ -384,8 +357,7 @@ int32_t SimConnect_Close(HANDLE hSimConnect)
     {
         std::lock_guard lock(Reg().mutex);
         const auto it = Reg().clients.find(reinterpret_cast<uintptr_t>(hSimConnect));
-        if (it == Reg().clients.end())
-            return SC_E_FAIL;
+        if (it == Reg().clients.end()) return SC_E_FAIL;
         c = std::move(it->second);
         Reg().clients.erase(it);
     }
@@ -397,21 +369,20 @@ int32_t SimConnect_Close(HANDLE hSimConnect)
 int32_t SimConnect_AddToDataDefinition(HANDLE hSimConnect, uint32_t defineId, const char* datumName,
                                        const char* unitsName, uint32_t datumType, float epsilon, uint32_t datumId)
 {
-    if (!datumName)
-        return SC_E_INVALIDARG;
+    if (!datumName) return SC_E_INVALIDARG;
     return WithClient(hSimConnect, [&](Client& c) {
-        return c.Send(sp::AddToDataDefinitionRequest{defineId, datumName, unitsName ? unitsName : "",
-                                                     datumType, epsilon, datumId});
+        return c.Send(sp::AddToDataDefinitionRequest{defineId, datumName, unitsName ? unitsName : "", datumType,
+                                                     epsilon, datumId});
     });
 }
 
-int32_t SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, uint32_t requestId, uint32_t defineId,
-                                          uint32_t objectId, uint32_t period, uint32_t flags, uint32_t origin,
-                                          uint32_t interval, uint32_t limit)
+int32_t SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, uint32_t requestId, uint32_t defineId, uint32_t objectId,
+                                          uint32_t period, uint32_t flags, uint32_t origin, uint32_t interval,
+                                          uint32_t limit)
 {
     return WithClient(hSimConnect, [&](Client& c) {
-        return c.Send(sp::RequestDataOnSimObjectRequest{requestId, defineId, objectId, period, flags, origin,
-                                                        interval, limit});
+        return c.Send(
+            sp::RequestDataOnSimObjectRequest{requestId, defineId, objectId, period, flags, origin, interval, limit});
     });
 }
 
@@ -425,8 +396,7 @@ int32_t SimConnect_RequestDataOnSimObjectType(HANDLE hSimConnect, uint32_t reque
 
 int32_t SimConnect_RequestSystemState(HANDLE hSimConnect, uint32_t requestId, const char* stateName)
 {
-    if (!stateName)
-        return SC_E_INVALIDARG;
+    if (!stateName) return SC_E_INVALIDARG;
     return WithClient(hSimConnect, [&](Client& c) {
         return c.Send(sp::RequestSystemStateRequest{requestId, stateName});
     });
@@ -434,16 +404,14 @@ int32_t SimConnect_RequestSystemState(HANDLE hSimConnect, uint32_t requestId, co
 
 int32_t SimConnect_RequestResponseTimes(HANDLE hSimConnect, uint32_t count, float* elapsedSeconds)
 {
-    if (count == 0 || !elapsedSeconds)
-        return SC_E_INVALIDARG;
+    if (count == 0 || !elapsedSeconds) return SC_E_INVALIDARG;
     const int limit = SimConnectGetTimeouts().responseTimesMs;
     return WithClient(hSimConnect, [&](Client& c) { return c.Probe(count, elapsedSeconds, limit); });
 }
 
 int32_t SimConnect_GetNextDispatch(HANDLE hSimConnect, SCRecv** ppData, uint32_t* pcbData)
 {
-    if (!ppData || !pcbData)
-        return SC_E_INVALIDARG;
+    if (!ppData || !pcbData) return SC_E_INVALIDARG;
     *ppData = nullptr;
     *pcbData = 0;
     return WithClient(hSimConnect, [&](Client& c) { return c.Dispatch(ppData, pcbData); });

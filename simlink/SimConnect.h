@@ -77,8 +77,8 @@ struct SCRecvSystemState {
     char text[260];
 };
 #pragma pack(pop)
-static_assert(sizeof(SCRecvException) == 24 && sizeof(SCRecvOpen) == 308 &&
-              sizeof(SCRecvSimObjectData) == 40 && sizeof(SCRecvSystemState) == 284);
+static_assert(sizeof(SCRecvException) == 24 && sizeof(SCRecvOpen) == 308 && sizeof(SCRecvSimObjectData) == 40 &&
+              sizeof(SCRecvSystemState) == 284);
 
 // ---- the eight calls ------------------------------------------------------------------
 
@@ -91,9 +91,9 @@ int32_t SimConnect_Close(HANDLE hSimConnect);
 int32_t SimConnect_AddToDataDefinition(HANDLE hSimConnect, uint32_t defineId, const char* datumName,
                                        const char* unitsName, uint32_t datumType = 4, float epsilon = 0.0f,
                                        uint32_t datumId = SC_UNUSED);
-int32_t SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, uint32_t requestId, uint32_t defineId,
-                                          uint32_t objectId, uint32_t period, uint32_t flags = 0,
-                                          uint32_t origin = 0, uint32_t interval = 0, uint32_t limit = 0);
+int32_t SimConnect_RequestDataOnSimObject(HANDLE hSimConnect, uint32_t requestId, uint32_t defineId, uint32_t objectId,
+                                          uint32_t period, uint32_t flags = 0, uint32_t origin = 0,
+                                          uint32_t interval = 0, uint32_t limit = 0);
 int32_t SimConnect_RequestDataOnSimObjectType(HANDLE hSimConnect, uint32_t requestId, uint32_t defineId,
                                               uint32_t radiusMeters, uint32_t objectType);
 int32_t SimConnect_RequestSystemState(HANDLE hSimConnect, uint32_t requestId, const char* stateName);

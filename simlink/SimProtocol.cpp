@@ -14,14 +14,12 @@ namespace {
 // vector is a call that fills what is written over at once.
 void PutU32(Bytes& b, uint32_t v)
 {
-    for (size_t i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (size_t i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void PutU64(Bytes& b, uint64_t v)
 {
-    for (size_t i = 0; i < 8; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (size_t i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void PutF32(Bytes& b, float f)
@@ -33,13 +31,11 @@ void PutF32(Bytes& b, float f)
 
 void PutText(Bytes& b, std::string_view text, size_t width)
 {
-    if (width == 0)
-        return;
+    if (width == 0) return;
     const size_t n = std::min(text.size(), width - 1);
     const size_t at = b.size();
     b.resize(at + width);  // the NUL fill
-    if (n > 0)
-        std::memcpy(b.data() + at, text.data(), n);
+    if (n > 0) std::memcpy(b.data() + at, text.data(), n);
 }
 
 uint32_t GetU32(ByteView v, size_t off)
@@ -56,17 +52,13 @@ float GetF32(ByteView v, size_t off)
     return f;
 }
 
-std::string GetText(ByteView v, size_t off, size_t width)
-{
-    return SlotText(v.subspan(off, width));
-}
+std::string GetText(ByteView v, size_t off, size_t width) { return SlotText(v.subspan(off, width)); }
 
 // Writes the final size into the first field once the packet is complete.
 void SealSize(Bytes& b)
 {
     const auto n = static_cast<uint32_t>(b.size());
-    for (int i = 0; i < 4; ++i)
-        b[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
 }
 
 Bytes SendPacket(uint32_t type, uint32_t protocol, uint32_t sendId, size_t reserve)
@@ -94,15 +86,11 @@ Bytes RecvPacket(uint32_t kind, uint32_t version, size_t reserve)
 // and narrows the view to the declared size.
 DecodeStatus Frame(ByteView msg, uint32_t minSize, ByteView& out, uint32_t& size)
 {
-    if (msg.size() < 4)
-        return DecodeStatus::Truncated;
+    if (msg.size() < 4) return DecodeStatus::Truncated;
     size = GetU32(msg, 0);
-    if (size > kMaxMessageSize)
-        return DecodeStatus::TooLarge;
-    if (size < minSize)
-        return DecodeStatus::TooSmall;
-    if (msg.size() < size)
-        return DecodeStatus::Truncated;
+    if (size > kMaxMessageSize) return DecodeStatus::TooLarge;
+    if (size < minSize) return DecodeStatus::TooSmall;
+    if (msg.size() < size) return DecodeStatus::Truncated;
     out = msg.first(size);
     return DecodeStatus::Ok;
 }
@@ -112,8 +100,11 @@ DecodeStatus Frame(ByteView msg, uint32_t minSize, ByteView& out, uint32_t& size
 uint32_t DataTypeSize(uint32_t type)
 {
     switch (type) {
-    case DataInt32: case DataFloat32: return 4;
-    case DataInt64: case DataFloat64: case DataString8: return 8;
+    case DataInt32:
+    case DataFloat32: return 4;
+    case DataInt64:
+    case DataFloat64:
+    case DataString8: return 8;
     case DataString32: return 32;
     case DataString64: return 64;
     case DataString128: return 128;
@@ -123,10 +114,7 @@ uint32_t DataTypeSize(uint32_t type)
     }
 }
 
-bool IsTextDataType(uint32_t type)
-{
-    return type >= DataString8 && type <= DataStringV;
-}
+bool IsTextDataType(uint32_t type) { return type >= DataString8 && type <= DataStringV; }
 
 const char* DecodeStatusText(DecodeStatus s)
 {
@@ -141,8 +129,7 @@ const char* DecodeStatusText(DecodeStatus s)
 
 std::string SlotText(ByteView slot)
 {
-    if (slot.empty())
-        return std::string();
+    if (slot.empty()) return std::string();
     const char* const text = reinterpret_cast<const char*>(slot.data());
     const void* const nul = std::memchr(text, 0, slot.size());
     return std::string(text, nul ? static_cast<const char*>(nul) - text : slot.size());
@@ -197,8 +184,7 @@ Bytes Encode(const RequestDataOnSimObjectRequest& r, uint32_t protocol, uint32_t
 Bytes Encode(const RequestDataOnSimObjectTypeRequest& r, uint32_t protocol, uint32_t sendId)
 {
     Bytes b = SendPacket(SendRequestDataOnSimObjectType, protocol, sendId, kRequestDataOnSimObjectTypeSize);
-    for (uint32_t v : {r.requestId, r.defineId, r.radiusMeters, r.objectType})
-        PutU32(b, v);
+    for (uint32_t v : {r.requestId, r.defineId, r.radiusMeters, r.objectType}) PutU32(b, v);
     SealSize(b);
     return b;
 }
@@ -239,8 +225,7 @@ DecodeStatus DecodeSendHeader(ByteView msg, SendHeader& out)
     ByteView m;
     uint32_t size = 0;
     const DecodeStatus st = Frame(msg, kSendHeaderSize, m, size);
-    if (st != DecodeStatus::Ok)
-        return st;
+    if (st != DecodeStatus::Ok) return st;
     out.size = size;
     out.protocol = GetU32(m, 4);
     out.type = GetU32(m, 8) & kSendTypeMask;
@@ -252,10 +237,8 @@ DecodeStatus DecodeClientMessage(ByteView msg, ClientMessage& out)
 {
     SendHeader h;
     DecodeStatus st = DecodeSendHeader(msg, h);
-    if (st != DecodeStatus::Ok)
-        return st;
-    if (h.size < ClientFixedSize(h.type))
-        return DecodeStatus::TooSmall;
+    if (st != DecodeStatus::Ok) return st;
+    if (h.size < ClientFixedSize(h.type)) return DecodeStatus::TooSmall;
     const ByteView m = msg.first(h.size);
     out.header = h;
     switch (h.type) {
@@ -281,9 +264,7 @@ DecodeStatus DecodeClientMessage(ByteView msg, ClientMessage& out)
         out.body = std::move(r);
         break;
     }
-    case SendClearDataDefinition:
-        out.body = ClearDataDefinitionRequest{GetU32(m, 16)};
-        break;
+    case SendClearDataDefinition: out.body = ClearDataDefinitionRequest{GetU32(m, 16)}; break;
     case SendRequestDataOnSimObject: {
         RequestDataOnSimObjectRequest r;
         r.requestId = GetU32(m, 16);
@@ -313,12 +294,8 @@ DecodeStatus DecodeClientMessage(ByteView msg, ClientMessage& out)
         out.body = std::move(r);
         break;
     }
-    case SendRequestResponseTimes:
-        out.body = RequestResponseTimesRequest{GetU32(m, 16)};
-        break;
-    default:
-        out.body = std::monostate{};
-        break;
+    case SendRequestResponseTimes: out.body = RequestResponseTimesRequest{GetU32(m, 16)}; break;
+    default: out.body = std::monostate{}; break;
     }
     return DecodeStatus::Ok;
 }
@@ -339,8 +316,8 @@ Bytes EncodeOpenReply(const OpenReply& r, uint32_t version)
 {
     Bytes b = RecvPacket(RecvOpen, version, kOpenReplySize);
     PutText(b, r.appName, kNameWidth);
-    for (uint32_t v : {r.appVersionMajor, r.appVersionMinor, r.appBuildMajor, r.appBuildMinor,
-                       r.versionMajor, r.versionMinor, r.buildMajor, r.buildMinor, r.reserved1, r.reserved2})
+    for (uint32_t v : {r.appVersionMajor, r.appVersionMinor, r.appBuildMajor, r.appBuildMinor, r.versionMajor,
+                       r.versionMinor, r.buildMajor, r.buildMinor, r.reserved1, r.reserved2})
         PutU32(b, v);
     SealSize(b);
     return b;
@@ -352,14 +329,12 @@ Bytes EncodeSimObjectData(const SimObjectDataReply& r, uint32_t kind, uint32_t v
     Bytes b(kSimObjectDataFixedSize + r.data.size());
     const auto size = static_cast<uint32_t>(b.size());
     size_t at = 0;
-    for (uint32_t v : {size, version, kind, r.requestId, r.objectId, r.defineId, r.flags, r.entryNumber, r.outOf,
-                       r.defineCount}) {
-        for (size_t i = 0; i < 4; ++i)
-            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (uint32_t v :
+         {size, version, kind, r.requestId, r.objectId, r.defineId, r.flags, r.entryNumber, r.outOf, r.defineCount}) {
+        for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
         at += 4;
     }
-    if (!r.data.empty())
-        std::memcpy(b.data() + at, r.data.data(), r.data.size());
+    if (!r.data.empty()) std::memcpy(b.data() + at, r.data.data(), r.data.size());
     return b;
 }
 
@@ -398,8 +373,7 @@ DecodeStatus DecodeRecvHeader(ByteView msg, RecvHeader& out)
     ByteView m;
     uint32_t size = 0;
     const DecodeStatus st = Frame(msg, kRecvHeaderSize, m, size);
-    if (st != DecodeStatus::Ok)
-        return st;
+    if (st != DecodeStatus::Ok) return st;
     out.size = size;
     out.version = GetU32(m, 4);
     out.id = GetU32(m, 8);
@@ -410,16 +384,12 @@ DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out)
 {
     RecvHeader h;
     const DecodeStatus st = DecodeRecvHeader(msg, h);
-    if (st != DecodeStatus::Ok)
-        return st;
-    if (h.size < ServerFixedSize(h.id))
-        return DecodeStatus::TooSmall;
+    if (st != DecodeStatus::Ok) return st;
+    if (h.size < ServerFixedSize(h.id)) return DecodeStatus::TooSmall;
     const ByteView m = msg.first(h.size);
     out.header = h;
     switch (h.id) {
-    case RecvException:
-        out.body = ExceptionReply{GetU32(m, 12), GetU32(m, 16), GetU32(m, 20)};
-        break;
+    case RecvException: out.body = ExceptionReply{GetU32(m, 12), GetU32(m, 16), GetU32(m, 20)}; break;
     case RecvOpen: {
         OpenReply r;
         r.appName = GetText(m, 12, kNameWidth);
@@ -441,8 +411,7 @@ DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out)
         // A reply decoded into the last one keeps its block's buffer: a scan reads a
         // thousand of them one after the other.
         auto* r = std::get_if<SimObjectDataReply>(&out.body);
-        if (!r)
-            r = &out.body.emplace<SimObjectDataReply>();
+        if (!r) r = &out.body.emplace<SimObjectDataReply>();
         r->requestId = GetU32(m, 12);
         r->objectId = GetU32(m, 16);
         r->defineId = GetU32(m, 20);
@@ -462,9 +431,7 @@ DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out)
         out.body = std::move(r);
         break;
     }
-    default:
-        out.body = std::monostate{};
-        break;
+    default: out.body = std::monostate{}; break;
     }
     return DecodeStatus::Ok;
 }
@@ -473,8 +440,7 @@ DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out)
 
 void StreamBuffer::Append(const uint8_t* data, size_t size)
 {
-    if (failed_ || size == 0)
-        return;
+    if (failed_ || size == 0) return;
     // Drop what was already handed out before the buffer grows.
     if (start_ > 0 && start_ >= buf_.size() / 2) {
         buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
@@ -485,8 +451,7 @@ void StreamBuffer::Append(const uint8_t* data, size_t size)
 
 void StreamBuffer::Append(Bytes&& data)
 {
-    if (failed_ || data.empty())
-        return;
+    if (failed_ || data.empty()) return;
     if (start_ == buf_.size()) {
         // Nothing pending: the bytes need no copy; the old buffer goes back for reuse.
         buf_.swap(data);
@@ -500,19 +465,16 @@ void StreamBuffer::Append(Bytes&& data)
 
 FrameStatus StreamBuffer::Next(Bytes& out)
 {
-    if (failed_)
-        return FrameStatus::Invalid;
+    if (failed_) return FrameStatus::Invalid;
     const ByteView rest = ByteView(buf_).subspan(start_);
-    if (rest.size() < 4)
-        return FrameStatus::NeedMore;
+    if (rest.size() < 4) return FrameStatus::NeedMore;
     const uint32_t size = GetU32(rest, 0);
     // The kind's own minimum is the decoder's business.
     if (size < minSize_ || size > kMaxMessageSize) {
         failed_ = true;
         return FrameStatus::Invalid;
     }
-    if (rest.size() < size)
-        return FrameStatus::NeedMore;
+    if (rest.size() < size) return FrameStatus::NeedMore;
     out.assign(rest.begin(), rest.begin() + size);
     start_ += size;
     if (start_ == buf_.size()) {
@@ -558,34 +520,30 @@ void DataBlockWriter::Datum(uint32_t type, int64_t number, std::string_view text
         break;
     }
     default:
-        if (IsTextDataType(type))
-            Text(text, DataTypeSize(type));
+        if (IsTextDataType(type)) Text(text, DataTypeSize(type));
         break;
     }
 }
 
 bool DataBlockReader::Int32(size_t offset, int32_t& out) const
 {
-    if (offset > block_.size() || block_.size() - offset < 4)
-        return false;
+    if (offset > block_.size() || block_.size() - offset < 4) return false;
     out = static_cast<int32_t>(GetU32(block_, offset));
     return true;
 }
 
 bool DataBlockReader::Float64(size_t offset, double& out) const
 {
-    if (offset > block_.size() || block_.size() - offset < 8)
-        return false;
-    const uint64_t u = static_cast<uint64_t>(GetU32(block_, offset)) |
-                       static_cast<uint64_t>(GetU32(block_, offset + 4)) << 32;
+    if (offset > block_.size() || block_.size() - offset < 8) return false;
+    const uint64_t u = static_cast<uint64_t>(GetU32(block_, offset)) | static_cast<uint64_t>(GetU32(block_, offset + 4))
+                                                                           << 32;
     std::memcpy(&out, &u, 8);
     return true;
 }
 
 bool DataBlockReader::Text(size_t offset, size_t width, std::string& out) const
 {
-    if (offset > block_.size() || block_.size() - offset < width)
-        return false;
+    if (offset > block_.size() || block_.size() - offset < width) return false;
     // Into the caller's string at once: a scan reads ten texts from each of a thousand blocks.
     const char* const text = reinterpret_cast<const char*>(block_.data() + offset);
     const void* const nul = width > 0 ? std::memchr(text, 0, width) : nullptr;

@@ -42,16 +42,16 @@ using ByteView = std::span<const uint8_t>;
 
 // ---- constants ----------------------------------------------------------------------
 
-constexpr uint32_t kProtocolFsxSp2 = 4;        // the protocol number we speak
-constexpr uint32_t kMaxMessageSize = 65536;    // anything larger is garbage, not a message
+constexpr uint32_t kProtocolFsxSp2 = 4;      // the protocol number we speak
+constexpr uint32_t kMaxMessageSize = 65536;  // anything larger is garbage, not a message
 constexpr uint32_t kSendHeaderSize = 16;
 constexpr uint32_t kRecvHeaderSize = 12;
-constexpr uint32_t kSendTypeFlag = 0xF0000000; // set on every client packet type
+constexpr uint32_t kSendTypeFlag = 0xF0000000;  // set on every client packet type
 constexpr uint32_t kSendTypeMask = 0x0FFFFFFF;
-constexpr uint32_t kUnused = 0xFFFFFFFF;       // "none" for ids and indexes
+constexpr uint32_t kUnused = 0xFFFFFFFF;  // "none" for ids and indexes
 constexpr uint32_t kObjectIdUser = 0;
 
-constexpr size_t kNameWidth = 256;             // app, datum, units and state names
+constexpr size_t kNameWidth = 256;  // app, datum, units and state names
 constexpr size_t kSystemStateTextWidth = 260;
 
 // Client packet types (without the 0xF0000000 flag).
@@ -108,10 +108,15 @@ enum DataType : uint32_t {
 uint32_t DataTypeSize(uint32_t type);
 bool IsTextDataType(uint32_t type);
 
-enum ObjectType : uint32_t { ObjectUser = 0, ObjectAll = 1, ObjectAircraft = 2, ObjectHelicopter = 3,
-                             ObjectBoat = 4, ObjectGround = 5 };
-enum Period : uint32_t { PeriodNever = 0, PeriodOnce = 1, PeriodVisualFrame = 2, PeriodSimFrame = 3,
-                         PeriodSecond = 4 };
+enum ObjectType : uint32_t {
+    ObjectUser = 0,
+    ObjectAll = 1,
+    ObjectAircraft = 2,
+    ObjectHelicopter = 3,
+    ObjectBoat = 4,
+    ObjectGround = 5
+};
+enum Period : uint32_t { PeriodNever = 0, PeriodOnce = 1, PeriodVisualFrame = 2, PeriodSimFrame = 3, PeriodSecond = 4 };
 
 // Exception codes we use or send.
 enum ExceptionCode : uint32_t {
@@ -140,7 +145,7 @@ const char* DecodeStatusText(DecodeStatus s);
 struct SendHeader {
     uint32_t size = 0;
     uint32_t protocol = 0;
-    uint32_t type = 0;    // flag stripped
+    uint32_t type = 0;  // flag stripped
     uint32_t sendId = 0;
 };
 
@@ -193,10 +198,9 @@ struct RequestResponseTimesRequest {
     uint32_t count = 0;
 };
 
-using ClientBody = std::variant<std::monostate, OpenRequest, AddToDataDefinitionRequest,
-                                ClearDataDefinitionRequest, RequestDataOnSimObjectRequest,
-                                RequestDataOnSimObjectTypeRequest, RequestSystemStateRequest,
-                                RequestResponseTimesRequest>;
+using ClientBody = std::variant<std::monostate, OpenRequest, AddToDataDefinitionRequest, ClearDataDefinitionRequest,
+                                RequestDataOnSimObjectRequest, RequestDataOnSimObjectTypeRequest,
+                                RequestSystemStateRequest, RequestResponseTimesRequest>;
 
 struct ClientMessage {
     SendHeader header;
@@ -257,8 +261,7 @@ struct SystemStateReply {
     std::string text;
 };
 
-using ServerBody = std::variant<std::monostate, ExceptionReply, OpenReply, SimObjectDataReply,
-                                SystemStateReply>;
+using ServerBody = std::variant<std::monostate, ExceptionReply, OpenReply, SimObjectDataReply, SystemStateReply>;
 
 struct ServerMessage {
     RecvHeader header;

@@ -41,8 +41,7 @@ void Pause(const MainState& state)
         hook(ms);
         return;
     }
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // One read of the queue, decoded.
@@ -56,16 +55,14 @@ struct Read {
     // The object-data reply of kind for request, with a block holding at least blockSize bytes.
     const sp::SimObjectDataReply* Data(uint32_t kind, uint32_t request, size_t blockSize) const
     {
-        if (!decoded || msg.header.id != kind)
-            return nullptr;
+        if (!decoded || msg.header.id != kind) return nullptr;
         const auto* d = std::get_if<sp::SimObjectDataReply>(&msg.body);
         return d && d->requestId == request && d->data.size() >= blockSize ? d : nullptr;
     }
 
     const sp::SystemStateReply* State(uint32_t request) const
     {
-        if (!decoded)
-            return nullptr;
+        if (!decoded) return nullptr;
         const auto* s = std::get_if<sp::SystemStateReply>(&msg.body);
         return s && s->requestId == request ? s : nullptr;
     }
@@ -79,8 +76,7 @@ void TakeInto(MainState& state, HANDLE h, Read& r)
     SCRecv* data = nullptr;
     uint32_t size = 0;
     r.code = SimConnect_GetNextDispatch(h, &data, &size);
-    if (r.code < 0 || !data)
-        return;
+    if (r.code < 0 || !data) return;
     r.decoded = sp::DecodeServerMessage(sp::ByteView(reinterpret_cast<const uint8_t*>(data), size), r.msg) ==
                 sp::DecodeStatus::Ok;
     if (const auto* e = r.IsException() ? &std::get<sp::ExceptionReply>(r.msg.body) : nullptr)
@@ -111,20 +107,13 @@ std::string Text(const sp::DataBlockReader& block, size_t offset, size_t width)
 std::string Upper(std::string s)
 {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && Upper(a) == Upper(b);
-}
+bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Upper(a) == Upper(b); }
 
-char UpperChar(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "CARGO" in a text, a to z raised first; no copy of the text.
 bool ContainsCargo(const std::string& text)
@@ -133,10 +122,8 @@ bool ContainsCargo(const std::string& text)
     const size_t n = sizeof word - 1;
     for (size_t i = 0; i + n <= text.size(); ++i) {
         size_t k = 0;
-        while (k < n && UpperChar(text[i + k]) == word[k])
-            ++k;
-        if (k == n)
-            return true;
+        while (k < n && UpperChar(text[i + k]) == word[k]) ++k;
+        if (k == n) return true;
     }
     return false;
 }
@@ -149,10 +136,8 @@ public:
     void Reserve(size_t n)
     {
         size_t size = 16;
-        while (size < 2 * n)
-            size *= 2;
-        if (size > slots_.size())
-            Rehash(size);
+        while (size < 2 * n) size *= 2;
+        if (size > slots_.size()) Rehash(size);
     }
 
     // The index of a text equal to `text` (a-z case aside) among those added; with
@@ -160,14 +145,12 @@ public:
     template <class TextOf>
     size_t FindOrAdd(std::string_view text, size_t index, const TextOf& textOf)
     {
-        if (2 * (count_ + 1) > slots_.size())
-            Rehash(std::max<size_t>(16, 2 * slots_.size()));
+        if (2 * (count_ + 1) > slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
         const uint32_t h = Hash(text);
         const size_t mask = slots_.size() - 1;
         size_t at = h & mask;
         for (; slots_[at].index != kEmpty; at = (at + 1) & mask)
-            if (slots_[at].hash == h && Same(textOf(slots_[at].index), text))
-                return slots_[at].index;
+            if (slots_[at].hash == h && Same(textOf(slots_[at].index), text)) return slots_[at].index;
         slots_[at] = {h, static_cast<uint32_t>(index)};
         ++count_;
         return std::string_view::npos;
@@ -183,18 +166,15 @@ private:
     static uint32_t Hash(std::string_view text)
     {
         uint32_t h = 2166136261u;  // FNV-1a over the raised letters
-        for (char c : text)
-            h = (h ^ static_cast<unsigned char>(UpperChar(c))) * 16777619u;
+        for (char c : text) h = (h ^ static_cast<unsigned char>(UpperChar(c))) * 16777619u;
         return h ^ (h >> 15);
     }
 
     static bool Same(std::string_view a, std::string_view b)
     {
-        if (a.size() != b.size())
-            return false;
+        if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
-            if (UpperChar(a[i]) != UpperChar(b[i]))
-                return false;
+            if (UpperChar(a[i]) != UpperChar(b[i])) return false;
         return true;
     }
 
@@ -206,8 +186,7 @@ private:
         for (const Slot& s : old)
             if (s.index != kEmpty) {
                 size_t at = s.hash & mask;
-                while (slots_[at].index != kEmpty)
-                    at = (at + 1) & mask;
+                while (slots_[at].index != kEmpty) at = (at + 1) & mask;
                 slots_[at] = s;
             }
     }
@@ -224,14 +203,12 @@ class AirportListAdder {
 public:
     AirportListAdder(MainState& state, const AirportDescriptionFn& description)
         : state_(state), description_(description)
-    {
-    }
+    {}
 
     // At most one airport per aircraft: the count the simulator gives (already bounded).
     void Expect(size_t aircraft)
     {
-        if (!built_)
-            expected_ = std::max<size_t>(aircraft, 16);
+        if (!built_) expected_ = std::max<size_t>(aircraft, 16);
     }
 
     void Add(const std::string& icao)
@@ -277,17 +254,14 @@ Read PollUserData(MainState& state, HANDLE h, uint32_t request, uint32_t define)
 
 }  // namespace
 
-void SetSimSleep(SimSleepFn sleep)
-{
-    SleepHook() = std::move(sleep);
-}
+void SetSimSleep(SimSleepFn sleep) { SleepHook() = std::move(sleep); }
 
 std::string ExceptionLogLine(uint32_t exception, uint32_t sendId, uint32_t index, uint32_t size)
 {
     // A debug-log entry users search their logs for: the text stays as it is.
     const char* const fmt = "\n\n***** EXCEPTION=%d  SendID=%d  Index=%d  cbData=%d\n";
-    const auto e = static_cast<int32_t>(exception), s = static_cast<int32_t>(sendId),
-               i = static_cast<int32_t>(index), c = static_cast<int32_t>(size);
+    const auto e = static_cast<int32_t>(exception), s = static_cast<int32_t>(sendId), i = static_cast<int32_t>(index),
+               c = static_cast<int32_t>(size);
     const int n = std::snprintf(nullptr, 0, fmt, e, s, i, c);
     std::string line(static_cast<size_t>(n) + 1, '\0');
     std::snprintf(line.data(), line.size(), fmt, e, s, i, c);
@@ -349,8 +323,7 @@ void DefineSimData(HANDLE h)
         {DEF_USER_FLIGHT, "VERTICAL SPEED", sp::DataInt32},
         {DEF_USER_FLIGHT, "PLANE ALT ABOVE GROUND", sp::DataInt32},
     };
-    for (const Datum& d : data)
-        SimConnect_AddToDataDefinition(h, d.define, d.name, nullptr, d.type, 0.0f, SC_UNUSED);
+    for (const Datum& d : data) SimConnect_AddToDataDefinition(h, d.define, d.name, nullptr, d.type, 0.0f, SC_UNUSED);
 }
 
 float GetSimResponseTime(MainState& state, HANDLE* phSimConnect, int32_t& err)
@@ -365,8 +338,7 @@ void DropQueuedReplies(MainState& state, HANDLE h)
 {
     // Bounded: a peer that keeps sending cannot hold the tick here.
     for (uint32_t n = 0; n < kMaxScanCount; ++n)
-        if (TakeOne(state, h).code < 0)
-            return;
+        if (TakeOne(state, h).code < 0) return;
 }
 
 bool IsSimFrozen(MainState& state, HANDLE h, int32_t& code)
@@ -392,8 +364,7 @@ int32_t GetSimDateTime(MainState& state, HANDLE h, int32_t& dayOfWeek, int32_t& 
                        int32_t& month, int32_t& tzOffsetMinutes, int32_t& localSecs, int32_t& zuluSecs)
 {
     const Read r = PollUserData(state, h, REQ_SIM_TIME, DEF_SIM_TIME);
-    if (r.IsException())
-        return -1;
+    if (r.IsException()) return -1;
     if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_SIM_TIME, kSimTimeBlock)) {
         const sp::DataBlockReader b(d->data);
         tzOffsetMinutes = Int(b, 0) / 60;
@@ -422,8 +393,7 @@ void GetUserAircraftInfo(MainState& state, HANDLE h)
 int32_t GetGpsEta(MainState& state, HANDLE h, int32_t& etaSecs)
 {
     const Read r = PollUserData(state, h, REQ_GPS_ETA, DEF_USER_FLIGHT);
-    if (r.IsException())
-        return -1;
+    if (r.IsException()) return -1;
     if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_GPS_ETA, kUserFlightBlock))
         etaSecs = Int(sp::DataBlockReader(d->data), 4);
     return r.code;
@@ -448,8 +418,7 @@ int32_t GetGpsWaypoint(MainState& state, HANDLE h, int32_t& wpCount)
     return 0;
 }
 
-bool GetUserMotion(MainState& state, HANDLE h, int32_t& groundSpeed, int32_t& verticalSpeed,
-                   int32_t& altAboveGround)
+bool GetUserMotion(MainState& state, HANDLE h, int32_t& groundSpeed, int32_t& verticalSpeed, int32_t& altAboveGround)
 {
     const Read r = PollUserData(state, h, REQ_USER_MOTION, DEF_USER_FLIGHT);
     if (const auto* d = r.Data(sp::RecvSimObjectData, REQ_USER_MOTION, kUserFlightBlock)) {
@@ -489,8 +458,7 @@ int32_t AITrafficStateCode(const std::string& state)
     };
     // Names of known length: most differ from the text in length, which costs nothing.
     for (const auto& [text, code] : codes)
-        if (state == text)
-            return code;
+        if (state == text) return code;
     return 0;
 }
 
@@ -506,11 +474,9 @@ bool ParseFlightNumber(const std::string& text, int32_t& out)
 {
     size_t i = 0;
     const size_t n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
+    while (i < n && text[i] == ' ') ++i;
     bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     bool hex = false;
     if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         hex = true;
@@ -519,8 +485,7 @@ bool ParseFlightNumber(const std::string& text, int32_t& out)
         hex = true;
         i += 2;
     }
-    if (i == n)
-        return false;
+    if (i == n) return false;
     uint64_t value = 0;
     for (; i < n; ++i) {
         const char c = text[i];
@@ -536,8 +501,7 @@ bool ParseFlightNumber(const std::string& text, int32_t& out)
         value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
         // Hexadecimal is a 32-bit pattern; decimal is the signed range.
         const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
-        if (value > limit)
-            return false;
+        if (value > limit) return false;
     }
     const auto bits = static_cast<uint32_t>(value);
     out = static_cast<int32_t>(negative ? 0u - bits : bits);
@@ -555,15 +519,13 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
     for (uint32_t readNo = 1; readNo <= count; ++readNo) {
         TakeInto(state, h, r);
         resultCode = r.code;
-        if (r.code < 0 || !r.decoded)
-            continue;
+        if (r.code < 0 || !r.decoded) continue;
         if (r.IsException()) {
             resultCode = -1;
             continue;
         }
         const uint32_t kind = r.msg.header.id;
-        if (kind != sp::RecvSimObjectData && kind != sp::RecvSimObjectDataByType)
-            continue;
+        if (kind != sp::RecvSimObjectData && kind != sp::RecvSimObjectDataByType) continue;
         const auto& d = std::get<sp::SimObjectDataReply>(r.msg.body);
         count = std::min(d.outOf, kMaxScanCount);
         airports.Expect(count);
@@ -577,15 +539,13 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
         rec->StateCode = AITrafficStateCode(Text(b, 344, 32));
         rec->Title = Text(b, 0, 256);
         rec->AtcAirline = Text(b, 256, 32);
-        if (rec->AtcAirline.empty())
-            rec->AtcAirline = "NotFound";
+        if (rec->AtcAirline.empty()) rec->AtcAirline = "NotFound";
         rec->AtcType = Text(b, 288, 32);
         rec->AtcModel = Text(b, 320, 8);
         rec->ObjectID = d.objectId;
         const std::string flightNo = Text(b, 336, 8);
         int32_t number = 0;
-        if (!flightNo.empty() && ParseFlightNumber(flightNo, number))
-            rec->FlightNo = number;
+        if (!flightNo.empty() && ParseFlightNumber(flightNo, number)) rec->FlightNo = number;
         rec->AtcId = Text(b, 328, 8);
         rec->DepAirport = Text(b, 376, 8);
         rec->ArrAirport = Text(b, 384, 8);
@@ -595,12 +555,10 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
         rec->Parking = Text(b, 392, 32);
         const int32_t isIfr = Int(b, 432);
 
-        if (!rec->DepAirport.empty())
-            airports.Add(rec->DepAirport);
+        if (!rec->DepAirport.empty()) airports.Add(rec->DepAirport);
 
         const bool cargo = ContainsCargo(rec->Title) || ContainsCargo(rec->AtcAirline);
         const bool keep = (isIfr == 0 && state.ActiveGA) || (state.ActiveCargo && cargo) || (isIfr == 1 && !cargo);
-        if (keep)
-            state.AIAircraftList.push_back(std::move(rec));
+        if (keep) state.AIAircraftList.push_back(std::move(rec));
     }
 }

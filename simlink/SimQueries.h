@@ -62,9 +62,8 @@ std::string GetUserFlightPlanPath(MainState& state, HANDLE hSimConnect);
 
 // The simulator's clock. Outputs are written only on the matching reply; result -1 after an
 // exception reply, else the read's result code.
-int32_t GetSimDateTime(MainState& state, HANDLE hSimConnect, int32_t& dayOfWeek, int32_t& year,
-                       int32_t& dayOfMonth, int32_t& month, int32_t& tzOffsetMinutes, int32_t& localSecs,
-                       int32_t& zuluSecs);
+int32_t GetSimDateTime(MainState& state, HANDLE hSimConnect, int32_t& dayOfWeek, int32_t& year, int32_t& dayOfMonth,
+                       int32_t& month, int32_t& tzOffsetMinutes, int32_t& localSecs, int32_t& zuluSecs);
 
 // Sets UserAirline, UserModel, UserDepAirport and UserArrAirport on the matching reply.
 void GetUserAircraftInfo(MainState& state, HANDLE hSimConnect);
@@ -88,7 +87,7 @@ bool GetUserMotion(MainState& state, HANDLE hSimConnect, int32_t& groundSpeed, i
 // AIAircraftList and each reply's departure airport to AirportList. resultCode ends as the
 // code of the last read, or -1 when the last message read was an exception reply.
 void ScanLiveAirports(MainState& state, HANDLE hSimConnect, int32_t& resultCode,
-               const AirportDescriptionFn& airportDescription);
+                      const AirportDescriptionFn& airportDescription);
 
 // Code of an "AI TRAFFIC STATE" text (exact compare), 0 for any other text.
 int32_t AITrafficStateCode(const std::string& state);

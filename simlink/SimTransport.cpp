@@ -28,12 +28,9 @@ bool PollUntil(int fd, short events, Clock::time_point deadline)
     for (;;) {
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, RemainingMs(deadline));
-        if (r > 0)
-            return true;
-        if (r == 0)
-            return false;
-        if (errno != EINTR)
-            return false;
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
     }
 }
 
@@ -44,8 +41,7 @@ public:
 
     bool Send(const uint8_t* data, size_t size) override
     {
-        if (fd_ < 0)
-            return false;
+        if (fd_ < 0) return false;
         const auto deadline = Clock::now() + std::chrono::milliseconds(sendTimeoutMs_);
         size_t done = 0;
         while (done < size) {
@@ -54,11 +50,9 @@ public:
                 done += static_cast<size_t>(n);
                 continue;
             }
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             // A peer that stops reading must not freeze the caller.
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && PollUntil(fd_, POLLOUT, deadline))
-                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && PollUntil(fd_, POLLOUT, deadline)) continue;
             return false;
         }
         return true;
@@ -66,8 +60,7 @@ public:
 
     bool Receive(std::vector<uint8_t>& out) override
     {
-        if (fd_ < 0)
-            return false;
+        if (fd_ < 0) return false;
         uint8_t buf[16384];
         // Bounded per call, so a flooding peer cannot keep the caller here.
         for (size_t total = 0; total < (1u << 20);) {
@@ -77,10 +70,8 @@ public:
                 total += static_cast<size_t>(n);
                 continue;
             }
-            if (n == 0)
-                return false;
-            if (errno == EINTR)
-                continue;
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
         return true;
@@ -88,8 +79,7 @@ public:
 
     bool WaitReadable(int ms) override
     {
-        if (fd_ < 0)
-            return false;
+        if (fd_ < 0) return false;
         return PollUntil(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(ms));
     }
 
@@ -133,12 +123,10 @@ std::unique_ptr<SimTransport> ConnectTcp(const SimEndpoint& endpoint, int timeou
                                          std::string* error)
 {
     auto fail = [&](const std::string& why) -> std::unique_ptr<SimTransport> {
-        if (error)
-            *error = why;
+        if (error) *error = why;
         return nullptr;
     };
-    if (endpoint.port == 0)
-        return fail("no port");
+    if (endpoint.port == 0) return fail("no port");
 
     addrinfo hints{};
     hints.ai_family = endpoint.ipv6 ? AF_INET6 : AF_INET;
@@ -152,8 +140,7 @@ std::unique_ptr<SimTransport> ConnectTcp(const SimEndpoint& endpoint, int timeou
         hints.ai_flags = AI_NUMERICSERV;
         rc = ::getaddrinfo(endpoint.address.c_str(), port.c_str(), &hints, &res);
     }
-    if (rc != 0 || !res)
-        return fail(std::string("address: ") + ::gai_strerror(rc));
+    if (rc != 0 || !res) return fail(std::string("address: ") + ::gai_strerror(rc));
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string why = "no address";
@@ -190,7 +177,6 @@ std::unique_ptr<SimTransport> ConnectTcp(const SimEndpoint& endpoint, int timeou
 
 std::unique_ptr<SimTransport> ConnectInProcess(std::shared_ptr<SimInProcessPeer> peer)
 {
-    if (!peer || !peer->Connect())
-        return nullptr;
+    if (!peer || !peer->Connect()) return nullptr;
     return std::make_unique<InProcessTransport>(std::move(peer));
 }

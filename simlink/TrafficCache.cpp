@@ -215,8 +215,8 @@ TrafficLegInfo TTrafficPlanIndex::Search(int32_t flightNo, float refWeekHours, c
 
 size_t TTrafficPlanIndex::MemoryBytes() const
 {
-    return bytes_.capacity() + plans_.capacity() * sizeof(Plan) +
-           pairs_.capacity() * sizeof(uint64_t) + airports_.capacity() * sizeof(airports_[0]);
+    return bytes_.capacity() + plans_.capacity() * sizeof(Plan) + pairs_.capacity() * sizeof(uint64_t) +
+           airports_.capacity() * sizeof(airports_[0]);
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +244,8 @@ bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTraffi
     for (;;) {
         if (got == bytes.size()) {
             if (got > maxBytes) break;  // grew past the bound: what is read shows it changed
-            bytes.resize(size_t(std::min<uint64_t>(uint64_t(got) * 2, maxBytes == UINT64_MAX ? SIZE_MAX / 2 : maxBytes + 1)));
+            bytes.resize(
+                size_t(std::min<uint64_t>(uint64_t(got) * 2, maxBytes == UINT64_MAX ? SIZE_MAX / 2 : maxBytes + 1)));
         }
         const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
@@ -270,8 +271,7 @@ bool FileSystemKeepsChangeTime(uint64_t statfsType)
     case 0x52654973:  // reiserfs
     case 0x794C7630:  // overlayfs (the change time of the layer's file)
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -355,9 +355,9 @@ uint64_t TTrafficFileCache::MemoryBytes() const
     return held_;
 }
 
-std::optional<TrafficLegInfo> TTrafficFileCache::Search(const std::string& path, int32_t flightNo,
-                                                        float refWeekHours, const std::string& fromIcao,
-                                                        const std::string& toIcao, uint8_t dayOfWeek)
+std::optional<TrafficLegInfo> TTrafficFileCache::Search(const std::string& path, int32_t flightNo, float refWeekHours,
+                                                        const std::string& fromIcao, const std::string& toIcao,
+                                                        uint8_t dayOfWeek)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -449,8 +449,8 @@ void TTrafficFileCache::Put(const std::string& path, const TTrafficFileId& id, T
     StoreLocked(kept, readNs, std::move(index));
 }
 
-std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::StoreLocked(
-    const TTrafficFileId& id, int64_t readNs, std::shared_ptr<const TTrafficPlanIndex> index)
+std::shared_ptr<const TTrafficPlanIndex> TTrafficFileCache::StoreLocked(const TTrafficFileId& id, int64_t readNs,
+                                                                        std::shared_ptr<const TTrafficPlanIndex> index)
 {
     const Key key{id.Device, id.Inode};
     auto old = entries_.find(key);

@@ -30,7 +30,8 @@ struct TNoInitAllocator : std::allocator<T> {
     };
     TNoInitAllocator() = default;
     template <class U>
-    TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+    TNoInitAllocator(const TNoInitAllocator<U>&) noexcept
+    {}
     template <class U>
     void construct(U* p) noexcept
     {
@@ -50,8 +51,8 @@ public:
     explicit TTrafficPlanIndex(TTrafficBytes bytes);
 
     // The same answer as SearchTrafficPlans on the same bytes.
-    TrafficLegInfo Search(int32_t flightNo, float refWeekHours, const std::string& fromIcao,
-                          const std::string& toIcao, uint8_t dayOfWeek) const;
+    TrafficLegInfo Search(int32_t flightNo, float refWeekHours, const std::string& fromIcao, const std::string& toIcao,
+                          uint8_t dayOfWeek) const;
 
     const TTrafficBytes& Bytes() const { return bytes_; }
     // Heap bytes held (file bytes and index).
@@ -80,8 +81,8 @@ private:
     TTrafficBytes bytes_;
     bool readable_ = false;  // the plan count and the index's offset can be read
     bool asRead_ = false;
-    std::vector<Plan> plans_;       // plans with legs, from the last index entry down
-    std::vector<uint64_t> pairs_;   // sorted
+    std::vector<Plan> plans_;                              // plans with legs, from the last index entry down
+    std::vector<uint64_t> pairs_;                          // sorted
     std::vector<std::pair<uint32_t, uint32_t>> airports_;  // ICAO key -> number, sorted
 };
 
@@ -117,8 +118,7 @@ public:
     // plan as read, the file then put first in the worker's queue. nullopt when no
     // regular file opens at path.
     std::optional<TrafficLegInfo> Search(const std::string& path, int32_t flightNo, float refWeekHours,
-                                         const std::string& fromIcao, const std::string& toIcao,
-                                         uint8_t dayOfWeek);
+                                         const std::string& fromIcao, const std::string& toIcao, uint8_t dayOfWeek);
 
     // The decoded file at path, read and decoded now unless the cache has it. nullptr when
     // it is not a regular file that opens, or is searched as read: larger than the cap,

@@ -134,8 +134,7 @@ TrafficFile::Block* TrafficFile::Load(uint64_t blockNo)
     slot->Len = 0;
     const uint64_t base = blockNo * BlockSize;
     while (slot->Len < BlockSize) {
-        const ssize_t got = ::pread(Fd, slot->Data.get() + slot->Len, BlockSize - slot->Len,
-                                    off_t(base + slot->Len));
+        const ssize_t got = ::pread(Fd, slot->Data.get() + slot->Len, BlockSize - slot->Len, off_t(base + slot->Len));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;  // end of file, or a read error: the bytes end here
         slot->Len += size_t(got);
@@ -287,8 +286,7 @@ void ForEachTrafficFile(const std::string& trafficPath, const TrafficAircraftSin
     const std::string folder = ResolvePathNoCase(TrafficFilePath(trafficPath, ""));
     for (const std::string& name : FindTrafficFiles(trafficPath)) {
         TrafficFile file;
-        if (!file.Open(JoinPath(folder, name)))
-            continue;
+        if (!file.Open(JoinPath(folder, name))) continue;
         TrafficHeader header;
         if (ReadTrafficHeader(file, header) == TrafficReadOk)
             ReadTrafficAircraft(file, header, name, addRow);  // rows before a short read stay
@@ -309,16 +307,14 @@ void IndexTrafficFiles(const std::string& trafficPath, TAircraftIndex& index)
     uint32_t fileNo = 0;
     std::string current;
     bool first = true;
-    ForEachTrafficFile(
-        trafficPath,
-        [&](const std::string& title, const std::string& fileName) {
-            if (first || fileName != current) {
-                fileNo = index.AddFile(fileName);
-                current = fileName;
-                first = false;
-            }
-            index.Add(title, fileNo);
-        });
+    ForEachTrafficFile(trafficPath, [&](const std::string& title, const std::string& fileName) {
+        if (first || fileName != current) {
+            fileNo = index.AddFile(fileName);
+            current = fileName;
+            first = false;
+        }
+        index.Add(title, fileNo);
+    });
     index.Finish();
 }
 
@@ -404,13 +400,12 @@ std::string TrafficFilePath(const std::string& trafficPath, const std::string& f
     return NativePath(trafficPath + fileName);
 }
 
-TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float refWeekHours,
-                                  const std::string& fromIcao, const std::string& toIcao, uint8_t dayOfWeek)
+TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float refWeekHours, const std::string& fromIcao,
+                                  const std::string& toIcao, uint8_t dayOfWeek)
 {
     const TrafficLegInfo notFound;
     uint32_t count = 0, indexOff = 0;
-    if (!file.ReadU32At(TrafficPlanCountPos, count) || !file.ReadU32At(TrafficPlanIndexPos, indexOff))
-        return notFound;
+    if (!file.ReadU32At(TrafficPlanCountPos, count) || !file.ReadU32At(TrafficPlanIndexPos, indexOff)) return notFound;
 
     // Plans of an honest file do not overlap, so the reads stay below the
     // file's size; plans that all point into one long run of legs would make
@@ -431,14 +426,16 @@ TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float ref
         if (S < TrafficPlanHeadSize + TrafficLegSize) continue;  // no whole leg
         const uint32_t L = (S - TrafficPlanHeadSize) / TrafficLegSize;
         auto legAt = [&](uint32_t n, TrafficLeg& leg) {
-            return spend() && ReadLeg(file, uint64_t(P) + TrafficPlanHeadSize + uint64_t(TrafficLegSize) * (n - 1), leg);
+            return spend() &&
+                   ReadLeg(file, uint64_t(P) + TrafficPlanHeadSize + uint64_t(TrafficLegSize) * (n - 1), leg);
         };
         auto before = [L](uint32_t n) { return n == 1 ? L : n - 1; };
 
         TrafficLeg prev, cur;
         if (!legAt(L, prev)) return notFound;
         const int code = TimeWordCode(prev.DepTime);
-        if (refUnits[size_t(code)] < 0) refUnits[size_t(code)] = TrafficReferenceUnits(refWeekHours, PeriodHours[size_t(code)]);
+        if (refUnits[size_t(code)] < 0)
+            refUnits[size_t(code)] = TrafficReferenceUnits(refWeekHours, PeriodHours[size_t(code)]);
         const int t = refUnits[size_t(code)];
 
         for (uint32_t n = 1; n <= L; ++n) {
@@ -462,8 +459,8 @@ TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float ref
 }
 
 TrafficLegInfo FindTrafficLeg(const std::string& trafficPath, const std::string& fileName, int32_t flightNo,
-                                 int32_t /*unused*/, float refWeekHours, const std::string& fromIcao,
-                                 const std::string& toIcao, uint8_t dayOfWeek)
+                              int32_t /*unused*/, float refWeekHours, const std::string& fromIcao,
+                              const std::string& toIcao, uint8_t dayOfWeek)
 {
     if (fileName.empty()) return TrafficLegInfo{};  // would name the folder itself
     TTrafficFileCache& cache = TTrafficFileCache::Shared();
@@ -475,10 +472,9 @@ TrafficLegInfo FindTrafficLeg(const std::string& trafficPath, const std::string&
     return found.value_or(TrafficLegInfo{});
 }
 
-TrafficLegInfo FindTrafficLeg(const MainState& state, const std::string& fileName, int32_t flightNo,
-                                 int32_t unused, float refWeekHours, const std::string& fromIcao,
-                                 const std::string& toIcao, uint8_t dayOfWeek)
+TrafficLegInfo FindTrafficLeg(const MainState& state, const std::string& fileName, int32_t flightNo, int32_t unused,
+                              float refWeekHours, const std::string& fromIcao, const std::string& toIcao,
+                              uint8_t dayOfWeek)
 {
-    return FindTrafficLeg(state.TrafficPath, fileName, flightNo, unused, refWeekHours, fromIcao, toIcao,
-                             dayOfWeek);
+    return FindTrafficLeg(state.TrafficPath, fileName, flightNo, unused, refWeekHours, fromIcao, toIcao, dayOfWeek);
 }

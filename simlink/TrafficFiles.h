@@ -23,13 +23,13 @@ constexpr int32_t TrafficReadOk = 0;
 constexpr int32_t TrafficReadShort = 5;
 
 // Fixed places of the file layout.
-constexpr uint32_t TrafficSkippedBytes = 168;    // bytes before the header block
-constexpr uint32_t TrafficHeaderSize = 84;       // the header block
-constexpr uint32_t TrafficPlanCountPos = 0xD4;   // u32 FlightPlanCount
-constexpr uint32_t TrafficPlanIndexPos = 0xE4;   // u32 FlightPlanIndexOffset
-constexpr uint32_t TrafficPlanHeadSize = 22;     // size word and bytes not read
+constexpr uint32_t TrafficSkippedBytes = 168;   // bytes before the header block
+constexpr uint32_t TrafficHeaderSize = 84;      // the header block
+constexpr uint32_t TrafficPlanCountPos = 0xD4;  // u32 FlightPlanCount
+constexpr uint32_t TrafficPlanIndexPos = 0xE4;  // u32 FlightPlanIndexOffset
+constexpr uint32_t TrafficPlanHeadSize = 22;    // size word and bytes not read
 constexpr uint32_t TrafficLegSize = 12;
-constexpr uint32_t TrafficRecordHeadSize = 10;   // size word and bytes not read
+constexpr uint32_t TrafficRecordHeadSize = 10;  // size word and bytes not read
 
 // Time words: 1/8192 of the repeat period in bits 0-12, period code in 13-15.
 constexpr int TrafficPeriodUnits = 8192;
@@ -177,15 +177,15 @@ int TrafficReferenceUnits(float refWeekHours, int periodHours);
 // a leg with that number. unused is not read. The not-found value is
 // "----", 0, "----", 0, 0.
 TrafficLegInfo FindTrafficLeg(const std::string& trafficPath, const std::string& fileName, int32_t flightNo,
-                                 int32_t unused, float refWeekHours, const std::string& fromIcao,
-                                 const std::string& toIcao, uint8_t dayOfWeek);
+                              int32_t unused, float refWeekHours, const std::string& fromIcao,
+                              const std::string& toIcao, uint8_t dayOfWeek);
 // The same in state.TrafficPath.
-TrafficLegInfo FindTrafficLeg(const MainState& state, const std::string& fileName, int32_t flightNo,
-                                 int32_t unused, float refWeekHours, const std::string& fromIcao,
-                                 const std::string& toIcao, uint8_t dayOfWeek);
+TrafficLegInfo FindTrafficLeg(const MainState& state, const std::string& fileName, int32_t flightNo, int32_t unused,
+                              float refWeekHours, const std::string& fromIcao, const std::string& toIcao,
+                              uint8_t dayOfWeek);
 // The search on a file already open.
-TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float refWeekHours,
-                                  const std::string& fromIcao, const std::string& toIcao, uint8_t dayOfWeek);
+TrafficLegInfo SearchTrafficPlans(TrafficFile& file, int32_t flightNo, float refWeekHours, const std::string& fromIcao,
+                                  const std::string& toIcao, uint8_t dayOfWeek);
 
 // The file's path: a plain concatenation, as the program's Windows paths are
 // joined, with backslashes as separators.

@@ -12,7 +12,8 @@ struct Server::Client {
     Session session;
 };
 
-Server::Server(Simulator& sim, QObject* parent) : QObject(parent), sim_(sim) {
+Server::Server(Simulator& sim, QObject* parent) : QObject(parent), sim_(sim)
+{
     connect(&server_, &QTcpServer::newConnection, this, &Server::OnNewConnection);
     tick_.setInterval(static_cast<int>(kFrameMs));
     connect(&tick_, &QTimer::timeout, this, &Server::OnTick);
@@ -21,7 +22,8 @@ Server::Server(Simulator& sim, QObject* parent) : QObject(parent), sim_(sim) {
 
 Server::~Server() = default;
 
-bool Server::Listen(quint16 port, QString* error) {
+bool Server::Listen(quint16 port, QString* error)
+{
     if (server_.listen(QHostAddress::LocalHost, port)) return true;
     if (error) *error = server_.errorString();
     return false;
@@ -29,7 +31,8 @@ bool Server::Listen(quint16 port, QString* error) {
 
 int Server::ClientCount() const { return static_cast<int>(clients_.size()); }
 
-void Server::OnNewConnection() {
+void Server::OnNewConnection()
+{
     while (QTcpSocket* sock = server_.nextPendingConnection()) {
         sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const int id = nextId_++;
@@ -44,15 +47,16 @@ void Server::OnNewConnection() {
     }
 }
 
-void Server::OnReadyRead(QTcpSocket* sock) {
+void Server::OnReadyRead(QTcpSocket* sock)
+{
     const auto it = clients_.find(sock);
     if (it == clients_.end()) return;
     Client& c = *it->second;
     const QByteArray data = sock->readAll();
     std::vector<SimProtocol::Bytes> replies;
     const uint32_t opens = c.session.OpenAttempts();
-    const bool ok = c.session.Feed(reinterpret_cast<const uint8_t*>(data.constData()),
-                                   static_cast<size_t>(data.size()), replies);
+    const bool ok =
+        c.session.Feed(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()), replies);
     Write(sock, replies);
     if (c.session.OpenAttempts() != opens)
         std::fprintf(stderr, "client %d %s %s\n", c.id, c.session.Opened() ? "opened as" : "refused, unknown protocol:",
@@ -65,11 +69,13 @@ void Server::OnReadyRead(QTcpSocket* sock) {
     }
 }
 
-void Server::Write(QTcpSocket* sock, const std::vector<SimProtocol::Bytes>& msgs) {
+void Server::Write(QTcpSocket* sock, const std::vector<SimProtocol::Bytes>& msgs)
+{
     for (const auto& m : msgs) sock->write(reinterpret_cast<const char*>(m.data()), static_cast<qint64>(m.size()));
 }
 
-void Server::OnTick() {
+void Server::OnTick()
+{
     std::vector<SimProtocol::Bytes> out;
     for (auto& [sock, c] : clients_) {
         if (!c->session.HasPeriodic()) continue;
@@ -79,13 +85,15 @@ void Server::OnTick() {
     }
 }
 
-void Server::Forget(QTcpSocket* sock) {
+void Server::Forget(QTcpSocket* sock)
+{
     if (clients_.erase(sock) == 0) return;
     sock->disconnect(this);
     sock->deleteLater();
 }
 
-void Server::QuitAll() {
+void Server::QuitAll()
+{
     tick_.stop();
     server_.close();
     // Closing a socket may forget its client at once; walk a copy.

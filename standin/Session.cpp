@@ -21,7 +21,8 @@ constexpr uint32_t kFlagChanged = 1;
 // Index of the first faulty parameter, counted from 1 as the simulator does.
 constexpr uint32_t kParam2 = 2, kParam3 = 3, kParam4 = 4;
 
-int64_t ToInteger(const SimValue& v) {
+int64_t ToInteger(const SimValue& v)
+{
     double d = v.isText ? std::strtod(v.text.c_str(), nullptr) : v.number;
     if (!std::isfinite(d)) return 0;
     d = std::trunc(d);
@@ -30,7 +31,8 @@ int64_t ToInteger(const SimValue& v) {
     return static_cast<int64_t>(d);
 }
 
-int32_t ToInt32(const SimValue& v) {
+int32_t ToInt32(const SimValue& v)
+{
     const int64_t i = ToInteger(v);
     if (i > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (i < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -39,7 +41,8 @@ int32_t ToInt32(const SimValue& v) {
 
 double ToDouble(const SimValue& v) { return v.isText ? std::strtod(v.text.c_str(), nullptr) : v.number; }
 
-std::string ToText(const SimValue& v) {
+std::string ToText(const SimValue& v)
+{
     if (v.isText) return v.text;
     char buf[64];
     if (std::trunc(v.number) == v.number && std::fabs(v.number) < 1e15)
@@ -49,7 +52,8 @@ std::string ToText(const SimValue& v) {
     return buf;
 }
 
-void Put(DataBlockWriter& w, uint32_t type, const SimValue& v) {
+void Put(DataBlockWriter& w, uint32_t type, const SimValue& v)
+{
     switch (type) {
     case DataInt32: w.Int32(ToInt32(v)); break;
     case DataInt64: w.Int64(ToInteger(v)); break;
@@ -68,11 +72,13 @@ std::string Upper(const std::string& s) { return UpperDatumName(s); }
 // ---- Simulator ----
 
 Simulator::Simulator(World w, std::function<int64_t()> realMs)
-    : world_(std::move(w)), realMs_(std::move(realMs)), clock_(world_.clock) {
+    : world_(std::move(w)), realMs_(std::move(realMs)), clock_(world_.clock)
+{
     clock_.SetRunning(world_.simRunning, realMs_());
 }
 
-int64_t Simulator::UtcNow() const {
+int64_t Simulator::UtcNow() const
+{
     const int64_t ms = clock_.UtcNowMs(realMs_());
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
@@ -83,7 +89,8 @@ void Simulator::SetRunning(bool running) { clock_.SetRunning(running, realMs_())
 
 Bytes Session::QuitMessage() const { return EncodeBare(RecvQuit, version_); }
 
-bool Session::Feed(const uint8_t* data, size_t size, Out& out) {
+bool Session::Feed(const uint8_t* data, size_t size, Out& out)
+{
     if (!dropReason_.empty()) return false;
     stream_.Append(data, size);
     Bytes msg;
@@ -98,11 +105,13 @@ bool Session::Feed(const uint8_t* data, size_t size, Out& out) {
     }
 }
 
-void Session::Exception(Out& out, uint32_t code, uint32_t sendId, uint32_t index) const {
+void Session::Exception(Out& out, uint32_t code, uint32_t sendId, uint32_t index) const
+{
     out.push_back(EncodeException(ExceptionReply{code, sendId, index}, version_));
 }
 
-bool Session::Handle(const Bytes& msg, Out& out) {
+bool Session::Handle(const Bytes& msg, Out& out)
+{
     SendHeader h;
     if (DecodeSendHeader(msg, h) != DecodeStatus::Ok) {
         dropReason_ = "message shorter than a header";
@@ -125,19 +134,26 @@ bool Session::Handle(const Bytes& msg, Out& out) {
     std::visit(
         [&](const auto& body) {
             using T = std::decay_t<decltype(body)>;
-            if constexpr (std::is_same_v<T, OpenRequest>) OnOpen(m.header, body, out);
-            else if constexpr (std::is_same_v<T, AddToDataDefinitionRequest>) OnAdd(m.header, body, out);
-            else if constexpr (std::is_same_v<T, ClearDataDefinitionRequest>) defs_.erase(body.defineId);
-            else if constexpr (std::is_same_v<T, RequestDataOnSimObjectRequest>) OnRequestData(m.header, body, out);
-            else if constexpr (std::is_same_v<T, RequestDataOnSimObjectTypeRequest>) OnRequestByType(m.header, body, out);
-            else if constexpr (std::is_same_v<T, RequestSystemStateRequest>) OnSystemState(m.header, body, out);
+            if constexpr (std::is_same_v<T, OpenRequest>)
+                OnOpen(m.header, body, out);
+            else if constexpr (std::is_same_v<T, AddToDataDefinitionRequest>)
+                OnAdd(m.header, body, out);
+            else if constexpr (std::is_same_v<T, ClearDataDefinitionRequest>)
+                defs_.erase(body.defineId);
+            else if constexpr (std::is_same_v<T, RequestDataOnSimObjectRequest>)
+                OnRequestData(m.header, body, out);
+            else if constexpr (std::is_same_v<T, RequestDataOnSimObjectTypeRequest>)
+                OnRequestByType(m.header, body, out);
+            else if constexpr (std::is_same_v<T, RequestSystemStateRequest>)
+                OnSystemState(m.header, body, out);
             // Response-time requests and calls we do not serve go unanswered.
         },
         m.body);
     return true;
 }
 
-void Session::OnOpen(const SendHeader& h, const OpenRequest& o, Out& out) {
+void Session::OnOpen(const SendHeader& h, const OpenRequest& o, Out& out)
+{
     ++openAttempts_;
     std::string marker;
     for (uint8_t c : o.marker)
@@ -166,7 +182,8 @@ void Session::OnOpen(const SendHeader& h, const OpenRequest& o, Out& out) {
     out.push_back(EncodeOpenReply(r, version_));
 }
 
-void Session::OnAdd(const SendHeader& h, const AddToDataDefinitionRequest& r, Out& out) {
+void Session::OnAdd(const SendHeader& h, const AddToDataDefinitionRequest& r, Out& out)
+{
     const std::string name = Upper(r.datumName);
     if (!IsKnownDatum(sim_.world(), name)) {
         Exception(out, ExceptionNameUnrecognized, h.sendId, kParam2);
@@ -179,7 +196,8 @@ void Session::OnAdd(const SendHeader& h, const AddToDataDefinitionRequest& r, Ou
     defs_[r.defineId].push_back(Datum{name, r.dataType});
 }
 
-Bytes Session::Block(const std::vector<Datum>& def, long object, int64_t now) const {
+Bytes Session::Block(const std::vector<Datum>& def, long object, int64_t now) const
+{
     DataBlockWriter w;
     for (const Datum& d : def) {
         const SimValue v = object < 0 ? UserDatum(sim_.world(), d.name, now)
@@ -189,7 +207,8 @@ Bytes Session::Block(const std::vector<Datum>& def, long object, int64_t now) co
     return w.take();
 }
 
-void Session::OnRequestData(const SendHeader& h, const RequestDataOnSimObjectRequest& r, Out& out) {
+void Session::OnRequestData(const SendHeader& h, const RequestDataOnSimObjectRequest& r, Out& out)
+{
     const auto def = defs_.find(r.defineId);
     if (def == defs_.end()) {
         Exception(out, ExceptionUnrecognizedId, h.sendId, kParam2);
@@ -221,7 +240,8 @@ void Session::OnRequestData(const SendHeader& h, const RequestDataOnSimObjectReq
 }
 
 Bytes Session::DataReply(const RequestDataOnSimObjectRequest& r, long object, const std::vector<Datum>& def,
-                         Bytes block) const {
+                         Bytes block) const
+{
     SimObjectDataReply d;
     d.requestId = r.requestId;
     d.objectId = object < 0 ? kUserObjectId : kFirstAIObjectId + static_cast<uint32_t>(object);
@@ -234,7 +254,8 @@ Bytes Session::DataReply(const RequestDataOnSimObjectRequest& r, long object, co
     return EncodeSimObjectData(d, RecvSimObjectData, version_);
 }
 
-void Session::Tick(Out& out) {
+void Session::Tick(Out& out)
+{
     const int64_t nowMs = sim_.RealMs();
     for (auto it = periodic_.begin(); it != periodic_.end();) {
         Periodic& p = it->second;
@@ -260,7 +281,8 @@ void Session::Tick(Out& out) {
     }
 }
 
-void Session::OnRequestByType(const SendHeader& h, const RequestDataOnSimObjectTypeRequest& r, Out& out) {
+void Session::OnRequestByType(const SendHeader& h, const RequestDataOnSimObjectTypeRequest& r, Out& out)
+{
     const auto def = defs_.find(r.defineId);
     if (def == defs_.end()) {
         Exception(out, ExceptionUnrecognizedId, h.sendId, kParam2);
@@ -294,14 +316,19 @@ void Session::OnRequestByType(const SendHeader& h, const RequestDataOnSimObjectT
     }
 }
 
-void Session::OnSystemState(const SendHeader& h, const RequestSystemStateRequest& r, Out& out) {
+void Session::OnSystemState(const SendHeader& h, const RequestSystemStateRequest& r, Out& out)
+{
     const std::string name = Upper(r.stateName);
     SystemStateReply s;
     s.requestId = r.requestId;
-    if (name == "SIM") s.integer = sim_.Running() ? 1 : 0;
-    else if (name == "FLIGHTPLAN") s.text = sim_.world().user.flightPlanFile;
-    else if (name == "DIALOGMODE") s.integer = 0;
-    else if (name == "AIRCRAFTLOADED" || name == "FLIGHTLOADED") s.text = "";
+    if (name == "SIM")
+        s.integer = sim_.Running() ? 1 : 0;
+    else if (name == "FLIGHTPLAN")
+        s.text = sim_.world().user.flightPlanFile;
+    else if (name == "DIALOGMODE")
+        s.integer = 0;
+    else if (name == "AIRCRAFTLOADED" || name == "FLIGHTLOADED")
+        s.text = "";
     else {
         Exception(out, ExceptionNameUnrecognized, h.sendId, kParam2);
         return;

@@ -24,18 +24,21 @@ constexpr int64_t kDay = 86400;
 // Reads one JSON object with field paths for the error messages.
 class Reader {
 public:
-    Reader(const QJsonObject& o, std::string path, const std::string& file)
-        : o_(o), path_(std::move(path)), file_(file) {}
+    Reader(const QJsonObject& o, std::string path, const std::string& file) : o_(o), path_(std::move(path)), file_(file)
+    {}
 
-    [[noreturn]] void Fail(const QString& key, const std::string& what) const {
+    [[noreturn]] void Fail(const QString& key, const std::string& what) const
+    {
         throw WorldError(file_ + ": " + Where(key) + ": " + what);
     }
-    std::string Where(const QString& key) const {
+    std::string Where(const QString& key) const
+    {
         return path_.empty() ? key.toStdString() : path_ + "." + key.toStdString();
     }
     bool Has(const QString& key) const { return o_.contains(key) && !o_.value(key).isNull(); }
 
-    std::string Text(const QString& key, bool required = false, const std::string& def = {}) const {
+    std::string Text(const QString& key, bool required = false, const std::string& def = {}) const
+    {
         if (!Has(key)) {
             if (required) Fail(key, "missing");
             return def;
@@ -46,13 +49,15 @@ public:
             return std::to_string(static_cast<long long>(v.toDouble()));
         Fail(key, "expected a text");
     }
-    double Number(const QString& key, double def) const {
+    double Number(const QString& key, double def) const
+    {
         if (!Has(key)) return def;
         const QJsonValue v = o_.value(key);
         if (!v.isDouble()) Fail(key, "expected a number");
         return v.toDouble();
     }
-    int32_t Int(const QString& key, int32_t def, int32_t lo, int32_t hi) const {
+    int32_t Int(const QString& key, int32_t def, int32_t lo, int32_t hi) const
+    {
         if (!Has(key)) return def;
         const QJsonValue v = o_.value(key);
         if (v.isBool()) return v.toBool() ? 1 : 0;
@@ -61,14 +66,16 @@ public:
             Fail(key, "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
         return static_cast<int32_t>(d);
     }
-    bool Bool(const QString& key, bool def) const {
+    bool Bool(const QString& key, bool def) const
+    {
         if (!Has(key)) return def;
         const QJsonValue v = o_.value(key);
         if (v.isBool()) return v.toBool();
         if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == 1)) return v.toDouble() != 0;
         Fail(key, "expected true or false");
     }
-    QJsonObject Object(const QString& key, bool required) const {
+    QJsonObject Object(const QString& key, bool required) const
+    {
         if (!Has(key)) {
             if (required) Fail(key, "missing");
             return {};
@@ -76,13 +83,15 @@ public:
         if (!o_.value(key).isObject()) Fail(key, "expected an object");
         return o_.value(key).toObject();
     }
-    QJsonArray Array(const QString& key) const {
+    QJsonArray Array(const QString& key) const
+    {
         if (!Has(key)) return {};
         if (!o_.value(key).isArray()) Fail(key, "expected a list");
         return o_.value(key).toArray();
     }
     // "HH:MM" or "HH:MM:SS", UTC time of day.
-    int32_t TimeOfDay(const QString& key) const {
+    int32_t TimeOfDay(const QString& key) const
+    {
         const std::string s = Text(key, true);
         static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
         const auto m = re.match(QString::fromStdString(s));
@@ -103,7 +112,8 @@ private:
     const std::string& file_;
 };
 
-SimValue JsonToValue(const Reader& r, const QString& key, const QJsonValue& v) {
+SimValue JsonToValue(const Reader& r, const QString& key, const QJsonValue& v)
+{
     if (v.isString()) return SimValue::Text(v.toString().toLatin1().toStdString());
     if (v.isDouble()) return SimValue::Num(v.toDouble());
     if (v.isBool()) return SimValue::Num(v.toBool() ? 1 : 0);
@@ -111,7 +121,8 @@ SimValue JsonToValue(const Reader& r, const QString& key, const QJsonValue& v) {
 }
 
 void ReadIdentity(const Reader& r, std::string& title, std::string& airline, std::string& atcType,
-                  std::string& atcModel, std::string& atcId, std::string& flightNumber) {
+                  std::string& atcModel, std::string& atcId, std::string& flightNumber)
+{
     title = r.Text("title");
     airline = r.Text("airline");
     atcType = r.Text("atcType");
@@ -120,16 +131,18 @@ void ReadIdentity(const Reader& r, std::string& title, std::string& airline, std
     flightNumber = r.Text("flightNumber");
 }
 
-int32_t ClampI32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+int32_t ClampI32(int64_t v)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 
-World ParseWorld(const std::string& json, const std::string& baseDir, const std::string& fileName) {
+World ParseWorld(const std::string& json, const std::string& baseDir, const std::string& fileName)
+{
     QJsonParseError err{};
     const QByteArray bytes = QByteArray::fromStdString(json);
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
@@ -137,7 +150,12 @@ World ParseWorld(const std::string& json, const std::string& baseDir, const std:
         // Report a line and column rather than a byte offset.
         int line = 1, col = 1;
         for (int i = 0; i < err.offset && i < bytes.size(); ++i) {
-            if (bytes[i] == '\n') { ++line; col = 1; } else { ++col; }
+            if (bytes[i] == '\n') {
+                ++line;
+                col = 1;
+            } else {
+                ++col;
+            }
         }
         throw WorldError(fileName + ": not valid JSON at line " + std::to_string(line) + ", column " +
                          std::to_string(col) + ": " + err.errorString().toStdString());
@@ -157,7 +175,8 @@ World ParseWorld(const std::string& json, const std::string& baseDir, const std:
         w.clock.utcStart = dt.toSecsSinceEpoch();
         w.clock.zoneOffsetMinutes = clock.Int("zoneOffsetMinutes", 0, -14 * 60, 14 * 60);
         w.clock.rate = clock.Number("rate", 1.0);
-        if (!(w.clock.rate > 0) || w.clock.rate > 1000) clock.Fail("rate", "expected a number above 0 and at most 1000");
+        if (!(w.clock.rate > 0) || w.clock.rate > 1000)
+            clock.Fail("rate", "expected a number above 0 and at most 1000");
     }
     w.simRunning = top.Bool("simRunning", true);
 
@@ -173,13 +192,16 @@ World ParseWorld(const std::string& json, const std::string& baseDir, const std:
         u.ifr = user.Int("ifr", 1, -1000000, 1000000);
         const std::string plan = user.Text("flightPlanFile");
         if (!plan.empty())
-            u.flightPlanFile = QDir::cleanPath(QDir(QString::fromStdString(baseDir))
-                                                   .absoluteFilePath(QString::fromLatin1(plan.c_str())))
-                                   .toLatin1().toStdString();
+            u.flightPlanFile =
+                QDir::cleanPath(
+                    QDir(QString::fromStdString(baseDir)).absoluteFilePath(QString::fromLatin1(plan.c_str())))
+                    .toLatin1()
+                    .toStdString();
         const QJsonObject vars = user.Object("simvars", false);
         const Reader varsReader(vars, "user.simvars", fileName);
         for (auto it = vars.begin(); it != vars.end(); ++it)
-            u.simvars[UpperDatumName(it.key().toLatin1().toStdString())] = JsonToValue(varsReader, it.key(), it.value());
+            u.simvars[UpperDatumName(it.key().toLatin1().toStdString())] =
+                JsonToValue(varsReader, it.key(), it.value());
     }
 
     const QJsonArray flights = top.Array("flights");
@@ -211,7 +233,8 @@ World ParseWorld(const std::string& json, const std::string& baseDir, const std:
     return w;
 }
 
-World LoadWorld(const std::string& dirOrFile) {
+World LoadWorld(const std::string& dirOrFile)
+{
     QFileInfo info(QString::fromLocal8Bit(dirOrFile.c_str()));
     if (info.isDir()) info = QFileInfo(QDir(info.filePath()).filePath(QStringLiteral("world.json")));
     const std::string name = info.filePath().toLocal8Bit().toStdString();
@@ -224,7 +247,8 @@ World LoadWorld(const std::string& dirOrFile) {
 
 // ---- the day of a flight ----
 
-FlightNow DeriveFlight(const AIFlight& f, int64_t now) {
+FlightNow DeriveFlight(const AIFlight& f, int64_t now)
+{
     int64_t duration = f.arrivalTime - f.departureTime;
     if (duration <= 0) duration += kDay;
 
@@ -249,34 +273,51 @@ FlightNow DeriveFlight(const AIFlight& f, int64_t now) {
     r.etaSecs = ClampI32(arr - now);
 
     const int64_t t = now;
-    if (t < aDep - phase::PreflightBefore) r.state = "sleep";
-    else if (t < aDep) r.state = "preflight support";
-    else if (t < aDep + phase::PushBack2) r.state = "push back 1";
-    else if (t < aDep + phase::TaxiOut) r.state = "push back 2";
-    else if (t < aDep + phase::Takeoff1) r.state = "taxi out";
-    else if (t < aDep + phase::Takeoff2) r.state = "takeoff 1";
-    else if (t < aDep + phase::Enroute) r.state = "takeoff 2";
-    else if (t < aArr - phase::LandingBefore) r.state = "enroute";
-    else if (t < aArr + phase::Rollout) r.state = "landing";
-    else if (t < aArr + phase::TaxiIn) r.state = "rollout";
-    else if (t < aArr + phase::Shutdown) r.state = "taxi in";
-    else r.state = "shutdown";
+    if (t < aDep - phase::PreflightBefore)
+        r.state = "sleep";
+    else if (t < aDep)
+        r.state = "preflight support";
+    else if (t < aDep + phase::PushBack2)
+        r.state = "push back 1";
+    else if (t < aDep + phase::TaxiOut)
+        r.state = "push back 2";
+    else if (t < aDep + phase::Takeoff1)
+        r.state = "taxi out";
+    else if (t < aDep + phase::Takeoff2)
+        r.state = "takeoff 1";
+    else if (t < aDep + phase::Enroute)
+        r.state = "takeoff 2";
+    else if (t < aArr - phase::LandingBefore)
+        r.state = "enroute";
+    else if (t < aArr + phase::Rollout)
+        r.state = "landing";
+    else if (t < aArr + phase::TaxiIn)
+        r.state = "rollout";
+    else if (t < aArr + phase::Shutdown)
+        r.state = "taxi in";
+    else
+        r.state = "shutdown";
 
-    if (t >= aArr - phase::NearBeforeArrival && 2 * t >= aDep + aArr) r.where = Whereabouts::AtArrival;
-    else if (t < aDep + phase::Enroute + phase::NearAfterTakeoff) r.where = Whereabouts::AtDeparture;
-    else r.where = Whereabouts::Away;
+    if (t >= aArr - phase::NearBeforeArrival && 2 * t >= aDep + aArr)
+        r.where = Whereabouts::AtArrival;
+    else if (t < aDep + phase::Enroute + phase::NearAfterTakeoff)
+        r.where = Whereabouts::AtDeparture;
+    else
+        r.where = Whereabouts::Away;
     return r;
 }
 
 // ---- clock ----
 
-int64_t SimClock::UtcNowMs(int64_t realMs) const {
+int64_t SimClock::UtcNowMs(int64_t realMs) const
+{
     double sim = frozenSimMs_;
     if (running_) sim += static_cast<double>(realMs - startedRealMs_) * cfg_.rate;
     return cfg_.utcStart * 1000 + static_cast<int64_t>(sim);
 }
 
-void SimClock::SetRunning(bool running, int64_t realMs) {
+void SimClock::SetRunning(bool running, int64_t realMs)
+{
     if (running == running_) return;
     if (running) {
         startedRealMs_ = realMs;
@@ -286,7 +327,8 @@ void SimClock::SetRunning(bool running, int64_t realMs) {
     running_ = running;
 }
 
-CalendarTime ToCalendar(int64_t secs) {
+CalendarTime ToCalendar(int64_t secs)
+{
     using namespace std::chrono;
     const int64_t days = FloorDiv(secs, kDay);
     const sys_days sd{std::chrono::days{days}};
@@ -299,7 +341,8 @@ CalendarTime ToCalendar(int64_t secs) {
 
 // ---- datums ----
 
-std::string UpperDatumName(const std::string& name) {
+std::string UpperDatumName(const std::string& name)
+{
     std::string s = name;
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -320,23 +363,28 @@ struct Ctx {
 
 using Getter = std::function<SimValue(const Ctx&)>;
 
-SimValue Ident(const Ctx& c, std::string UserAircraft::*u, std::string AIFlight::*f) {
+SimValue Ident(const Ctx& c, std::string UserAircraft::*u, std::string AIFlight::*f)
+{
     return SimValue::Text(c.user ? c.user->*u : c.flight->*f);
 }
 
 CalendarTime Local(const Ctx& c) { return ToCalendar(c.now + int64_t{c.w.clock.zoneOffsetMinutes} * 60); }
 
-const std::map<std::string, Getter>& Datums() {
+const std::map<std::string, Getter>& Datums()
+{
     static const std::map<std::string, Getter> table = {
         {"TITLE", [](const Ctx& c) { return Ident(c, &UserAircraft::title, &AIFlight::title); }},
         {"ATC AIRLINE", [](const Ctx& c) { return Ident(c, &UserAircraft::airline, &AIFlight::airline); }},
         {"ATC TYPE", [](const Ctx& c) { return Ident(c, &UserAircraft::atcType, &AIFlight::atcType); }},
         {"ATC MODEL", [](const Ctx& c) { return Ident(c, &UserAircraft::atcModel, &AIFlight::atcModel); }},
         {"ATC ID", [](const Ctx& c) { return Ident(c, &UserAircraft::atcId, &AIFlight::atcId); }},
-        {"ATC FLIGHT NUMBER", [](const Ctx& c) { return Ident(c, &UserAircraft::flightNumber, &AIFlight::flightNumber); }},
-        {"AI TRAFFIC FROMAIRPORT", [](const Ctx& c) { return Ident(c, &UserAircraft::departure, &AIFlight::departure); }},
+        {"ATC FLIGHT NUMBER",
+         [](const Ctx& c) { return Ident(c, &UserAircraft::flightNumber, &AIFlight::flightNumber); }},
+        {"AI TRAFFIC FROMAIRPORT",
+         [](const Ctx& c) { return Ident(c, &UserAircraft::departure, &AIFlight::departure); }},
         {"AI TRAFFIC TOAIRPORT", [](const Ctx& c) { return Ident(c, &UserAircraft::arrival, &AIFlight::arrival); }},
-        {"AI TRAFFIC ASSIGNED PARKING", [](const Ctx& c) { return Ident(c, &UserAircraft::parking, &AIFlight::parking); }},
+        {"AI TRAFFIC ASSIGNED PARKING",
+         [](const Ctx& c) { return Ident(c, &UserAircraft::parking, &AIFlight::parking); }},
         {"AI TRAFFIC STATE",
          [](const Ctx& c) { return SimValue::Text(c.user ? c.user->state : DeriveFlight(*c.flight, c.now).state); }},
         {"AI TRAFFIC ETD",
@@ -369,7 +417,8 @@ const std::map<std::string, Getter>& Datums() {
     return table;
 }
 
-SimValue Datum(const Ctx& c, const std::string& name) {
+SimValue Datum(const Ctx& c, const std::string& name)
+{
     if (c.user) {
         const auto v = c.user->simvars.find(name);
         if (v != c.user->simvars.end()) return v->second;
@@ -379,25 +428,30 @@ SimValue Datum(const Ctx& c, const std::string& name) {
     return SimValue::Num(0);
 }
 
-bool SameAirport(const std::string& a, const std::string& b) {
+bool SameAirport(const std::string& a, const std::string& b)
+{
     return !a.empty() && UpperDatumName(a) == UpperDatumName(b);
 }
 
 }  // namespace
 
-bool IsKnownDatum(const World& w, const std::string& upperName) {
+bool IsKnownDatum(const World& w, const std::string& upperName)
+{
     return Datums().count(upperName) > 0 || w.user.simvars.count(upperName) > 0;
 }
 
-SimValue UserDatum(const World& w, const std::string& upperName, int64_t utcNow) {
+SimValue UserDatum(const World& w, const std::string& upperName, int64_t utcNow)
+{
     return Datum(Ctx{w, utcNow, &w.user, nullptr}, upperName);
 }
 
-SimValue FlightDatum(const World& w, size_t flightIndex, const std::string& upperName, int64_t utcNow) {
+SimValue FlightDatum(const World& w, size_t flightIndex, const std::string& upperName, int64_t utcNow)
+{
     return Datum(Ctx{w, utcNow, nullptr, &w.flights.at(flightIndex)}, upperName);
 }
 
-std::vector<size_t> FlightsNearUser(const World& w, int64_t utcNow) {
+std::vector<size_t> FlightsNearUser(const World& w, int64_t utcNow)
+{
     std::vector<size_t> out;
     for (size_t i = 0; i < w.flights.size(); ++i) {
         const AIFlight& f = w.flights[i];

@@ -29,9 +29,9 @@ struct SimValue {
 };
 
 struct ClockConfig {
-    int64_t utcStart = 0;       // simulator UTC at start-up, seconds since 1970
+    int64_t utcStart = 0;           // simulator UTC at start-up, seconds since 1970
     int32_t zoneOffsetMinutes = 0;  // local time minus UTC
-    double rate = 1.0;          // simulator seconds per real second
+    double rate = 1.0;              // simulator seconds per real second
 };
 
 struct UserAircraft {
@@ -39,9 +39,9 @@ struct UserAircraft {
     std::string departure, arrival;
     std::string airport;  // where the aircraft is now; AI aircraft there are "near"
     std::string parking;
-    std::string state;    // "AI TRAFFIC STATE" of the user's aircraft
+    std::string state;  // "AI TRAFFIC STATE" of the user's aircraft
     int32_t ifr = 1;
-    std::string flightPlanFile;  // absolute path, or empty when no plan is loaded
+    std::string flightPlanFile;               // absolute path, or empty when no plan is loaded
     std::map<std::string, SimValue> simvars;  // by upper-case datum name
 };
 
@@ -73,7 +73,7 @@ enum class Whereabouts { AtDeparture, AtArrival, Away };
 
 // What the simulator reports about an AI flight at one moment.
 struct FlightNow {
-    std::string state;  // "AI TRAFFIC STATE" text
+    std::string state;    // "AI TRAFFIC STATE" text
     int32_t etdSecs = 0;  // scheduled departure minus now
     int32_t etaSecs = 0;  // scheduled arrival minus now
     Whereabouts where = Whereabouts::Away;
@@ -98,9 +98,9 @@ inline constexpr int32_t LandingBefore = 420;  // "landing" starts before the ar
 inline constexpr int32_t Rollout = 0;
 inline constexpr int32_t TaxiIn = 60;
 inline constexpr int32_t Shutdown = 360;
-inline constexpr int32_t End = 480;            // leg over; the next one is in play
-inline constexpr int32_t NearAfterTakeoff = 300;  // still near the departure airport
-inline constexpr int32_t NearBeforeArrival = 900; // already near the arrival airport
+inline constexpr int32_t End = 480;                // leg over; the next one is in play
+inline constexpr int32_t NearAfterTakeoff = 300;   // still near the departure airport
+inline constexpr int32_t NearBeforeArrival = 900;  // already near the arrival airport
 }  // namespace phase
 
 // The simulator clock: runs at the world's rate while the simulation runs.

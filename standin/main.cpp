@@ -21,7 +21,8 @@ namespace {
 
 constexpr quint16 kDefaultPort = 500;  // where the client looks without a SimConnect.cfg
 
-int Usage(FILE* to, int code) {
+int Usage(FILE* to, int code)
+{
     std::fprintf(to,
                  "usage: tarv2-standin --world DIR [--port N]\n"
                  "  --world DIR  folder holding world.json (or the world file itself)\n"
@@ -31,7 +32,8 @@ int Usage(FILE* to, int code) {
     return code;
 }
 
-void Say(const char* text) {
+void Say(const char* text)
+{
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -39,7 +41,8 @@ void Say(const char* text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QString worldDir;
     long port = kDefaultPort;
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
             input.setEnabled(false);
             if (piped) {
                 server.QuitAll();
-                QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
             }
             return;
         }
@@ -119,12 +123,12 @@ int main(int argc, char** argv) {
                 server.QuitAll();
                 Say("quitting");
                 // Let the quit messages leave before the sockets go.
-                QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
                 input.setEnabled(false);
                 return;
             } else {
-                std::fprintf(stderr, "tarv2-standin: unknown command \"%s\" (pause, resume, quit)\n",
-                             qPrintable(cmd));
+                std::fprintf(stderr, "tarv2-standin: unknown command \"%s\" (pause, resume, quit)\n", qPrintable(cmd));
             }
         }
     });

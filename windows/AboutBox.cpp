@@ -16,7 +16,8 @@
 #include "windows/SplashWindow.h"
 
 TAboutBox::TAboutBox(QWidget* parent, const QString& exePath)
-    : QDialog(parent), exePath_(exePath.isEmpty() ? QCoreApplication::applicationFilePath() : exePath) {
+    : QDialog(parent), exePath_(exePath.isEmpty() ? QCoreApplication::applicationFilePath() : exePath)
+{
     setObjectName("AboutBox");
     setWindowTitle("About...");
     setFixedSize(203, 202);
@@ -26,8 +27,8 @@ TAboutBox::TAboutBox(QWidget* parent, const QString& exePath)
     aboutPicture->setObjectName("aboutPicture");
     aboutPicture->setGeometry(8, 8, 185, 97);
     aboutPicture->setAlignment(Qt::AlignCenter);
-    aboutPicture->setPixmap(DrawTarvArt(TarvArt::About)
-                            .scaled(aboutPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    aboutPicture->setPixmap(
+        DrawTarvArt(TarvArt::About).scaled(aboutPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     infoPanel = new QFrame(this);
     infoPanel->setObjectName("infoPanel");
@@ -56,7 +57,8 @@ QString Text8(const char* s, uint32_t len) { return FromText8(std::string(s, str
 
 }  // namespace
 
-void TAboutBox::FormCreate() {
+void TAboutBox::FormCreate()
+{
     const std::string exe = exePath_.toLocal8Bit().toStdString();
     uint32_t handle = 0;
     const uint32_t size = GetFileVersionInfoSizeA(exe.c_str(), &handle);

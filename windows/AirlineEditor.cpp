@@ -19,22 +19,26 @@
 
 // ------------------------------------------------------------ fitted picture
 
-TFitImage::TFitImage(QWidget* parent) : QLabel(parent) {
+TFitImage::TFitImage(QWidget* parent) : QLabel(parent)
+{
     setAlignment(Qt::AlignCenter);
     setMinimumSize(1, 1);
 }
 
-void TFitImage::SetPicture(const QPixmap& picture) {
+void TFitImage::SetPicture(const QPixmap& picture)
+{
     picture_ = picture;
     Rescale();
 }
 
-void TFitImage::resizeEvent(QResizeEvent* event) {
+void TFitImage::resizeEvent(QResizeEvent* event)
+{
     QLabel::resizeEvent(event);
     Rescale();
 }
 
-void TFitImage::Rescale() {
+void TFitImage::Rescale()
+{
     if (picture_.isNull()) {
         clear();
         return;
@@ -45,7 +49,8 @@ void TFitImage::Rescale() {
 // ------------------------------------------------------------ airline editor
 
 TAirlineEditor::TAirlineEditor(TClientDataSet& Airlines, const MainState& state, QWidget* parent)
-    : TTableEditor(Airlines, "IATA", "AIRLINE", parent), state_(state) {
+    : TTableEditor(Airlines, "IATA", "AIRLINE", parent), state_(state)
+{
     setObjectName("AirlineEditor");
     setWindowTitle("Airline Manager");
     setFixedSize(510, 217);
@@ -65,10 +70,8 @@ TAirlineEditor::TAirlineEditor(TClientDataSet& Airlines, const MainState& state,
     BuildShared(" Sort by: ", {"IATA Code", "Callsign"});
     AirlinesSource = dataSource_;
     AirlinesSource->setObjectName("AirlinesSource");
-    AirlinesSource->SetColumns({{"IATA", "CODE", 50},
-                        {"AIRLINE", "CALLSIGN", 94},
-                        {"LOGO", "", 62, true},
-                        {"DES_AIRLINE", "AIRLINE", 0}});
+    AirlinesSource->SetColumns(
+        {{"IATA", "CODE", 50}, {"AIRLINE", "CALLSIGN", 94}, {"LOGO", "", 62, true}, {"DES_AIRLINE", "AIRLINE", 0}});
 
     grid = grid_;
     grid->setGeometry(16, 16, 265, 145);
@@ -122,8 +125,8 @@ TAirlineEditor::TAirlineEditor(TClientDataSet& Airlines, const MainState& state,
         connect(openPictureDialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
             const QImage picture = ReadPictureFile(path);
             if (!picture.isNull()) {
-                preview->setPixmap(QPixmap::fromImage(picture).scaled(preview->contentsRect().size(), Qt::KeepAspectRatio,
-                                                  Qt::SmoothTransformation));
+                preview->setPixmap(QPixmap::fromImage(picture).scaled(preview->contentsRect().size(),
+                                                                      Qt::KeepAspectRatio, Qt::SmoothTransformation));
             } else {
                 preview->clear();
             }
@@ -141,16 +144,17 @@ TAirlineEditor::TAirlineEditor(TClientDataSet& Airlines, const MainState& state,
 
 void TAirlineEditor::btnOKClick() { SaveTable(); }
 
-std::string TAirlineEditor::LogoFile(const std::string& logo) const {
+std::string TAirlineEditor::LogoFile(const std::string& logo) const
+{
     // The name comes from the table: it may not climb out of the flag folder.
-    if (logo.empty() || logo.find_first_of("/\\:") != std::string::npos || logo == "." || logo == "..")
-        return {};
+    if (logo.empty() || logo.find_first_of("/\\:") != std::string::npos || logo == "." || logo == "..") return {};
     const std::string name = logo + ".bmp";
     std::string found = FindFileNoCase(NativePath(state_.FlagPath), name);
     return found.empty() ? JoinPath(NativePath(state_.FlagPath), name) : found;
 }
 
-void TAirlineEditor::LoadPreview(const std::string& logo) {
+void TAirlineEditor::LoadPreview(const std::string& logo)
+{
     logoPreview->SetPicture(QPixmap());
     const std::string file = LogoFile(logo);
     const QImage picture = file.empty() ? QImage() : ReadPictureFile(QString::fromLocal8Bit(file.c_str()));
@@ -158,7 +162,8 @@ void TAirlineEditor::LoadPreview(const std::string& logo) {
     logoPreview->SetPicture(QPixmap::fromImage(picture));
 }
 
-void TAirlineEditor::GridEditButtonClick() {
+void TAirlineEditor::GridEditButtonClick()
+{
     openPictureDialog->setDirectory(QString::fromLocal8Bit(NativePath(state_.FlagPath).c_str()));
     if (openPictureDialog->exec() != QDialog::Accepted) return;
     const QStringList files = openPictureDialog->selectedFiles();
@@ -173,7 +178,8 @@ void TAirlineEditor::GridEditButtonClick() {
     LoadPreview(logo);
 }
 
-void TAirlineEditor::AirlinesSourceDataChange() {
+void TAirlineEditor::AirlinesSourceDataChange()
+{
     std::string logo;
     try {
         logo = Table().FieldByName("LOGO").AsString();
@@ -189,14 +195,16 @@ void TAirlineEditor::AirlinesSourceDataChange() {
     }
 }
 
-void TAirlineEditor::showEvent(QShowEvent* event) {
+void TAirlineEditor::showEvent(QShowEvent* event)
+{
     if (!event->spontaneous()) {
         if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     }
     TTableEditor::showEvent(event);
 }
 
-void TAirlineEditor::keyPressEvent(QKeyEvent* event) {
+void TAirlineEditor::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
         return;

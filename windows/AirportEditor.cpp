@@ -13,7 +13,8 @@
 // ------------------------------------------------------------ radio group
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this))
+{
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 2, 4, 2);
     column->setSpacing(0);
@@ -27,7 +28,8 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
 
 int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
 
-void TRadioGroup::SetItemIndex(int index) {
+void TRadioGroup::SetItemIndex(int index)
+{
     if (QAbstractButton* b = group_->button(index)) b->setChecked(true);
 }
 
@@ -36,10 +38,12 @@ QRadioButton* TRadioGroup::Item(int index) const { return qobject_cast<QRadioBut
 // ------------------------------------------------------------ shared editor
 
 TTableEditor::TTableEditor(TClientDataSet& table, std::string sortField0, std::string sortField1, QWidget* parent)
-    : QDialog(parent), table_(table), sortField0_(std::move(sortField0)), sortField1_(std::move(sortField1)) {}
+    : QDialog(parent), table_(table), sortField0_(std::move(sortField0)), sortField1_(std::move(sortField1))
+{}
 
 QPushButton* TTableEditor::GlyphButton(const char* name, const QString& caption, TDBNavigator::TNavigateBtn glyph,
-                                       const QString& hint, const QRect& geometry) {
+                                       const QString& hint, const QRect& geometry)
+{
     auto* b = new QPushButton(NavigatorGlyph(glyph), caption, this);
     b->setObjectName(name);
     b->setToolTip(hint);
@@ -48,7 +52,8 @@ QPushButton* TTableEditor::GlyphButton(const char* name, const QString& caption,
     return b;
 }
 
-void TTableEditor::BuildShared(const QString& sortCaption, const QStringList& sortItems) {
+void TTableEditor::BuildShared(const QString& sortCaption, const QStringList& sortItems)
+{
     dataSource_ = new TDataSetModel(this);
     grid_ = new TDBGrid(this);
     grid_->setObjectName("grid");
@@ -64,7 +69,8 @@ void TTableEditor::BuildShared(const QString& sortCaption, const QStringList& so
     connect(grid_, &TDBGrid::keyDown, this, [this](QKeyEvent* e) { Guard([&] { GridKeyDown(e); }); });
 }
 
-void TTableEditor::ConnectGlyphButtons() {
+void TTableEditor::ConnectGlyphButtons()
+{
     connect(ins_, &QPushButton::clicked, this, [this] { Guard([&] { btnInsClick(); }); });
     connect(mod_, &QPushButton::clicked, this, [this] { Guard([&] { btnModClick(); }); });
     connect(del_, &QPushButton::clicked, this, [this] { Guard([&] { btnDelClick(); }); });
@@ -72,25 +78,29 @@ void TTableEditor::ConnectGlyphButtons() {
     connect(abort_, &QPushButton::clicked, this, [this] { Guard([&] { btnAbortClick(); }); });
 }
 
-void TTableEditor::ApplySort() {
+void TTableEditor::ApplySort()
+{
     // Setting the same index again would end a pending edit the table was left in.
     const std::string& wanted = sort_->ItemIndex() == 0 ? sortField0_ : sortField1_;
     if (table_.IndexFieldNames() != wanted) table_.SetIndexFieldNames(wanted);
 }
 
-void TTableEditor::FormShow() {
+void TTableEditor::FormShow()
+{
     dataSource_->SetDataSet(&table_);
     ApplySort();
     const TDataSetState s = table_.State();
     post_->setEnabled(s == TDataSetState::Edit || s == TDataSetState::Insert);
 }
 
-void TTableEditor::rgSortClick() {
+void TTableEditor::rgSortClick()
+{
     grid_->CommitEditor();
     ApplySort();
 }
 
-void TTableEditor::GridKeyDown(QKeyEvent*) {
+void TTableEditor::GridKeyDown(QKeyEvent*)
+{
     const TDataSetState s = table_.State();
     post_->setEnabled(s == TDataSetState::Edit || s == TDataSetState::Insert);
 }
@@ -100,7 +110,8 @@ void TTableEditor::btnModClick() { navigator_->BtnClick(TDBNavigator::nbEdit); }
 void TTableEditor::btnDelClick() { navigator_->BtnClick(TDBNavigator::nbDelete); }
 void TTableEditor::btnAbortClick() { navigator_->BtnClick(TDBNavigator::nbCancel); }
 
-void TTableEditor::btnPostClick() {
+void TTableEditor::btnPostClick()
+{
     try {
         navigator_->BtnClick(TDBNavigator::nbPost);
     } catch (...) {
@@ -108,22 +119,26 @@ void TTableEditor::btnPostClick() {
     }
 }
 
-void TTableEditor::SaveTable() {
+void TTableEditor::SaveTable()
+{
     grid_->CommitEditor();
     table_.SaveToFile(table_.FileName());
 }
 
-void TTableEditor::EndPendingEdit() {
+void TTableEditor::EndPendingEdit()
+{
     grid_->CommitEditor();
     if (table_.Active()) table_.CheckBrowseMode();
 }
 
-void TTableEditor::showEvent(QShowEvent* event) {
+void TTableEditor::showEvent(QShowEvent* event)
+{
     QDialog::showEvent(event);
     if (!event->spontaneous()) Guard([&] { FormShow(); });
 }
 
-void TTableEditor::hideEvent(QHideEvent* event) {
+void TTableEditor::hideEvent(QHideEvent* event)
+{
     QDialog::hideEvent(event);
     // Hidden, the editor lets go of the table: the scan's lookups move through
     // it all the time, and each move would reload the hidden logo preview.
@@ -131,13 +146,15 @@ void TTableEditor::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) dataSource_->SetDataSet(nullptr);
 }
 
-void TTableEditor::closeEvent(QCloseEvent* event) {
+void TTableEditor::closeEvent(QCloseEvent* event)
+{
     // Closing by the title bar saves nothing; what was typed stays in the table.
     Guard([&] { grid_->CommitEditor(); });
     QDialog::closeEvent(event);
 }
 
-void TTableEditor::keyPressEvent(QKeyEvent* event) {
+void TTableEditor::keyPressEvent(QKeyEvent* event)
+{
     // The buttons do not take Enter themselves, so that none of them becomes
     // the window's default; a focused one is still pressed by it, so the
     // keyboard alone can work the editor.
@@ -154,7 +171,8 @@ void TTableEditor::keyPressEvent(QKeyEvent* event) {
 // ------------------------------------------------------------ airport editor
 
 TAirportEditor::TAirportEditor(TClientDataSet& Airports, QWidget* parent)
-    : TTableEditor(Airports, "ICAO_CODE", "DESCRIPTION", parent) {
+    : TTableEditor(Airports, "ICAO_CODE", "DESCRIPTION", parent)
+{
     setObjectName("AirportEditor");
     setWindowTitle("Airport Manager");
     setSizeGripEnabled(false);
@@ -203,12 +221,14 @@ TAirportEditor::TAirportEditor(TClientDataSet& Airports, QWidget* parent)
 
 void TAirportEditor::FormCreate() { rgSort->SetItemIndex(0); }
 
-void TAirportEditor::btnCloseClick() {
+void TAirportEditor::btnCloseClick()
+{
     SaveTable();  // a failure leaves the window open
     done(QDialog::Rejected);
 }
 
-void TAirportEditor::keyPressEvent(QKeyEvent* event) {
+void TAirportEditor::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         btnClose->click();
         return;

@@ -42,7 +42,10 @@ public:
 
     // Runs the handler's work; an exception reaches the error box.
     template <class Fn>
-    void Guard(Fn&& fn) { RunGuarded(this, std::forward<Fn>(fn)); }
+    void Guard(Fn&& fn)
+    {
+        RunGuarded(this, std::forward<Fn>(fn));
+    }
 
     // handlers shared by both editors
     void FormShow();

@@ -9,7 +9,8 @@
 #include "windows/DataSetModel.h"
 #include "windows/LogoCache.h"
 
-std::string TrimBoardText(const std::string& text) {
+std::string TrimBoardText(const std::string& text)
+{
     size_t b = 0;
     size_t e = text.size();
     while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
@@ -17,12 +18,14 @@ std::string TrimBoardText(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-bool IsHighlightedRemark(TBoardKind board, const std::string& remark) {
+bool IsHighlightedRemark(TBoardKind board, const std::string& remark)
+{
     if (board == TBoardKind::Departures) return remark == "Boarding" || remark == "Delayed";
     return remark == "Landing" || remark == "Delayed" || remark.find(':') != std::string::npos;
 }
 
-std::string ShiftBoardTime(const std::string& text, int32_t utcOffsetHours) {
+std::string ShiftBoardTime(const std::string& text, int32_t utcOffsetHours)
+{
     if (text.size() >= 3 && text.compare(0, 3, "24:") == 0) {
         try {
             return ShiftClockText("00" + text.substr(2), utcOffsetHours);
@@ -32,7 +35,8 @@ std::string ShiftBoardTime(const std::string& text, int32_t utcOffsetHours) {
     return ShiftClockText(text, utcOffsetHours);
 }
 
-std::string BoardLocalTime(const std::string& text, int32_t utcOffsetHours) {
+std::string BoardLocalTime(const std::string& text, int32_t utcOffsetHours)
+{
     try {
         return ShiftBoardTime(text, utcOffsetHours);
     } catch (const std::exception&) {
@@ -40,7 +44,8 @@ std::string BoardLocalTime(const std::string& text, int32_t utcOffsetHours) {
     return {};
 }
 
-TLogoLookup AirlineTableLogoLookup(TClientDataSet* Airlines) {
+TLogoLookup AirlineTableLogoLookup(TClientDataSet* Airlines)
+{
     return [Airlines](const std::string& airline) -> std::string {
         if (Airlines == nullptr) return {};
         const TDataSetState state = Airlines->State();
@@ -62,7 +67,8 @@ TLogoLookup AirlineTableLogoLookup(TClientDataSet* Airlines) {
     };
 }
 
-TBoardCellPlan PlanBoardCell(const TBoardCellInput& in, const TLogoLookup& lookup, TLogoCache& logos) {
+TBoardCellPlan PlanBoardCell(const TBoardCellInput& in, const TLogoLookup& lookup, TLogoCache& logos)
+{
     TBoardCellPlan plan;
     if (in.boardRows <= 0) return plan;
 
@@ -112,7 +118,8 @@ TBoardCellPlan PlanBoardCell(const TBoardCellInput& in, const TLogoLookup& looku
 }
 
 void PaintBoardCell(QPainter& painter, const QRect& rect, const TBoardCellPlan& plan, const QFont& font,
-                    const QColor& fontColor) {
+                    const QColor& fontColor)
+{
     if (plan.drawnByGrid) return;
     painter.save();
     painter.setClipRect(rect);

@@ -28,12 +28,12 @@ TLogoLookup AirlineTableLogoLookup(TClientDataSet* Airlines);
 
 struct TBoardCellInput {
     TBoardKind board = TBoardKind::Departures;
-    int boardRows = 0;            // rows of the board dataset
-    QString caption;              // the column's caption
-    std::string text;             // the cell's text as stored (8-bit)
-    QColor gridColor;             // the grid's own colour
-    QColor backColor;             // the board background colour chosen on the main window
-    QColor frontColor;            // the board text colour chosen on the main window
+    int boardRows = 0;  // rows of the board dataset
+    QString caption;    // the column's caption
+    std::string text;   // the cell's text as stored (8-bit)
+    QColor gridColor;   // the grid's own colour
+    QColor backColor;   // the board background colour chosen on the main window
+    QColor frontColor;  // the board text colour chosen on the main window
     std::string flagPath;
     int32_t utcOffsetHours = 0;
 };
@@ -41,10 +41,10 @@ struct TBoardCellInput {
 struct TBoardCellPlan {
     bool drawnByGrid = true;  // the grid draws the cell its usual way
     QColor fill;
-    QColor textColor;         // invalid: the grid's font colour
-    QString text;             // drawn at the cell's top-left corner when there is no logo
-    QImage logo;              // drawn stretched over the whole cell when not null
-    QString logoPath;         // the logo file tried, for the record
+    QColor textColor;  // invalid: the grid's font colour
+    QString text;      // drawn at the cell's top-left corner when there is no logo
+    QImage logo;       // drawn stretched over the whole cell when not null
+    QString logoPath;  // the logo file tried, for the record
 };
 
 // Leading and trailing blanks and control characters removed.

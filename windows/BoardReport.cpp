@@ -20,7 +20,8 @@
 
 namespace {
 
-QFont ReportFont(int points, bool italic = false) {
+QFont ReportFont(int points, bool italic = false)
+{
     // No style hint: with one, a system without Arial gets any sans font instead of
     // the stand-in with Arial's widths that its font configuration names.
     QFont f(QStringLiteral("Arial"));
@@ -29,7 +30,8 @@ QFont ReportFont(int points, bool italic = false) {
     return f;
 }
 
-QString ElementText(const TReportElement& e, int page, const QString& reportTitle) {
+QString ElementText(const TReportElement& e, int page, const QString& reportTitle)
+{
     if (auto* l = dynamic_cast<const TReportLabel*>(&e)) return l->Caption;
     if (auto* d = dynamic_cast<const TReportField*>(&e)) {
         if (d->DataSet == nullptr) return {};
@@ -45,7 +47,8 @@ QString ElementText(const TReportElement& e, int page, const QString& reportTitl
 class RowKeeper {
 public:
     explicit RowKeeper(TClientDataSet* ds) : ds_(ds), recNo_(ds && ds->Active() ? ds->RecNo() : 0) {}
-    ~RowKeeper() {
+    ~RowKeeper()
+    {
         try {
             if (ds_ && ds_->Active() && recNo_ > 0 && recNo_ <= ds_->RecordCount()) ds_->SetRecNo(recNo_);
         } catch (...) {
@@ -62,7 +65,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // TReportLayout
 
-void TReportLayout::SetupPrinter(QPrinter& printer) const {
+void TReportLayout::SetupPrinter(QPrinter& printer) const
+{
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setPageMargins(QMarginsF(Margin, Margin, Margin, Margin), QPageLayout::Millimeter);
@@ -72,14 +76,16 @@ void TReportLayout::SetupPrinter(QPrinter& printer) const {
     printer.setDocName(Description);
 }
 
-TReportBand* TReportLayout::BandOf(TReportBand::TBandType type) const {
+TReportBand* TReportLayout::BandOf(TReportBand::TBandType type) const
+{
     for (TReportBand* b : Bands) {
         if (b->BandType == type) return b;
     }
     return nullptr;
 }
 
-int TReportLayout::RowsOnFirstPage() const {
+int TReportLayout::RowsOnFirstPage() const
+{
     const TReportBand* title = BandOf(TReportBand::rbTitle);
     const TReportBand* header = BandOf(TReportBand::rbColumnHeader);
     const TReportBand* detail = BandOf(TReportBand::rbDetail);
@@ -89,7 +95,8 @@ int TReportLayout::RowsOnFirstPage() const {
     return detail && detail->Height > 0 ? static_cast<int>(room / detail->Height + 1e-9) : 0;
 }
 
-int TReportLayout::RowsOnLaterPage() const {
+int TReportLayout::RowsOnLaterPage() const
+{
     const TReportBand* header = BandOf(TReportBand::rbColumnHeader);
     const TReportBand* detail = BandOf(TReportBand::rbDetail);
     const TReportBand* footer = BandOf(TReportBand::rbPageFooter);
@@ -97,7 +104,8 @@ int TReportLayout::RowsOnLaterPage() const {
     return detail && detail->Height > 0 ? static_cast<int>(room / detail->Height + 1e-9) : 0;
 }
 
-void TReportLayout::PrintBand(QPainter& p, const TReportBand& band, double top, int page) {
+void TReportLayout::PrintBand(QPainter& p, const TReportBand& band, double top, int page)
+{
     const auto px = [this](double mm) { return mm * Dpi() / 25.4; };
     const QRectF bandRect(0, px(top), px(BandWidth()), px(band.Height));
     p.fillRect(bandRect, Qt::white);
@@ -137,7 +145,8 @@ void TReportLayout::PrintBand(QPainter& p, const TReportBand& band, double top, 
     }
 }
 
-int TReportLayout::Print(QPrinter& printer) {
+int TReportLayout::Print(QPrinter& printer)
+{
     SetupPrinter(printer);
     QPainter p;
     if (!p.begin(&printer)) throw std::runtime_error("The printer could not be started.");
@@ -196,7 +205,8 @@ int TReportLayout::Print(QPrinter& printer) {
 // TBoardReport
 
 TBoardReport::TBoardReport(MainState& state, TClientDataSet* Airlines, QObject* parent)
-    : QObject(parent), state_(state), airlines_(Airlines) {
+    : QObject(parent), state_(state), airlines_(Airlines)
+{
     setObjectName(QStringLiteral("BoardReport"));
 
     const QFont normal = ReportFont(10);
@@ -234,8 +244,8 @@ TBoardReport::TBoardReport(MainState& state, TClientDataSet* Airlines, QObject* 
     label(TimeHeader, "Local TIME", 144.6, 4.2);
     label(GateHeader, "Gate", 191.2, 4.2);
     label(AircraftHeader, "Aircraft", 233.5, 4.2);
-    ColumnHeaderBand.Elements = {&AirlineHeader, &FlightHeader, &ToFromLabel, &AirportHeader,
-                                  &TimeHeader,    &GateHeader,   &AircraftHeader};
+    ColumnHeaderBand.Elements = {&AirlineHeader, &FlightHeader, &ToFromLabel,   &AirportHeader,
+                                 &TimeHeader,    &GateHeader,   &AircraftHeader};
 
     DetailBand.BandType = TReportBand::rbDetail;
     DetailBand.Height = 10.6;
@@ -250,8 +260,8 @@ TBoardReport::TBoardReport(MainState& state, TClientDataSet* Airlines, QObject* 
     dbText(GateField, "Slot", 191.9, 2.8);
     dbText(AircraftField, "Model", 234.2, 2.8);
     // The logo lies over the airline text.
-    DetailBand.Elements = {&AirlineField, &AirlineLogo, &FlightField, &AirportField,
-                            &LocalTimeHeader, &GateField, &AircraftField};
+    DetailBand.Elements = {&AirlineField,    &AirlineLogo, &FlightField,  &AirportField,
+                           &LocalTimeHeader, &GateField,   &AircraftField};
     DetailBand.BeforePrint = [this](TReportBand* sender, bool& print) { DetailBandBeforePrint(sender, print); };
 
     PageFooterBand.BandType = TReportBand::rbPageFooter;
@@ -265,15 +275,17 @@ TBoardReport::TBoardReport(MainState& state, TClientDataSet* Airlines, QObject* 
     Layout.Bands = {&TitleBand, &ColumnHeaderBand, &DetailBand, &PageFooterBand};
 }
 
-TBoardReport::~TBoardReport() {
-}
+TBoardReport::~TBoardReport() {}
 
-void TBoardReport::BindDataSet(TClientDataSet* dataSet) {
+void TBoardReport::BindDataSet(TClientDataSet* dataSet)
+{
     Layout.DataSet = dataSet;
-    for (TReportField* t : {&AirlineField, &FlightField, &AirportField, &GateField, &AircraftField}) t->DataSet = dataSet;
+    for (TReportField* t : {&AirlineField, &FlightField, &AirportField, &GateField, &AircraftField})
+        t->DataSet = dataSet;
 }
 
-void TBoardReport::DetailBandBeforePrint(TReportBand*, bool&) {
+void TBoardReport::DetailBandBeforePrint(TReportBand*, bool&)
+{
     TClientDataSet* rows = AirlineField.DataSet;
     if (rows == nullptr) throw EDatabaseError("The report has no dataset.");
     const std::string airline = rows->FieldByName("AIRLINE").AsString();
@@ -306,18 +318,18 @@ void TBoardReport::DetailBandBeforePrint(TReportBand*, bool&) {
     if (!local.empty()) LocalTimeHeader.Caption = FromText8(local);
 }
 
-int TBoardReport::Print(QPrinter& printer) {
-    return Layout.Print(printer);
-}
+int TBoardReport::Print(QPrinter& printer) { return Layout.Print(printer); }
 
-int TBoardReport::PrintToPdf(const QString& path) {
+int TBoardReport::PrintToPdf(const QString& path)
+{
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     return Print(printer);
 }
 
-QPrintPreviewDialog* TBoardReport::PreviewModeless(QWidget* parent) {
+QPrintPreviewDialog* TBoardReport::PreviewModeless(QWidget* parent)
+{
     auto* printer = new QPrinter(QPrinter::HighResolution);
     Layout.SetupPrinter(*printer);
     auto* dialog = new QPrintPreviewDialog(printer, parent);
@@ -342,9 +354,8 @@ QPrintPreviewDialog* TBoardReport::PreviewModeless(QWidget* parent) {
         } catch (...) {
             // The run stops here; the box opens once the preview has finished painting.
             std::exception_ptr error = std::current_exception();
-            QTimer::singleShot(0, this, [owner, error] {
-                RunGuarded(owner.data(), [&] { std::rethrow_exception(error); });
-            });
+            QTimer::singleShot(0, this,
+                               [owner, error] { RunGuarded(owner.data(), [&] { std::rethrow_exception(error); }); });
         }
     });
     if (auto* view = dialog->findChild<QPrintPreviewWidget*>()) view->fitInView();

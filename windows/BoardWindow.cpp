@@ -27,9 +27,7 @@
 #include "windows/BoardReport.h"
 #include "windows/PictureFile.h"
 
-static void InitBoardResources() {
-    Q_INIT_RESOURCE(board);
-}
+static void InitBoardResources() { Q_INIT_RESOURCE(board); }
 
 namespace {
 
@@ -44,13 +42,12 @@ constexpr char kVisibleKey[] = "Visible";
 constexpr char kWidthKey[] = "Width";
 constexpr char kSortedKey[] = "Sorted";
 
-QColor FromColorValue(uint32_t rgb) {
-    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
+QColor FromColorValue(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 // Plain on purpose: a style left unset would be taken from the parent, and the grids'
 // font carries the board font's style, which must not reach their column headers.
-QFont PlainMsSansSerif() {
+QFont PlainMsSansSerif()
+{
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setStyleHint(QFont::SansSerif);
     f.setWeight(QFont::Normal);
@@ -60,19 +57,22 @@ QFont PlainMsSansSerif() {
     return f;
 }
 
-QFont MsSansSerif(double points) {
+QFont MsSansSerif(double points)
+{
     QFont f = PlainMsSansSerif();
     f.setPointSizeF(points);
     return f;
 }
 
-QFont MsSansSerifPixels(int pixels) {
+QFont MsSansSerifPixels(int pixels)
+{
     QFont f = PlainMsSansSerif();
     f.setPixelSize(pixels);
     return f;
 }
 
-std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures) {
+std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures)
+{
     const auto col = [&](const char* suffix, const char* caption, const char* field, int width) {
         TBoardColumn c;
         c.Name = grid + QLatin1String(suffix);
@@ -105,13 +105,15 @@ std::vector<TBoardColumn> BoardColumns(const QString& grid, bool departures) {
 // sorted without regard to case.
 class TBoardRows : public QSortFilterProxyModel {
 public:
-    explicit TBoardRows(TBoardGrid* grid) : QSortFilterProxyModel(grid), grid_(grid) {
+    explicit TBoardRows(TBoardGrid* grid) : QSortFilterProxyModel(grid), grid_(grid)
+    {
         setSortCaseSensitivity(Qt::CaseInsensitive);
         setDynamicSortFilter(true);
     }
     std::vector<int> shownFields;  // source columns shown, ascending
 
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
         if (o == Qt::Horizontal) {
             if (const TBoardColumn* c = grid_->ColumnAt(section)) {
                 if (role == Qt::DisplayRole) return c->Caption;
@@ -119,18 +121,21 @@ public:
         }
         return QSortFilterProxyModel::headerData(section, o, role);
     }
-    QVariant data(const QModelIndex& index, int role) const override {
+    QVariant data(const QModelIndex& index, int role) const override
+    {
         if (role == Qt::TextAlignmentRole) {
             if (const TBoardColumn* c = grid_->ColumnAt(index.column())) return static_cast<int>(c->Alignment.toInt());
         }
         return QSortFilterProxyModel::data(index, role);
     }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
         return QSortFilterProxyModel::flags(index) & ~Qt::ItemIsEditable;
     }
 
 protected:
-    bool filterAcceptsColumn(int sourceColumn, const QModelIndex&) const override {
+    bool filterAcceptsColumn(int sourceColumn, const QModelIndex&) const override
+    {
         return std::binary_search(shownFields.begin(), shownFields.end(), sourceColumn);
     }
 
@@ -142,7 +147,8 @@ class TBoardCellDelegate : public QStyledItemDelegate {
 public:
     explicit TBoardCellDelegate(TBoardGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
         const TBoardColumn* column = grid_->ColumnAt(index.column());
         TBoardCellInput in;
         in.board = grid_->Kind();
@@ -183,10 +189,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<QSettings> BoardLayoutSettings() {
+std::unique_ptr<QSettings> BoardLayoutSettings()
+{
 #ifdef Q_OS_WIN
-    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + QLatin1String(kLayoutStoreName),
-                                       QSettings::NativeFormat);
+    return std::make_unique<QSettings>(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\") + QLatin1String(kLayoutStoreName), QSettings::NativeFormat);
 #else
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Software"),
                                        QLatin1String(kLayoutStoreName));
@@ -196,22 +203,26 @@ std::unique_ptr<QSettings> BoardLayoutSettings() {
 // ---------------------------------------------------------------------------------------------
 // TSkinWindow
 
-TSkinWindow::TSkinWindow(const QPixmap& picture, QWidget* parent) : QWidget(parent), Picture(picture) {
+TSkinWindow::TSkinWindow(const QPixmap& picture, QWidget* parent) : QWidget(parent), Picture(picture)
+{
     setObjectName(QStringLiteral("BoardSkin"));
 }
 
-QRegion TSkinWindow::Shape() const {
+QRegion TSkinWindow::Shape() const
+{
     const QImage img = Picture.toImage().convertToFormat(QImage::Format_RGB32);
     const QImage mask = img.createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor);
     return QRegion(QBitmap::fromImage(mask));
 }
 
-void TSkinWindow::paintEvent(QPaintEvent*) {
+void TSkinWindow::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.drawPixmap(0, 0, Picture);
 }
 
-void TSkinWindow::mousePressEvent(QMouseEvent* e) {
+void TSkinWindow::mousePressEvent(QMouseEvent* e)
+{
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     pressed_ = true;
     dragging_ = false;
@@ -219,7 +230,8 @@ void TSkinWindow::mousePressEvent(QMouseEvent* e) {
     windowAtPress_ = window()->pos();
 }
 
-void TSkinWindow::mouseMoveEvent(QMouseEvent* e) {
+void TSkinWindow::mouseMoveEvent(QMouseEvent* e)
+{
     if (!pressed_) return QWidget::mouseMoveEvent(e);
     const QPoint delta = e->globalPosition().toPoint() - pressGlobal_;
     if (!dragging_ && (std::abs(delta.x()) > DragTolerance || std::abs(delta.y()) > DragTolerance)) {
@@ -235,7 +247,8 @@ void TSkinWindow::mouseMoveEvent(QMouseEvent* e) {
     if (dragging_) window()->move(windowAtPress_ + delta);
 }
 
-void TSkinWindow::mouseReleaseEvent(QMouseEvent* e) {
+void TSkinWindow::mouseReleaseEvent(QMouseEvent* e)
+{
     pressed_ = false;
     dragging_ = false;
     QWidget::mouseReleaseEvent(e);
@@ -244,7 +257,8 @@ void TSkinWindow::mouseReleaseEvent(QMouseEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // TBoardLabel
 
-void TBoardLabel::paintEvent(QPaintEvent* e) {
+void TBoardLabel::paintEvent(QPaintEvent* e)
+{
     if (!Raised && !FitText) return QLabel::paintEvent(e);
     QPainter p(this);
     drawFrame(&p);
@@ -261,8 +275,10 @@ void TBoardLabel::paintEvent(QPaintEvent* e) {
         const bool points = f.pointSizeF() > 0;
         const double size = points ? f.pointSizeF() : f.pixelSize();
         for (double s = size; s >= size * 2 / 3; s -= points ? 0.5 : 1.0) {
-            if (points) f.setPointSizeF(s);
-            else f.setPixelSize(static_cast<int>(s));
+            if (points)
+                f.setPointSizeF(s);
+            else
+                f.setPixelSize(static_cast<int>(s));
             if (QFontMetrics(f).horizontalAdvance(text()) <= room) break;
         }
     }
@@ -289,8 +305,9 @@ void TBoardLabel::paintEvent(QPaintEvent* e) {
 
 TBoardGrid::TBoardGrid(const QString& name, TBoardKind kind, std::vector<TBoardColumn> columns, MainState& state,
                        TClientDataSet* rows, TClientDataSet* Airlines, TLogoCache& logos, QWidget* parent)
-    : QTableView(parent), Columns(std::move(columns)), kind_(kind), state_(state), rows_(rows),
-      airlines_(Airlines), logos_(logos) {
+    : QTableView(parent), Columns(std::move(columns)), kind_(kind), state_(state), rows_(rows), airlines_(Airlines),
+      logos_(logos)
+{
     setObjectName(name);
     auto* source = new TDataSetModel(this);
     source->SetReadOnly(true);
@@ -346,7 +363,8 @@ TBoardGrid::TBoardGrid(const QString& name, TBoardKind kind, std::vector<TBoardC
     RestoreLayout(*BoardLayoutSettings());
 }
 
-TBoardGrid::~TBoardGrid() {
+TBoardGrid::~TBoardGrid()
+{
     try {
         std::unique_ptr<QSettings> settings = BoardLayoutSettings();
         StoreLayout(*settings);
@@ -355,7 +373,8 @@ TBoardGrid::~TBoardGrid() {
     }
 }
 
-const TBoardColumn* TBoardGrid::ColumnAt(int viewColumn) const {
+const TBoardColumn* TBoardGrid::ColumnAt(int viewColumn) const
+{
     if (viewColumn < 0) return nullptr;
     const auto* proxy = static_cast<const TBoardRows*>(proxy_);
     if (viewColumn >= static_cast<int>(proxy->shownFields.size())) return nullptr;
@@ -366,7 +385,8 @@ const TBoardColumn* TBoardGrid::ColumnAt(int viewColumn) const {
     return nullptr;
 }
 
-int TBoardGrid::ViewColumn(const QString& columnName) const {
+int TBoardGrid::ViewColumn(const QString& columnName) const
+{
     const auto* proxy = static_cast<const TBoardRows*>(proxy_);
     for (size_t i = 0; i < Columns.size(); ++i) {
         if (Columns[i].Name != columnName) continue;
@@ -377,7 +397,8 @@ int TBoardGrid::ViewColumn(const QString& columnName) const {
     return -1;
 }
 
-void TBoardGrid::SetBoardColors(const QColor& fontColor, const QColor& gridColor) {
+void TBoardGrid::SetBoardColors(const QColor& fontColor, const QColor& gridColor)
+{
     QPalette pal = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         if (gridColor.isValid()) {
@@ -392,15 +413,12 @@ void TBoardGrid::SetBoardColors(const QColor& fontColor, const QColor& gridColor
     viewport()->update();
 }
 
-QColor TBoardGrid::Color() const {
-    return palette().color(QPalette::Base);
-}
+QColor TBoardGrid::Color() const { return palette().color(QPalette::Base); }
 
-QColor TBoardGrid::FontColor() const {
-    return palette().color(QPalette::Text);
-}
+QColor TBoardGrid::FontColor() const { return palette().color(QPalette::Text); }
 
-void TBoardGrid::SetBoardFont(const QString& name, int pointSize, uint8_t styleBits) {
+void TBoardGrid::SetBoardFont(const QString& name, int pointSize, uint8_t styleBits)
+{
     QFont f = font();
     if (!name.isEmpty()) f.setFamily(name);
     if (pointSize > 0) f.setPointSize(pointSize);
@@ -413,7 +431,8 @@ void TBoardGrid::SetBoardFont(const QString& name, int pointSize, uint8_t styleB
     viewport()->update();
 }
 
-void TBoardGrid::FullRefresh() {
+void TBoardGrid::FullRefresh()
+{
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     proxy_->invalidate();
     const int section = horizontalHeader()->sortIndicatorSection();
@@ -422,11 +441,13 @@ void TBoardGrid::FullRefresh() {
     QGuiApplication::restoreOverrideCursor();
 }
 
-int TBoardGrid::SelectedCount() const {
+int TBoardGrid::SelectedCount() const
+{
     return selectionModel() ? static_cast<int>(selectionModel()->selectedRows().size()) : 0;
 }
 
-std::string TBoardGrid::FieldText(int viewRow, const QString& fieldName) const {
+std::string TBoardGrid::FieldText(int viewRow, const QString& fieldName) const
+{
     if (rows_ == nullptr || viewRow < 0 || viewRow >= proxy_->rowCount()) return {};
     const int field = rows_->FieldIndex(ToText8(fieldName));
     if (field < 0) return {};
@@ -435,23 +456,27 @@ std::string TBoardGrid::FieldText(int viewRow, const QString& fieldName) const {
     return ToText8(source_->index(sourceRow, field).data(Qt::DisplayRole).toString());
 }
 
-QItemSelectionModel::SelectionFlags TBoardGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+QItemSelectionModel::SelectionFlags TBoardGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
     QItemSelectionModel::SelectionFlags cmd = QTableView::selectionCommand(index, event);
     if (index.isValid() && CanNodeSelected && (cmd & QItemSelectionModel::Select)) {
         // A plain click clears the selection before it selects the row.
         const bool cleared = (cmd & QItemSelectionModel::Clear) != 0;
         const bool already = selectionModel() && selectionModel()->isRowSelected(index.row(), QModelIndex());
-        if (cleared || !already) CanNodeSelected(const_cast<TBoardGrid*>(this), index.row(), cleared ? 0 : SelectedCount());
+        if (cleared || !already)
+            CanNodeSelected(const_cast<TBoardGrid*>(this), index.row(), cleared ? 0 : SelectedCount());
     }
     return cmd;
 }
 
-void TBoardGrid::resizeEvent(QResizeEvent* e) {
+void TBoardGrid::resizeEvent(QResizeEvent* e)
+{
     QTableView::resizeEvent(e);
     ApplyColumnWidths();
 }
 
-void TBoardGrid::ApplyColumnWidths() {
+void TBoardGrid::ApplyColumnWidths()
+{
     std::vector<std::pair<int, int>> shown;  // visual index, column
     long sum = 0;
     for (int i = 0; i < static_cast<int>(Columns.size()); ++i) {
@@ -476,7 +501,8 @@ void TBoardGrid::ApplyColumnWidths() {
     applyingWidths_ = false;
 }
 
-void TBoardGrid::SectionResizedByUser(int logical, int oldSize, int newSize) {
+void TBoardGrid::SectionResizedByUser(int logical, int oldSize, int newSize)
+{
     if (applyingWidths_) return;
     // Like a grid whose columns fill its width: what one column gains, the next one gives.
     QHeaderView* h = horizontalHeader();
@@ -504,7 +530,8 @@ void TBoardGrid::SectionResizedByUser(int logical, int oldSize, int newSize) {
     }
 }
 
-void TBoardGrid::ColumnsFromHeader() {
+void TBoardGrid::ColumnsFromHeader()
+{
     QHeaderView* h = horizontalHeader();
     if (h->count() == 0) return;  // no rows loaded yet: Columns holds the layout
     for (TBoardColumn& c : Columns) {
@@ -517,7 +544,8 @@ void TBoardGrid::ColumnsFromHeader() {
     }
 }
 
-void TBoardGrid::ApplyColumns() {
+void TBoardGrid::ApplyColumns()
+{
     QHeaderView* h = horizontalHeader();
     if (h->count() == 0) return;
     std::vector<std::pair<int, size_t>> order;  // position, column
@@ -541,7 +569,8 @@ void TBoardGrid::ApplyColumns() {
     ApplyColumnWidths();
 }
 
-void TBoardGrid::StoreLayout(QSettings& settings) {
+void TBoardGrid::StoreLayout(QSettings& settings)
+{
     ColumnsFromHeader();
     settings.clear();
     settings.setValue(QLatin1String(kRowHeightKey), verticalHeader()->defaultSectionSize());
@@ -556,7 +585,8 @@ void TBoardGrid::StoreLayout(QSettings& settings) {
     settings.sync();
 }
 
-void TBoardGrid::RestoreLayout(QSettings& settings) {
+void TBoardGrid::RestoreLayout(QSettings& settings)
+{
     bool ok = false;
     const int rowHeight = settings.value(QLatin1String(kRowHeightKey)).toInt(&ok);
     if (ok && rowHeight >= 8 && rowHeight <= 200) verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -585,9 +615,10 @@ void TBoardGrid::RestoreLayout(QSettings& settings) {
 // TBoardWindow
 
 TBoardWindow::TBoardWindow(MainState& state, TClientDataSet* Departures, TClientDataSet* Arrivals,
-                             TClientDataSet* Airlines, TBoardReport* report, QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      state_(state), departures_(Departures), arrivals_(Arrivals), report_(report) {
+                           TClientDataSet* Airlines, TBoardReport* report, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), state_(state),
+      departures_(Departures), arrivals_(Arrivals), report_(report)
+{
     InitBoardResources();
     setObjectName(QStringLiteral("BoardWindow"));
     setWindowTitle(QStringLiteral("MonitorForm2"));
@@ -631,16 +662,16 @@ TBoardWindow::TBoardWindow(MainState& state, TClientDataSet* Departures, TClient
     BoardTitle = airportStyleLabel("BoardTitle", 279, Qt::AlignRight, "ARRIVALS");
 
     DeparturesGrid = new TBoardGrid(QLatin1String(kDeparturesGridName), TBoardKind::Departures,
-                                 BoardColumns(QLatin1String(kDeparturesGridName), true), state_, departures_, Airlines,
-                                 logos_, this);
+                                    BoardColumns(QLatin1String(kDeparturesGridName), true), state_, departures_,
+                                    Airlines, logos_, this);
     DeparturesGrid->setGeometry(35, 156, 371, 213);
     DeparturesGrid->CanNodeSelected = [this](TBoardGrid*, int row, int selected) {
         DeparturesGridCanSelect(row, selected);
     };
 
     ArrivalsGrid = new TBoardGrid(QLatin1String(kArrivalsGridName), TBoardKind::Arrivals,
-                                 BoardColumns(QLatin1String(kArrivalsGridName), false), state_, arrivals_, Airlines,
-                                 logos_, this);
+                                  BoardColumns(QLatin1String(kArrivalsGridName), false), state_, arrivals_, Airlines,
+                                  logos_, this);
     ArrivalsGrid->setGeometry(35, 154, 373, 212);
     ArrivalsGrid->CanNodeSelected = [this](TBoardGrid*, int row, int selected) {
         ArrivalsGridCanSelect(row, selected);
@@ -684,7 +715,8 @@ TBoardWindow::TBoardWindow(MainState& state, TClientDataSet* Departures, TClient
     show();  // runs FormShow
 }
 
-TBoardWindow::~TBoardWindow() {
+TBoardWindow::~TBoardWindow()
+{
     // The arrivals grid writes its layout first, so the key keeps the departures grid's.
     delete ArrivalsGrid;
     ArrivalsGrid = nullptr;
@@ -692,14 +724,16 @@ TBoardWindow::~TBoardWindow() {
     DeparturesGrid = nullptr;
 }
 
-void TBoardWindow::FormCreate() {
+void TBoardWindow::FormCreate()
+{
     AirportLabel->setText(FromText8(state_.AirportName));
     BoardTitle->setText(QStringLiteral("DEPARTURES"));
     state_.DeparturesShown = true;
     ClockLabel->setText(QStringLiteral("Day hh:mm dd/mm/yyyy kX UTC"));
 }
 
-void TBoardWindow::FormShow() {
+void TBoardWindow::FormShow()
+{
     const QColor front = FromColorValue(state_.BoardFrontColor);
     const QColor back = FromColorValue(state_.BoardBackColor);
     for (TBoardGrid* grid : {DeparturesGrid, ArrivalsGrid}) {
@@ -709,7 +743,8 @@ void TBoardWindow::FormShow() {
     AirportLabel->setText(FromText8(state_.AirportName));
 }
 
-void TBoardWindow::showEvent(QShowEvent* e) {
+void TBoardWindow::showEvent(QShowEvent* e)
+{
     if (!e->spontaneous()) FormShow();
     // The owner frees the board but must not take it along when it is hidden to the
     // notification area or minimised: the board is a window of its own.
@@ -717,41 +752,47 @@ void TBoardWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
 }
 
-void TBoardWindow::CanNodeSelected(TBoardGrid* grid, int viewRow, int selectedRows) {
+void TBoardWindow::CanNodeSelected(TBoardGrid* grid, int viewRow, int selectedRows)
+{
     if (selectedRows != 0) return;
     StatusLabel->setText(QStringLiteral("Aircraft:") + FromText8(grid->FieldText(viewRow, QStringLiteral("MODEL"))));
 }
 
-void TBoardWindow::PrintButtonClick() {
+void TBoardWindow::PrintButtonClick()
+{
     RunGuarded(this, [this] {
         if (report_ == nullptr) throw std::runtime_error("The report form does not exist.");
         const bool departures = state_.DeparturesShown;
         report_->BindDataSet(departures ? departures_ : arrivals_);
         report_->TitleText.Text = QStringLiteral("Tarvelo Report for ") + FromText8(state_.AirportName) +
-                                      (departures ? QStringLiteral(" - Departures") : QStringLiteral(" - Arrivals"));
+                                  (departures ? QStringLiteral(" - Departures") : QStringLiteral(" - Arrivals"));
         report_->ToFromLabel.Caption = departures ? QStringLiteral("TO") : QStringLiteral("FROM");
         report_->PageNumberText.Text = QStringLiteral("All Airliners Page N.");
         preview_ = report_->PreviewModeless(this);
     });
 }
 
-bool TBoardWindow::LoadAirportPicture(const std::string& flagPath, const std::string& icao) {
+bool TBoardWindow::LoadAirportPicture(const std::string& flagPath, const std::string& icao)
+{
     return LoadAirportPicture(LogoFilePath(flagPath, icao));
 }
 
-void TBoardWindow::ShowBoard(bool departures) {
+void TBoardWindow::ShowBoard(bool departures)
+{
     BoardTitle->setText(departures ? QStringLiteral("DEPARTURES") : QStringLiteral("ARRIVALS"));
     DeparturesGrid->setVisible(departures);
     ArrivalsGrid->setVisible(!departures);
     state_.DeparturesShown = departures;
 }
 
-void TBoardWindow::RefreshGrids() {
+void TBoardWindow::RefreshGrids()
+{
     ArrivalsGrid->FullRefresh();
     DeparturesGrid->FullRefresh();
 }
 
-bool TBoardWindow::LoadAirportPicture(const QString& path) {
+bool TBoardWindow::LoadAirportPicture(const QString& path)
+{
     // A missing file clears the picture; ReadPictureFile refuses anything but a
     // regular file of a sane size.
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
@@ -764,7 +805,8 @@ bool TBoardWindow::LoadAirportPicture(const QString& path) {
     return true;
 }
 
-void TBoardWindow::SetStayOnTop(bool onTop) {
+void TBoardWindow::SetStayOnTop(bool onTop)
+{
     const bool wasVisible = isVisible();
     // Changing the flag hides the window; showing it again runs the showing handler,
     // which must not rename the board airport that is shown.

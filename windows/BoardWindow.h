@@ -69,11 +69,11 @@ protected:
 };
 
 struct TBoardColumn {
-    QString Name;       // component name, the column's key in the stored layout
+    QString Name;  // component name, the column's key in the stored layout
     QString Caption;
     QString FieldName;
-    int Width = 100;    // in proportion to the others; the columns fill the grid's width
-    int Index = 0;      // position from the left
+    int Width = 100;  // in proportion to the others; the columns fill the grid's width
+    int Index = 0;    // position from the left
     Qt::SortOrder SortOrder = Qt::AscendingOrder;
     bool Sorted = false;
     bool Visible = true;
@@ -121,8 +121,7 @@ public:
     std::function<void(TBoardGrid* grid, int viewRow, int selectedRows)> CanNodeSelected;
 
 protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event) const override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -150,8 +149,8 @@ public:
     // The board window over the two board datasets; Airlines is the airline
     // table; report is the program's report form (the print button's target).
     // It is visible once constructed; FormCreate and FormShow have run.
-    TBoardWindow(MainState& state, TClientDataSet* Departures, TClientDataSet* Arrivals,
-                  TClientDataSet* Airlines, TBoardReport* report, QWidget* owner = nullptr);
+    TBoardWindow(MainState& state, TClientDataSet* Departures, TClientDataSet* Arrivals, TClientDataSet* Airlines,
+                 TBoardReport* report, QWidget* owner = nullptr);
     // Each grid writes its layout: the arrivals grid first, the departures grid last.
     ~TBoardWindow() override;
 
@@ -169,12 +168,11 @@ public:
     void FormCreate();
     void FormShow();
     // A row is about to join the selection; with none selected, its aircraft goes to the status line.
-    void DeparturesGridCanSelect(int viewRow, int selectedRows) {
+    void DeparturesGridCanSelect(int viewRow, int selectedRows)
+    {
         CanNodeSelected(DeparturesGrid, viewRow, selectedRows);
     }
-    void ArrivalsGridCanSelect(int viewRow, int selectedRows) {
-        CanNodeSelected(ArrivalsGrid, viewRow, selectedRows);
-    }
+    void ArrivalsGridCanSelect(int viewRow, int selectedRows) { CanNodeSelected(ArrivalsGrid, viewRow, selectedRows); }
     void PrintButtonClick();
 
     // The two display states: departures shown (its grid visible, "DEPARTURES",

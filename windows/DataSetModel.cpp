@@ -28,7 +28,8 @@ std::string ToText8(const QString& text) { return UnicodeToText8(text); }
 // into freed memory.
 struct TDataSetModel::Link {
     TDataSetModel* model = nullptr;
-    ~Link() {
+    ~Link()
+    {
         if (model) model->DataSetGone();
     }
 };
@@ -37,7 +38,8 @@ TDataSetModel::TDataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 TDataSetModel::~TDataSetModel() { Unbind(); }
 
-void TDataSetModel::Unbind() {
+void TDataSetModel::Unbind()
+{
     if (std::shared_ptr<Link> link = link_.lock()) {
         link->model = nullptr;
         ds_->RemoveListener(listener_);
@@ -46,7 +48,8 @@ void TDataSetModel::Unbind() {
     listener_ = 0;
 }
 
-void TDataSetModel::DataSetGone() {
+void TDataSetModel::DataSetGone()
+{
     beginResetModel();
     link_.reset();
     listener_ = 0;
@@ -59,7 +62,8 @@ void TDataSetModel::DataSetGone() {
     emit stateChange();
 }
 
-void TDataSetModel::SetDataSet(TClientDataSet* dataSet) {
+void TDataSetModel::SetDataSet(TClientDataSet* dataSet)
+{
     if (dataSet == ds_) {
         if (ds_ && ds_->Active()) emit dataChange();
         return;
@@ -87,7 +91,8 @@ void TDataSetModel::SetDataSet(TClientDataSet* dataSet) {
     emit stateChange();
 }
 
-void TDataSetModel::SetColumns(std::vector<TGridColumn> columns) {
+void TDataSetModel::SetColumns(std::vector<TGridColumn> columns)
+{
     beginResetModel();
     columns_ = std::move(columns);
     shownCols_ = FieldCountShown();
@@ -95,19 +100,22 @@ void TDataSetModel::SetColumns(std::vector<TGridColumn> columns) {
     if (ds_ && ds_->Active()) emit currentRowChanged(ds_->CurrentRow());
 }
 
-const TGridColumn* TDataSetModel::Column(int column) const {
+const TGridColumn* TDataSetModel::Column(int column) const
+{
     if (column < 0 || column >= static_cast<int>(columns_.size())) return nullptr;
     return &columns_[column];
 }
 
-int TDataSetModel::FieldIndexOfColumn(int column) const {
+int TDataSetModel::FieldIndexOfColumn(int column) const
+{
     if (!ds_ || !ds_->Active() || column < 0) return -1;
     if (columns_.empty()) return column < ds_->FieldCount() ? column : -1;
     if (column >= static_cast<int>(columns_.size())) return -1;
     return ds_->FieldIndex(columns_[column].FieldName);
 }
 
-void TDataSetModel::SetReadOnly(bool readOnly) {
+void TDataSetModel::SetReadOnly(bool readOnly)
+{
     if (readOnly == readOnly_) return;
     readOnly_ = readOnly;
     if (shownRows_ > 0 && shownCols_ > 0) emit dataChanged(index(0, 0), index(shownRows_ - 1, shownCols_ - 1));
@@ -115,12 +123,14 @@ void TDataSetModel::SetReadOnly(bool readOnly) {
 
 TDataSetState TDataSetModel::State() const { return ds_ ? ds_->State() : TDataSetState::Inactive; }
 
-int TDataSetModel::FieldCountShown() const {
+int TDataSetModel::FieldCountShown() const
+{
     if (!columns_.empty()) return static_cast<int>(columns_.size());
     return ds_ && ds_->Active() ? ds_->FieldCount() : 0;
 }
 
-void TDataSetModel::BeginEdit(int row) {
+void TDataSetModel::BeginEdit(int row)
+{
     if (!ds_ || !ds_->Active() || readOnly_) return;
     if (row >= 0 && row != ds_->CurrentRow()) ds_->MoveTo(row);
     if (ds_->State() == TDataSetState::Browse) ds_->Edit();
@@ -130,14 +140,16 @@ int TDataSetModel::rowCount(const QModelIndex& parent) const { return parent.isV
 
 int TDataSetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownCols_; }
 
-QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
+QVariant TDataSetModel::data(const QModelIndex& index, int role) const
+{
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     const int f = FieldIndexOfColumn(index.column());
     if (f < 0) return QString();
     return FromText8(ds_->ValueAt(index.row(), f));  // out of range (frozen): ""
 }
 
-QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) {
         if (const TGridColumn* c = Column(section)) {
@@ -156,16 +168,17 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
     }
 }
 
-Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const
+{
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const int field = FieldIndexOfColumn(index.column());
-    if (!readOnly_ && field >= 0 && ds_->FieldDefs()[field].DataType != TFieldType::AutoInc)
-        f |= Qt::ItemIsEditable;
+    if (!readOnly_ && field >= 0 && ds_->FieldDefs()[field].DataType != TFieldType::AutoInc) f |= Qt::ItemIsEditable;
     return f;
 }
 
-bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
     if (!index.isValid() || role != Qt::EditRole || readOnly_) return false;
     const int f = FieldIndexOfColumn(index.column());
     if (f < 0) return false;
@@ -178,7 +191,8 @@ bool TDataSetModel::setData(const QModelIndex& index, const QVariant& value, int
     });
 }
 
-void TDataSetModel::Reset() {
+void TDataSetModel::Reset()
+{
     const int rows = ds_ ? ds_->ViewRowCount() : 0;
     const int cols = FieldCountShown();
     const bool active = ds_ && ds_->Active();
@@ -196,11 +210,10 @@ void TDataSetModel::Reset() {
     endResetModel();
 }
 
-void TDataSetModel::OnEvent(TDataEvent event) {
+void TDataSetModel::OnEvent(TDataEvent event)
+{
     switch (event) {
-    case TDataEvent::ControlsDisabled:
-        frozen_ = true;
-        return;
+    case TDataEvent::ControlsDisabled: frozen_ = true; return;
     case TDataEvent::ControlsEnabled:
         frozen_ = false;  // a DataSetChanged follows
         return;
@@ -212,8 +225,7 @@ void TDataSetModel::OnEvent(TDataEvent event) {
         return;
     case TDataEvent::RecordChanged: {
         const int row = ds_->CurrentRow();
-        if (row >= 0 && row < shownRows_ && shownCols_ > 0)
-            emit dataChanged(index(row, 0), index(row, shownCols_ - 1));
+        if (row >= 0 && row < shownRows_ && shownCols_ > 0) emit dataChanged(index(row, 0), index(row, shownCols_ - 1));
         emit dataChange();
         return;
     }
@@ -237,7 +249,8 @@ void TDataSetModel::OnEvent(TDataEvent event) {
 
 // ------------------------------------------------------------ glyphs
 
-QIcon NavigatorGlyph(TDBNavigator::TNavigateBtn button) {
+QIcon NavigatorGlyph(TDBNavigator::TNavigateBtn button)
+{
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -303,7 +316,8 @@ QIcon NavigatorGlyph(TDBNavigator::TNavigateBtn button) {
 
 // ------------------------------------------------------------ navigator
 
-TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
+TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent)
+{
     static const char* hints[4] = {"First record", "Prior record", "Next record", "Last record"};
     static const char* names[4] = {"nbFirst", "nbPrior", "nbNext", "nbLast"};
     for (int i = 0; i < 4; ++i) {
@@ -313,15 +327,15 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
         b->setToolTip(hints[i]);
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoRepeat(i == nbPrior || i == nbNext);
-        connect(b, &QToolButton::clicked, this, [this, i] {
-            RunGuarded(window(), [&] { BtnClick(TNavigateBtn(i)); });
-        });
+        connect(b, &QToolButton::clicked, this,
+                [this, i] { RunGuarded(window(), [&] { BtnClick(TNavigateBtn(i)); }); });
         buttons_[i] = b;
     }
     UpdateButtons();
 }
 
-void TDBNavigator::SetDataSource(TDataSetModel* source) {
+void TDBNavigator::SetDataSource(TDataSetModel* source)
+{
     if (source_) disconnect(source_, nullptr, this, nullptr);
     source_ = source;
     if (source_) {
@@ -332,11 +346,13 @@ void TDBNavigator::SetDataSource(TDataSetModel* source) {
     UpdateButtons();
 }
 
-QToolButton* TDBNavigator::Button(TNavigateBtn button) const {
+QToolButton* TDBNavigator::Button(TNavigateBtn button) const
+{
     return button >= nbFirst && button <= nbLast ? buttons_[button] : nullptr;
 }
 
-void TDBNavigator::UpdateButtons() {
+void TDBNavigator::UpdateButtons()
+{
     TClientDataSet* ds = source_ ? source_->DataSet() : nullptr;
     const bool active = ds && ds->Active();
     const bool up = active && !ds->Bof();
@@ -347,7 +363,8 @@ void TDBNavigator::UpdateButtons() {
     buttons_[nbLast]->setEnabled(down);
 }
 
-void TDBNavigator::BtnClick(TNavigateBtn button) {
+void TDBNavigator::BtnClick(TNavigateBtn button)
+{
     TClientDataSet* ds = source_ ? source_->DataSet() : nullptr;
     if (!ds || !ds->Active()) return;
     if (BeforeAction) BeforeAction();
@@ -367,7 +384,8 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
     UpdateButtons();
 }
 
-void TDBNavigator::resizeEvent(QResizeEvent* event) {
+void TDBNavigator::resizeEvent(QResizeEvent* event)
+{
     QWidget::resizeEvent(event);
     const int w = width(), h = height();
     for (int i = 0; i < 4; ++i) {
@@ -376,7 +394,8 @@ void TDBNavigator::resizeEvent(QResizeEvent* event) {
     }
 }
 
-bool ConfirmDeleteRecord(QWidget* parent) {
+bool ConfirmDeleteRecord(QWidget* parent)
+{
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Ok);
@@ -390,7 +409,8 @@ class TDBGridDelegate : public QStyledItemDelegate {
 public:
     explicit TDBGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
         TDataSetModel* model = grid_->DataSource();
         auto* edit = new QLineEdit;
         edit->setObjectName("cellEdit");
@@ -425,9 +445,8 @@ public:
             edit->installEventFilter(const_cast<TDBGridDelegate*>(this));
             // Later, so the editor is not inside its own click when the dialog
             // that follows takes the focus and closes it.
-            QObject::connect(button, &QToolButton::clicked, grid_, [grid = grid_] {
-                QTimer::singleShot(0, grid, [grid] { emit grid->editButtonClick(); });
-            });
+            QObject::connect(button, &QToolButton::clicked, grid_,
+                             [grid = grid_] { QTimer::singleShot(0, grid, [grid] { emit grid->editButtonClick(); }); });
             editor = box;
         } else {
             edit->setParent(parent);
@@ -436,39 +455,44 @@ public:
         return editor;
     }
 
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
         if (QLineEdit* e = LineEdit(editor)) {
             const QString text = index.data(Qt::EditRole).toString();
             if (e->text() != text) e->setText(text);
         }
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
         if (QLineEdit* e = LineEdit(editor)) model->setData(index, e->text(), Qt::EditRole);
     }
 
     QWidget* OpenEditor() const { return openEditor_.data(); }
 
     // A closed editor waits for its deletion; it no longer speaks for a cell.
-    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override
+    {
         if (editor == openEditor_) openEditor_.clear();
         QStyledItemDelegate::destroyEditor(editor, index);
     }
 
 protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
         if (event->type() == QEvent::KeyPress && event != grid_->keyInHand_)
             emit grid_->keyDown(static_cast<QKeyEvent*>(event));
         // The line edit inside a composite editor speaks for the editor.
         QObject* editor = object;
         if (auto* w = qobject_cast<QWidget*>(object); w && w->objectName() == "cellEdit" && w->parentWidget() &&
-                                                       w->parentWidget()->objectName() == "cellEditWithButton")
+                                                      w->parentWidget()->objectName() == "cellEditWithButton")
             editor = w->parentWidget();
         return QStyledItemDelegate::eventFilter(editor, event);
     }
 
 private:
-    static QLineEdit* LineEdit(QWidget* editor) {
+    static QLineEdit* LineEdit(QWidget* editor)
+    {
         if (auto* e = qobject_cast<QLineEdit*>(editor)) return e;
         return editor ? editor->findChild<QLineEdit*>("cellEdit") : nullptr;
     }
@@ -477,7 +501,8 @@ private:
     mutable QPointer<QWidget> openEditor_;
 };
 
-TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent)
+{
     setItemDelegate(new TDBGridDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -494,7 +519,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     connect(qApp, &QApplication::focusChanged, this, &TDBGrid::OnFocusChanged);
 }
 
-void TDBGrid::SetDataSource(TDataSetModel* source) {
+void TDBGrid::SetDataSource(TDataSetModel* source)
+{
     if (source_) disconnect(source_, nullptr, this, nullptr);
     source_ = source;
     setModel(source);
@@ -508,12 +534,14 @@ void TDBGrid::SetDataSource(TDataSetModel* source) {
     }
 }
 
-void TDBGrid::SetAlwaysShowEditor(bool on) {
+void TDBGrid::SetAlwaysShowEditor(bool on)
+{
     alwaysShowEditor_ = on;
     if (on) ShowEditorSoon();
 }
 
-void TDBGrid::ApplyColumnWidths() {
+void TDBGrid::ApplyColumnWidths()
+{
     if (!source_) return;
     for (int c = 0; c < source_->columnCount(); ++c) {
         const TGridColumn* col = source_->Column(c);
@@ -521,7 +549,8 @@ void TDBGrid::ApplyColumnWidths() {
     }
 }
 
-void TDBGrid::FollowDataSet(int row) {
+void TDBGrid::FollowDataSet(int row)
+{
     if (!source_ || syncing_) return;
     if (row < 0 || row >= source_->rowCount()) return;
     int column = currentIndex().isValid() ? currentIndex().column() : 0;
@@ -539,12 +568,14 @@ void TDBGrid::FollowDataSet(int row) {
     if (alwaysShowEditor_) ShowEditorSoon();
 }
 
-void TDBGrid::showEvent(QShowEvent* event) {
+void TDBGrid::showEvent(QShowEvent* event)
+{
     QTableView::showEvent(event);
     if (source_ && source_->DataSet() && source_->DataSet()->Active()) FollowDataSet(source_->DataSet()->CurrentRow());
 }
 
-void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
     QTableView::currentChanged(current, previous);  // writes and closes the old cell editor
     if (!source_ || syncing_ || !current.isValid()) return;
     TClientDataSet* ds = source_->DataSet();
@@ -558,7 +589,8 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     if (alwaysShowEditor_) ShowEditorSoon();
 }
 
-void TDBGrid::ShowEditorSoon() {
+void TDBGrid::ShowEditorSoon()
+{
     QTimer::singleShot(0, this, [this] {
         if (!alwaysShowEditor_ || !source_ || state() == QAbstractItemView::EditingState) return;
         // An editor takes the focus: open one only where the user already is.
@@ -570,7 +602,8 @@ void TDBGrid::ShowEditorSoon() {
     });
 }
 
-void TDBGrid::focusInEvent(QFocusEvent* event) {
+void TDBGrid::focusInEvent(QFocusEvent* event)
+{
     // Without a current cell (just after a reset) the view would take its
     // first row, moving the dataset there: take the dataset's row instead.
     if (!currentIndex().isValid() && source_ && source_->DataSet()) FollowDataSet(source_->DataSet()->CurrentRow());
@@ -578,7 +611,8 @@ void TDBGrid::focusInEvent(QFocusEvent* event) {
     if (alwaysShowEditor_) ShowEditorSoon();
 }
 
-bool TDBGrid::focusNextPrevChild(bool next) {
+bool TDBGrid::focusNextPrevChild(bool next)
+{
     // A reset takes away a cell editor that has the focus, and Qt hands the
     // focus on with a made-up Tab that would move the grid to its first cell
     // (and the dataset with it): the grid itself keeps the focus.
@@ -589,23 +623,27 @@ bool TDBGrid::focusNextPrevChild(bool next) {
     return QTableView::focusNextPrevChild(next);
 }
 
-void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
     QTableView::closeEditor(editor, hint);
     if (alwaysShowEditor_) ShowEditorSoon();
 }
 
-void TDBGrid::CommitEditor() {
+void TDBGrid::CommitEditor()
+{
     auto* delegate = static_cast<TDBGridDelegate*>(itemDelegate());
     if (QWidget* editor = delegate->OpenEditor()) commitData(editor);
 }
 
-std::string TDBGrid::SelectedFieldName() const {
+std::string TDBGrid::SelectedFieldName() const
+{
     if (!source_ || !currentIndex().isValid()) return {};
     const int f = source_->FieldIndexOfColumn(currentIndex().column());
     return f < 0 ? std::string() : source_->DataSet()->FieldDefs()[f].Name;
 }
 
-bool TDBGrid::event(QEvent* event) {
+bool TDBGrid::event(QEvent* event)
+{
     // Keys reach the grid here; the view also makes up Tab keys of its own
     // when it moves the focus, which are no keys of the user.
     if (event->type() != QEvent::KeyPress) return QTableView::event(event);
@@ -616,7 +654,8 @@ bool TDBGrid::event(QEvent* event) {
     return done;
 }
 
-void TDBGrid::keyPressEvent(QKeyEvent* event) {
+void TDBGrid::keyPressEvent(QKeyEvent* event)
+{
     TClientDataSet* ds = source_ ? source_->DataSet() : nullptr;
     if (!ds || !ds->Active()) {
         QTableView::keyPressEvent(event);
@@ -658,7 +697,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void TDBGrid::OnFocusChanged(QWidget* old, QWidget* now) {
+void TDBGrid::OnFocusChanged(QWidget* old, QWidget* now)
+{
     if (!cancelOnExit_ || !source_ || !old || !now) return;
     const bool wasInside = old == this || isAncestorOf(old);
     const bool isInside = now == this || isAncestorOf(now);

@@ -177,6 +177,6 @@ private:
     bool cancelOnExit_ = false;
     bool alwaysShowEditor_ = false;
     bool syncing_ = false;
-    bool resetting_ = false;  // the model is being reset
+    bool resetting_ = false;       // the model is being reset
     QEvent* keyInHand_ = nullptr;  // a key the grid passes on to a new editor
 };

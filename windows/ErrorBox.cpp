@@ -6,28 +6,30 @@
 
 namespace {
 
-ErrorBoxHook& Hook() {
+ErrorBoxHook& Hook()
+{
     static ErrorBoxHook hook;
     return hook;
 }
 
-AskBoxHook& AskHook() {
+AskBoxHook& AskHook()
+{
     static AskBoxHook hook;
     return hook;
 }
 
-QString BoxTitle() {
+QString BoxTitle()
+{
     QString title = QGuiApplication::applicationDisplayName();
     return title.isEmpty() ? QStringLiteral("Error") : title;
 }
 
 }  // namespace
 
-ErrorBoxHook SetErrorBoxHook(ErrorBoxHook hook) {
-    return std::exchange(Hook(), std::move(hook));
-}
+ErrorBoxHook SetErrorBoxHook(ErrorBoxHook hook) { return std::exchange(Hook(), std::move(hook)); }
 
-void ShowErrorBox(QWidget* parent, const QString& message) {
+void ShowErrorBox(QWidget* parent, const QString& message)
+{
     if (Hook()) {
         Hook()(parent, message);
         return;
@@ -36,11 +38,10 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, BoxTitle(), message);
 }
 
-AskBoxHook SetAskBoxHook(AskBoxHook hook) {
-    return std::exchange(AskHook(), std::move(hook));
-}
+AskBoxHook SetAskBoxHook(AskBoxHook hook) { return std::exchange(AskHook(), std::move(hook)); }
 
-bool AskErrorBox(QWidget* parent, const QString& message, const QString& question) {
+bool AskErrorBox(QWidget* parent, const QString& message, const QString& question)
+{
     if (AskHook()) return AskHook()(parent, message, question);
     if (Hook()) {
         Hook()(parent, message);
@@ -54,7 +55,8 @@ bool AskErrorBox(QWidget* parent, const QString& message, const QString& questio
     return box.exec() == QMessageBox::Yes;
 }
 
-QString ErrorBoxText(std::exception_ptr error) {
+QString ErrorBoxText(std::exception_ptr error)
+{
     QString text;
     try {
         if (error) std::rethrow_exception(error);
@@ -71,7 +73,8 @@ QString ErrorBoxText(std::exception_ptr error) {
     return text;
 }
 
-void ShowCurrentException(QWidget* parent) {
+void ShowCurrentException(QWidget* parent)
+{
     QString text = ErrorBoxText(std::current_exception());
     try {
         ShowErrorBox(parent, text);

@@ -36,7 +36,8 @@ void ShowCurrentException(QWidget* parent);
 // Runs fn; any exception it throws is shown in the error box.
 // Returns true when fn finished without an exception.
 template <class Fn>
-bool RunGuarded(QWidget* parent, Fn&& fn) {
+bool RunGuarded(QWidget* parent, Fn&& fn)
+{
     try {
         std::forward<Fn>(fn)();
         return true;

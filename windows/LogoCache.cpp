@@ -7,14 +7,16 @@
 
 namespace {
 
-bool LeadsOutOfFolder(const std::string& name) {
+bool LeadsOutOfFolder(const std::string& name)
+{
     return name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos ||
            name.find('\0') != std::string::npos;
 }
 
 }  // namespace
 
-QString LogoFilePath(const std::string& flagPath, const std::string& logo) {
+QString LogoFilePath(const std::string& flagPath, const std::string& logo)
+{
     if (logo.empty() || LeadsOutOfFolder(logo)) return {};
     const std::string name = logo + ".BMP";
     std::string found = FindFileNoCase(flagPath, name);
@@ -22,14 +24,16 @@ QString LogoFilePath(const std::string& flagPath, const std::string& logo) {
     return QString::fromLocal8Bit(found.data(), static_cast<qsizetype>(found.size()));
 }
 
-void TLogoCache::Drop(const QString& path) {
+void TLogoCache::Drop(const QString& path)
+{
     auto it = entries_.find(path);
     if (it == entries_.end()) return;
     bytes_ -= it->image.sizeInBytes();
     entries_.erase(it);
 }
 
-void TLogoCache::MakeRoom(qint64 bytes) {
+void TLogoCache::MakeRoom(qint64 bytes)
+{
     while (!entries_.isEmpty() && (bytes_ + bytes > maxBytes_ || entries_.size() >= kMaxEntries)) {
         auto oldest = entries_.begin();
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
@@ -39,7 +43,8 @@ void TLogoCache::MakeRoom(qint64 bytes) {
     }
 }
 
-QImage TLogoCache::Image(const QString& path) {
+QImage TLogoCache::Image(const QString& path)
+{
     if (path.isEmpty()) return {};
     const QFileInfo info(path);
     if (!info.isFile()) {

@@ -29,7 +29,8 @@ public:
     // picture. An empty path gives a null image.
     QImage Image(const QString& path);
 
-    void Clear() {
+    void Clear()
+    {
         entries_.clear();
         bytes_ = 0;
     }

@@ -84,20 +84,13 @@ int TLookupListModel::ItemOfDataSetRow(int row) const
     return item < shownRows_ ? item : -1;
 }
 
-int TLookupListModel::Field(const std::string& name) const
-{
-    return ds_ && ds_->Active() ? ds_->FieldIndex(name) : -1;
-}
+int TLookupListModel::Field(const std::string& name) const { return ds_ && ds_->Active() ? ds_->FieldIndex(name) : -1; }
 
-int TLookupListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : shownRows_;
-}
+int TLookupListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
 
 QVariant TLookupListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::UserRole))
-        return {};
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::UserRole)) return {};
     const int row = DataSetRow(index.row());
     const int field = Field(role == Qt::UserRole ? keyField_ : listField_);
     if (row < 0 || field < 0) return {};
@@ -110,10 +103,7 @@ uint64_t TLookupListModel::RowIdOf(int item) const
     return row < 0 || !ds_ ? 0 : ds_->RowIdAt(row);
 }
 
-int TLookupListModel::ItemOfRowId(uint64_t id) const
-{
-    return ds_ ? ItemOfDataSetRow(ds_->RowOfId(id)) : -1;
-}
+int TLookupListModel::ItemOfRowId(uint64_t id) const { return ds_ ? ItemOfDataSetRow(ds_->RowOfId(id)) : -1; }
 
 int TLookupListModel::ItemOfKey(const std::string& key) const
 {

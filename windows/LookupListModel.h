@@ -48,6 +48,6 @@ private:
     std::string listField_, keyField_;
     int listener_ = 0;
     std::weak_ptr<Link> link_;
-    int shownRows_ = 0;  // what the views were last told
+    int shownRows_ = 0;    // what the views were last told
     int pendingRow_ = -1;  // the dataset row of a new row not posted yet, which is no item
 };

@@ -17,7 +17,8 @@ namespace {
 // The file's bytes, or nothing when it is not a regular file of at most the
 // allowed size. The check is made on the opened file, so a file swapped for a
 // pipe between a look and the open cannot slip through.
-bool ReadRegularFile(const QString& path, QByteArray& out) {
+bool ReadRegularFile(const QString& path, QByteArray& out)
+{
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking: opening a pipe with no writer would otherwise wait for one.
@@ -46,7 +47,8 @@ bool ReadRegularFile(const QString& path, QByteArray& out) {
 
 }  // namespace
 
-QImage ReadPictureFile(const QString& path) {
+QImage ReadPictureFile(const QString& path)
+{
     if (path.isEmpty()) return {};
     QByteArray bytes;
     if (!ReadRegularFile(path, bytes) || bytes.isEmpty()) return {};

@@ -18,7 +18,8 @@ namespace {
 constexpr int kArtW = 304;
 constexpr int kArtH = 161;
 
-void DrawAirliner(QPainter& p, QPointF nose, double scale, double angleDeg) {
+void DrawAirliner(QPainter& p, QPointF nose, double scale, double angleDeg)
+{
     p.save();
     p.translate(nose);
     p.rotate(angleDeg);
@@ -52,7 +53,8 @@ void DrawAirliner(QPainter& p, QPointF nose, double scale, double angleDeg) {
 
 }  // namespace
 
-QPixmap DrawTarvArt(TarvArt kind) {
+QPixmap DrawTarvArt(TarvArt kind)
+{
     QImage img(kArtW, kArtH, QImage::Format_RGB32);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -115,7 +117,8 @@ QPixmap DrawTarvArt(TarvArt kind) {
 }
 
 TSplashWindow::TSplashWindow(QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
     setObjectName("SplashWindow");
     // Client area 301 x 179 inside a 1-pixel plain border.
     setFixedSize(303, 181);
@@ -132,8 +135,8 @@ TSplashWindow::TSplashWindow(QWidget* owner)
     splashPicture = new QLabel(border);
     splashPicture->setObjectName("splashPicture");
     splashPicture->setAlignment(Qt::AlignCenter);
-    splashPicture->setPixmap(DrawTarvArt(TarvArt::Splash)
-                          .scaled(QSize(301, 179 - 19), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    splashPicture->setPixmap(
+        DrawTarvArt(TarvArt::Splash).scaled(QSize(301, 179 - 19), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     splashPicture->setStyleSheet("background: black");
     column->addWidget(splashPicture, 1);
 
@@ -143,26 +146,23 @@ TSplashWindow::TSplashWindow(QWidget* owner)
     splashStatus->setSizeGripEnabled(false);
     column->addWidget(splashStatus);
 
-    if (qApp)
-        qApp->installEventFilter(this);
+    if (qApp) qApp->installEventFilter(this);
 }
 
-TSplashWindow::~TSplashWindow() {
-    if (qApp)
-        qApp->removeEventFilter(this);
+TSplashWindow::~TSplashWindow()
+{
+    if (qApp) qApp->removeEventFilter(this);
 }
 
-bool TSplashWindow::eventFilter(QObject* watched, QEvent* event) {
+bool TSplashWindow::eventFilter(QObject* watched, QEvent* event)
+{
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() || watched == this)
-        return false;
+    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType() || watched == this) return false;
     auto* w = static_cast<QWidget*>(watched);
-    if (!w->isWindow())
-        return false;
+    if (!w->isWindow()) return false;
     if (type == QEvent::Show && w->isModal() && !boxes_.contains(w)) {
         // Hidden by the start-up itself (the folder prompt): it stays as the start-up left it.
-        if (boxes_.isEmpty() && !isVisible())
-            return false;
+        if (boxes_.isEmpty() && !isVisible()) return false;
         boxes_.append(w);
         connect(w, &QObject::destroyed, this, [this] { ComeBackWhenNoBox(); });
         hide();
@@ -172,7 +172,8 @@ bool TSplashWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void TSplashWindow::ComeBackWhenNoBox() {
+void TSplashWindow::ComeBackWhenNoBox()
+{
     if (boxes_.isEmpty()) return;  // not stepped aside
     boxes_.removeAll(QPointer<QWidget>());
     for (const QPointer<QWidget>& box : std::as_const(boxes_))
@@ -182,7 +183,8 @@ void TSplashWindow::ComeBackWhenNoBox() {
     raise();
 }
 
-void TSplashWindow::SetSimpleText(const QString& text) {
+void TSplashWindow::SetSimpleText(const QString& text)
+{
     splashStatus->showMessage(text);
     if (!isVisible()) return;
     // The window system puts a new window on screen through the event loop, which the

@@ -150,7 +150,7 @@ struct World {
     {
         TrafficSetGenerator gen(20261214, 'L');
         auto pick = [&](int n) { return gen.Pick(n); };
-        static const char* const types[] = {"Boeing 737-800", "Airbus A320", "Airbus A321", "Boeing 777-200ER",
+        static const char* const types[] = {"Boeing 737-800", "Airbus A320", "Airbus A321",      "Boeing 777-200ER",
                                             "Embraer 190",    "Dash 8 Q400", "Boeing 767-300ER", "CRJ 700"};
         int titleNo = 0;
         for (int f = 0; f < sz.files; ++f) {
@@ -267,14 +267,19 @@ void FillSky(ScriptedSim& sim, const Sizes& sz, const std::vector<Parked>& parke
 class TimedPeer : public SimInProcessPeer {
 public:
     explicit TimedPeer(std::shared_ptr<ScriptedSim> sim) : sim_(std::move(sim)) {}
-    bool Connect() override { return Timed([&] { return sim_->Connect(); }); }
-    bool Deliver(const uint8_t* data, size_t size) override { return Timed([&] { return sim_->Deliver(data, size); }); }
+    bool Connect() override
+    {
+        return Timed([&] { return sim_->Connect(); });
+    }
+    bool Deliver(const uint8_t* data, size_t size) override
+    {
+        return Timed([&] { return sim_->Deliver(data, size); });
+    }
     bool Fetch(std::vector<uint8_t>& out) override
     {
         // The client looks for input before each message it hands out; a look that finds
         // nothing is a swap of empty buffers, not clocked (the clock would cost more).
-        if (sim_->PendingBytes() == 0)
-            return sim_->Fetch(out);
+        if (sim_->PendingBytes() == 0) return sim_->Fetch(out);
         return Timed([&] { return sim_->Fetch(out); });
     }
     void Disconnect() override { sim_->Disconnect(); }
@@ -357,9 +362,8 @@ struct Reference {
 
     explicit Reference(TDataModule& dm)
     {
-        for (auto [ds, key, value, out] :
-             {std::tuple{&dm.Airports, "ICAO_CODE", "DESCRIPTION", &airports},
-              std::tuple{&dm.Airlines, "AIRLINE", "IATA", &airlines}}) {
+        for (auto [ds, key, value, out] : {std::tuple{&dm.Airports, "ICAO_CODE", "DESCRIPTION", &airports},
+                                           std::tuple{&dm.Airlines, "AIRLINE", "IATA", &airlines}}) {
             const int k = ds->FieldIndex(key), v = ds->FieldIndex(value);
             for (int r = 0; r < ds->ViewRowCount(); ++r) out->emplace_back(ds->ValueAt(r, k), ds->ValueAt(r, v));
         }
@@ -430,9 +434,10 @@ double TimeTick(Program& p, double* cpuMs = nullptr, double* simMs = nullptr)
 }
 
 struct TickFigures {
-    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0, asRead = 0, whileDecoding = 0;
+    double first = 0, later = 0, reference = 0, laterCpu = 0, firstCpu = 0, laterCold = 0, asRead = 0,
+           whileDecoding = 0;
     double firstSim = 0, laterSim = 0;  // of those, inside the scripted simulator
-    std::string depRows;  // rows of the fast tick, to compare with the reference's
+    std::string depRows;                // rows of the fast tick, to compare with the reference's
     bool ok = true;
 };
 
@@ -651,17 +656,20 @@ int main(int argc, char** argv)
     int ticks = 15;
     std::vector<int> layoutFiles;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-growth") == 0) growth = false;
-        else if (std::strcmp(argv[i], "--no-reference") == 0) reference = false;
+        if (std::strcmp(argv[i], "--no-growth") == 0)
+            growth = false;
+        else if (std::strcmp(argv[i], "--no-reference") == 0)
+            reference = false;
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             scales = {std::atof(argv[++i])};  // only this row of the growth table
             layouts = false;
-        }
-        else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
+        } else if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
             layoutFiles.push_back(std::max(1, std::atoi(argv[++i])));  // only these layouts
-        else if (std::strcmp(argv[i], "--ticks") == 0 && i + 1 < argc) ticks = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--ticks") == 0 && i + 1 < argc)
+            ticks = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--no-growth] [--no-reference] [--scale S] [--files N]... [--ticks N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--no-growth] [--no-reference] [--scale S] [--files N]... [--ticks N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -672,9 +680,10 @@ int main(int argc, char** argv)
     getloadavg(load, 3);
     std::printf("Load average of the machine at the start: %.1f (on %ld processors)\n", load[0],
                 sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("Busy airport, %d in range, %d at %s, %d parked departures; %d airlines, %d airports;\n"
-                "%d titles, %d flight plans. Tick: median of %d later ticks; reference: median of 3.\n\n",
-                1000, 300, kBoard, 150, 1000, 24000, 100000, 200000, ticks);
+    std::printf(
+        "Busy airport, %d in range, %d at %s, %d parked departures; %d airlines, %d airports;\n"
+        "%d titles, %d flight plans. Tick: median of %d later ticks; reference: median of 3.\n\n",
+        1000, 300, kBoard, 150, 1000, 24000, 100000, 200000, ticks);
     if (layoutFiles.empty()) layoutFiles = {300, 30, 3};
     for (int files : layoutFiles) {
         if (!layouts) break;
@@ -683,42 +692,48 @@ int main(int argc, char** argv)
         std::printf("layout %d files (%.1f MiB, written in %.1f s)\n", files, double(w.bytes) / 1048576.0,
                     MsSince(t) / 1000.0);
         const TickFigures f = MeasureTicks(w, ticks, reference);
-        std::printf("  tick            %8.2f ms   (goal < 5 ms); first tick %.2f ms; processor time %.2f ms\n",
-                    f.later, f.first, f.laterCpu);
-        std::printf("  first tick      %8.2f ms   = %.2fx a later one (goal <= 1.2x); processor time %.2f ms = "
-                    "%.2fx\n",
-                    f.first, f.first / f.later, f.firstCpu, f.firstCpu / f.laterCpu);
-        std::printf("  of the tick inside the in-process scripted simulator %.2f ms (%.0f%%), of the first "
-                    "tick %.2f ms;\n    the rest, the program's own, %.2f ms and %.2f ms (the ratio below is "
-                    "against the whole tick)\n",
-                    f.laterSim, 100.0 * f.laterSim / f.later, f.firstSim, f.later - f.laterSim, f.first - f.firstSim);
+        std::printf("  tick            %8.2f ms   (goal < 5 ms); first tick %.2f ms; processor time %.2f ms\n", f.later,
+                    f.first, f.laterCpu);
+        std::printf(
+            "  first tick      %8.2f ms   = %.2fx a later one (goal <= 1.2x); processor time %.2f ms = "
+            "%.2fx\n",
+            f.first, f.first / f.later, f.firstCpu, f.firstCpu / f.laterCpu);
+        std::printf(
+            "  of the tick inside the in-process scripted simulator %.2f ms (%.0f%%), of the first "
+            "tick %.2f ms;\n    the rest, the program's own, %.2f ms and %.2f ms (the ratio below is "
+            "against the whole tick)\n",
+            f.laterSim, 100.0 * f.laterSim / f.later, f.firstSim, f.later - f.laterSim, f.first - f.firstSim);
         std::printf("  later tick, caches cold %6.2f ms (a scan minutes after the last); first tick = %.2fx it\n",
                     f.laterCold, f.first / f.laterCold);
         if (f.reference > 0)
-            std::printf("  reference tick  %8.2f ms   (legs read whole, 12 bytes at a seek) -> tick %.0fx faster "
-                    "(goal >= 200x)\n",
-                    f.reference, f.reference / f.later);
-        std::printf("  tick at once after start-up, the worker decoding: %.2f ms; with nothing decoded "
-                    "(every file searched as read): %.2f ms\n",
-                    f.whileDecoding, f.asRead);
+            std::printf(
+                "  reference tick  %8.2f ms   (legs read whole, 12 bytes at a seek) -> tick %.0fx faster "
+                "(goal >= 200x)\n",
+                f.reference, f.reference / f.later);
+        std::printf(
+            "  tick at once after start-up, the worker decoding: %.2f ms; with nothing decoded "
+            "(every file searched as read): %.2f ms\n",
+            f.whileDecoding, f.asRead);
         const ChildFigures idx = RunChild(self, "--index-child", w);
         const ChildFigures up = RunChild(self, "--startup-child", w);
-        std::printf("  index, fresh process:    %7.1f ms, peak +%.1f MiB resident, %.1f MiB held "
-                    "(goals < 200 ms, < 25 MiB)\n",
-                    idx.ms, idx.peakMiB, idx.heldMiB);
-        std::printf("  start-up work, fresh process (tables, link, index, airport scan, tables again):\n"
-                    "                            %7.1f ms (goal < 200 ms)\n"
-                    "  then, while idle, every file's flight plans decoded: %.1f ms, %.1f MiB kept; "
-                    "peak +%.1f MiB resident in all\n\n",
-                    up.ms, up.idleMs, up.heldMiB, up.peakMiB);
+        std::printf(
+            "  index, fresh process:    %7.1f ms, peak +%.1f MiB resident, %.1f MiB held "
+            "(goals < 200 ms, < 25 MiB)\n",
+            idx.ms, idx.peakMiB, idx.heldMiB);
+        std::printf(
+            "  start-up work, fresh process (tables, link, index, airport scan, tables again):\n"
+            "                            %7.1f ms (goal < 200 ms)\n"
+            "  then, while idle, every file's flight plans decoded: %.1f ms, %.1f MiB kept; "
+            "peak +%.1f MiB resident in all\n\n",
+            up.ms, up.idleMs, up.heldMiB, up.peakMiB);
         ok = ok && f.ok && idx.ok && up.ok;
         if (!f.ok) std::printf("  ** the tick did not build the expected boards\n");
     }
 
     if (growth) {
         std::printf("growth (300 files at 1x, everything scaled):\n");
-        std::printf("  %5s %6s %8s %8s %7s | %9s %9s %9s | %9s %9s %9s\n", "scale", "files", "titles", "plans",
-                    "range", "tick ms", "cpu ms", "first ms", "index ms", "peak MiB", "start ms");
+        std::printf("  %5s %6s %8s %8s %7s | %9s %9s %9s | %9s %9s %9s\n", "scale", "files", "titles", "plans", "range",
+                    "tick ms", "cpu ms", "first ms", "index ms", "peak MiB", "start ms");
         for (double scale : scales) {
             const int files = std::max(1, int(std::lround(300 * scale)));
             World w(Sizes::Of(scale, files));

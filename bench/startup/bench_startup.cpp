@@ -123,13 +123,13 @@ struct Installation {
                                     a.FieldByName("LOGO").AsString(), a.FieldByName("DES_AIRLINE").AsString()});
         }
         for (int i = 0; int(airports.size()) < kAirports; ++i) {
-            const std::string code = std::string(1, "KYZW"[i % 4]) + char('A' + i / 676 % 26) +
-                                     char('A' + i / 26 % 26) + char('A' + i % 26);
+            const std::string code =
+                std::string(1, "KYZW"[i % 4]) + char('A' + i / 676 % 26) + char('A' + i / 26 % 26) + char('A' + i % 26);
             airports.push_back({code, "Airfield " + code + " " + std::to_string(i)});
         }
         for (int i = 0; int(airlines.size()) < kAirlines; ++i)
-            airlines.push_back({std::string(1, char('A' + i % 26)) + char('0' + i / 26 % 10), "Carrier " + std::to_string(i),
-                                "", "Carrier number " + std::to_string(i)});
+            airlines.push_back({std::string(1, char('A' + i % 26)) + char('0' + i / 26 % 10),
+                                "Carrier " + std::to_string(i), "", "Carrier number " + std::to_string(i)});
         fixtures::WriteAirportTable(airportFile, airports);
         fixtures::WriteAirlineTable(airlineFile, airlines);
     }
@@ -137,7 +137,7 @@ struct Installation {
     void WriteTraffic(int files)
     {
         TrafficSetGenerator gen(20261214, 'K');
-        static const char* const types[] = {"Boeing 737-800", "Airbus A320", "Airbus A321", "Boeing 777-200ER",
+        static const char* const types[] = {"Boeing 737-800", "Airbus A320", "Airbus A321",      "Boeing 777-200ER",
                                             "Embraer 190",    "Dash 8 Q400", "Boeing 767-300ER", "CRJ 700"};
         uint64_t bytes = 0;
         int titleNo = 0;
@@ -361,8 +361,8 @@ int StartupChild(const QString& bin, int edits)
         const qint64 c = probe.nsecsElapsed();
         QApplication::processEvents();  // whatever the post left to the event loop
         if (std::getenv("BENCH_EDITS"))
-            std::fprintf(stderr, "      mod %.2f set %.2f post %.2f events %.2f\n", a / 1e6, (b - a) / 1e6, (c - b) / 1e6,
-                         (probe.nsecsElapsed() - c) / 1e6);
+            std::fprintf(stderr, "      mod %.2f set %.2f post %.2f events %.2f\n", a / 1e6, (b - a) / 1e6,
+                         (c - b) / 1e6, (probe.nsecsElapsed() - c) / 1e6);
         return MsSince(t);
     };
     std::vector<double> times;
@@ -383,8 +383,8 @@ int StartupChild(const QString& bin, int edits)
     bool found = false;
     for (int i = 0; i < lookup->count() && !found; ++i) found = lookup->itemText(i) == "Renamed airfield 0";
     shown = shown && found;
-    std::printf("%.2f %.2f %.2f %.2f %.2f %.3f %.3f %.3f %d %.2f %.2f\n", totalMs, windowMs, createMs, showMs,
-                formsMs, Median(times), times.empty() ? 0 : *std::max_element(times.begin(), times.end()), codeMs,
+    std::printf("%.2f %.2f %.2f %.2f %.2f %.3f %.3f %.3f %d %.2f %.2f\n", totalMs, windowMs, createMs, showMs, formsMs,
+                Median(times), times.empty() ? 0 : *std::max_element(times.begin(), times.end()), codeMs,
                 lookup->count(), longestTurnMs, idleWorkMs);
     airportEditor->hide();
     window.reset();
@@ -415,9 +415,9 @@ ChildFigures RunStartupChild(const Installation& inst, int edits)
     child.start(QCoreApplication::applicationFilePath(), {"--startup-child", inst.bin, QString::number(edits)});
     if (!child.waitForFinished(120000)) return f;
     const QByteArray out = child.readAllStandardOutput();
-    const bool parsed = std::sscanf(out.constData(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf", &f.total, &f.window, &f.create,
-                                    &f.show, &f.forms, &f.editMedian, &f.editMax, &f.codeEdit, &f.lookupItems,
-                                    &f.idleTurn, &f.idleWork) == 11;
+    const bool parsed = std::sscanf(out.constData(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %lf %lf", &f.total, &f.window,
+                                    &f.create, &f.show, &f.forms, &f.editMedian, &f.editMax, &f.codeEdit,
+                                    &f.lookupItems, &f.idleTurn, &f.idleWork) == 11;
     f.ok = parsed && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     return f;
 }
@@ -449,8 +449,8 @@ int main(int argc, char** argv)
     getloadavg(load, 3);
     std::printf("Load average of the machine at the start: %.1f (on %ld processors)\n", load[0],
                 sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%d airports, %d airlines, %d titles, %d flight plans, %d aircraft in range.\n\n", kAirports,
-                kAirlines, kTitles, kPlans, kInRange);
+    std::printf("%d airports, %d airlines, %d titles, %d flight plans, %d aircraft in range.\n\n", kAirports, kAirlines,
+                kTitles, kPlans, kInRange);
     bool ok = true;
     for (int files : layouts) {
         Installation inst(files);
@@ -464,18 +464,20 @@ int main(int argc, char** argv)
         std::printf("layout %d files (%.1f MiB of traffic files, %.1f MiB each)\n", files, inst.trafficMiB,
                     inst.trafficMiB / files);
         const LoopFigures loop = WatchEventLoop(inst, watch);
-        std::printf("  the program against the stand-in: ready %.0f ms after launch (splash pauses included)\n"
-                    "  event loop after start-up, asked every 10 ms for %.0f s: longest between answers %.1f ms "
-                    "(goal < 50 ms), %.0f ms after ready; median %.1f ms, %d answers\n",
-                    loop.readyMs, watch, loop.longestMs, loop.longestAtMs, loop.medianMs, loop.answers);
+        std::printf(
+            "  the program against the stand-in: ready %.0f ms after launch (splash pauses included)\n"
+            "  event loop after start-up, asked every 10 ms for %.0f s: longest between answers %.1f ms "
+            "(goal < 50 ms), %.0f ms after ready; median %.1f ms, %d answers\n",
+            loop.readyMs, watch, loop.longestMs, loop.longestAtMs, loop.medianMs, loop.answers);
         const ChildFigures up = RunStartupChild(inst, edits);
-        std::printf("  start-up work, fresh process, no pauses: %.1f ms (goal < 200 ms)\n"
-                    "    window %.1f, start-up handler %.1f, first showing %.1f, other forms %.1f\n"
-                    "    then idle work (flight plans decoded) for %.0f ms, its longest turn of the event loop %.1f ms\n"
-                    "  Airport Manager edit, %d airports in the lookup: median %.2f ms, longest %.2f ms "
-                    "(goal < 10 ms); the chosen airport's code %.2f ms\n\n",
-                    up.total, up.window, up.create, up.show, up.forms, up.idleWork, up.idleTurn, up.lookupItems, up.editMedian, up.editMax,
-                    up.codeEdit);
+        std::printf(
+            "  start-up work, fresh process, no pauses: %.1f ms (goal < 200 ms)\n"
+            "    window %.1f, start-up handler %.1f, first showing %.1f, other forms %.1f\n"
+            "    then idle work (flight plans decoded) for %.0f ms, its longest turn of the event loop %.1f ms\n"
+            "  Airport Manager edit, %d airports in the lookup: median %.2f ms, longest %.2f ms "
+            "(goal < 10 ms); the chosen airport's code %.2f ms\n\n",
+            up.total, up.window, up.create, up.show, up.forms, up.idleWork, up.idleTurn, up.lookupItems, up.editMedian,
+            up.editMax, up.codeEdit);
         if (!loop.ok) std::printf("  ** the program did not answer throughout\n");
         if (!up.ok) std::printf("  ** the start-up child did not do the expected work\n");
         ok = ok && loop.ok && up.ok;

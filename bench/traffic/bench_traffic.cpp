@@ -33,7 +33,8 @@ void Count(void* p)
 {
     const int64_t now = g_live += int64_t(malloc_usable_size(p));
     int64_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
 }
 }  // namespace
 
@@ -85,8 +86,7 @@ struct TrafficSet {
             TrafficFileWriter w;
             gen.AddAircraft(w, kAircraft / kFiles + (f < kAircraft % kFiles ? 1 : 0), f);
             const int plans = kPlans / kFiles + (f < kPlans % kFiles ? 1 : 0);
-            for (int p = 0; p < plans; ++p)
-                w.AddPlan(gen.RotationPlan());
+            for (int p = 0; p < plans; ++p) w.AddPlan(gen.RotationPlan());
             const std::string name = "Traffic_Set" + std::to_string(f) + ".bgl";
             const std::vector<uint8_t> file = w.Build();
             bytes += file.size();
@@ -296,9 +296,10 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     TrafficSet& set = Set();
     const double genSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("traffic set: %d files, %d aircraft records, %d flight plans, %.1f MiB, %zu parked departures, "
-                "written in %.2f s\n",
-                kFiles, kAircraft, kPlans, double(set.bytes) / 1048576.0, set.departures.size(), genSecs);
+    std::printf(
+        "traffic set: %d files, %d aircraft records, %d flight plans, %.1f MiB, %zu parked departures, "
+        "written in %.2f s\n",
+        kFiles, kAircraft, kPlans, double(set.bytes) / 1048576.0, set.departures.size(), genSecs);
     IndexPeakBytes();
 
     Collect reporter;

@@ -96,10 +96,8 @@ protected:
     {
         hooks.ExePath = exe;
         hooks.SplashPauseMs = 0;
-        if (!hooks.ReadSetupPath)
-            hooks.ReadSetupPath = [] { return std::optional<std::string>(); };
-        if (!hooks.Exit)
-            hooks.Exit = [this](int code) { exitCode = code; };
+        if (!hooks.ReadSetupPath) hooks.ReadSetupPath = [] { return std::optional<std::string>(); };
+        if (!hooks.Exit) hooks.Exit = [this](int code) { exitCode = code; };
         return std::make_unique<TMainWindow>(state, hooks);
     }
 
@@ -192,8 +190,7 @@ TEST_F(MainWindowTest, LayoutCaptionsHintsAndRanges)
     }
     const QStringList menu = [&] {
         QStringList items;
-        for (QAction* a : f->trayMenu->actions())
-            items << (a->isSeparator() ? "-" : a->text());
+        for (QAction* a : f->trayMenu->actions()) items << (a->isSeparator() ? "-" : a->text());
         return items;
     }();
     EXPECT_EQ(menu, QStringList({"Console", "-", "Exit TARV2 for fsx", "-", "About..."}));
@@ -276,10 +273,11 @@ TEST_F(MainWindowTest, LiveAirportChoiceTexts)
 
 TEST_F(MainWindowTest, SettingsReachTheControlsAndComeBack)
 {
-    WriteIni("[General]\nRefreshTime=0x3\nMonitorTime=5\nFSPath=/games/fsx\n"
-             "[RealTime]\nAirport=0\nBoardingNational=\nLandTolerance=4\n"
-             "[Behaviour]\nZKFontStyle=fsItalic\nZKBackColor=clNullColor\nZKForeColor=clWhite\nEnableAOT=0\n"
-             "[System]\nExtraDelay=70\nActiveCargo=1\n");
+    WriteIni(
+        "[General]\nRefreshTime=0x3\nMonitorTime=5\nFSPath=/games/fsx\n"
+        "[RealTime]\nAirport=0\nBoardingNational=\nLandTolerance=4\n"
+        "[Behaviour]\nZKFontStyle=fsItalic\nZKBackColor=clNullColor\nZKForeColor=clWhite\nEnableAOT=0\n"
+        "[System]\nExtraDelay=70\nActiveCargo=1\n");
     auto f = MakeForm();
     f->show();
     f->ApplySettings(ReadSettings(ini.toStdString()));
@@ -388,7 +386,8 @@ TEST_F(MainWindowTest, FlightPlansAreDecodedAwayFromTheWindowThread)
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(traffic)));
     TrafficFileWriter w;
     w.AddAircraft("Airbus A320 Generic");
-    w.AddPlan({MakeTrafficLeg(100, 200, PeriodCodeWeekly, "EDDF", 1), MakeTrafficLeg(300, 400, PeriodCodeWeekly, "LIRF", 2)});
+    w.AddPlan(
+        {MakeTrafficLeg(100, 200, PeriodCodeWeekly, "EDDF", 1), MakeTrafficLeg(300, 400, PeriodCodeWeekly, "LIRF", 2)});
     for (const char* name : {"Traffic_a.bgl", "Traffic_b.bgl"}) ASSERT_TRUE(w.Write(traffic + name));
 
     TTrafficFileCache& cache = TTrafficFileCache::Shared();
@@ -505,8 +504,7 @@ TEST_F(MainWindowTest, AirportLookupFollowsTheAirportTable)
     TClientDataSet& t = f->Data()->Airports;
     auto texts = [&] {
         QStringList out;
-        for (int i = 0; i < lookup->count(); ++i)
-            out << lookup->itemData(i).toString() + "=" + lookup->itemText(i);
+        for (int i = 0; i < lookup->count(); ++i) out << lookup->itemData(i).toString() + "=" + lookup->itemText(i);
         return out;
     };
 
@@ -620,8 +618,7 @@ TEST_F(MainWindowTest, ChangedTableThatCannotBeWrittenAbandonsTheClose)
     EXPECT_EQ(f->Board(), nullptr);
     bool found = false;
     for (const auto& r : ReadDataPacketFile(file.toStdString()).Rows)
-        for (const auto& v : r)
-            found = found || v == "ZZZZ";
+        for (const auto& v : r) found = found || v == "ZZZZ";
     EXPECT_TRUE(found);
 }
 
@@ -629,8 +626,7 @@ bool TableFileHolds(const QString& file, const std::string& value)
 {
     for (const auto& r : ReadDataPacketFile(file.toStdString()).Rows)
         for (const auto& v : r)
-            if (v == value)
-                return true;
+            if (v == value) return true;
     return false;
 }
 
@@ -881,13 +877,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* box = event->type() == QEvent::Show ? qobject_cast<QMessageBox*>(watched) : nullptr;
-        if (!box || !box->isModal())
-            return false;
+        if (!box || !box->isModal()) return false;
         QMetaObject::invokeMethod(
             this,
             [this, target = QPointer<QMessageBox>(box)] {
-                if (!target)
-                    return;
+                if (!target) return;
                 texts << target->text();
                 splashVisible.push_back(form && form->Splash() && form->Splash()->isVisible());
                 target->done(0);
@@ -914,8 +908,7 @@ TEST_F(MainWindowTest, StartUpErrorBoxesAreNotCoveredByTheSplash)
     EXPECT_TRUE(boxes.texts[0].contains("icao.cds")) << boxes.texts[0].toStdString();
     ASSERT_FALSE(boxes.splashVisible.empty());
     EXPECT_FALSE(boxes.splashVisible[0]);
-    for (bool visible : boxes.splashVisible)
-        EXPECT_FALSE(visible);
+    for (bool visible : boxes.splashVisible) EXPECT_FALSE(visible);
     EXPECT_EQ(f->Splash(), nullptr);
 }
 

@@ -60,10 +60,11 @@ const Expected kAircraft[] = {
     {"Cessna 172", "landing", -1200, 180, 0, ""},
 };
 
-QString RunOrFail(QProcess& p, const QString& program, const QStringList& args, int ms, bool& ok) {
+QString RunOrFail(QProcess& p, const QString& program, const QStringList& args, int ms, bool& ok)
+{
     p.start(program, args);
-    ok = p.waitForStarted(10000) && p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit &&
-         p.exitCode() == 0;
+    ok =
+        p.waitForStarted(10000) && p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(2000);
@@ -73,7 +74,8 @@ QString RunOrFail(QProcess& p, const QString& program, const QStringList& args, 
 
 }  // namespace
 
-TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
+TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers)
+{
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QDir root(tmp.path());
@@ -93,12 +95,12 @@ TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
     env.insert("npm_config_update_notifier", "false");
     npm.setProcessEnvironment(env);
     bool ok = false;
-    const QString npmOut = RunOrFail(npm, "npm",
-                                     {"install", "--prefer-online", "--no-audit", "--no-fund", "--no-package-lock",
-                                      kNodePackage},
-                                     180000, ok);
+    const QString npmOut = RunOrFail(
+        npm, "npm", {"install", "--prefer-online", "--no-audit", "--no-fund", "--no-package-lock", kNodePackage},
+        180000, ok);
     ASSERT_TRUE(ok) << "npm install " << kNodePackage << " failed (is the npm registry reachable? "
-                    << "tools/deps.sh installs node and npm):\n" << npmOut.toStdString();
+                    << "tools/deps.sh installs node and npm):\n"
+                    << npmOut.toStdString();
     ASSERT_TRUE(QFile::copy(QStringLiteral(TARV2_SOURCE_DIR "/tests/conformance/conformance.js"),
                             QDir(nodeDir).filePath("conformance.js")));
 
@@ -107,9 +109,10 @@ TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
 
     QProcess node;
     node.setWorkingDirectory(nodeDir);
-    const QString nodeOut = RunOrFail(node, "node", {"conformance.js", "127.0.0.1", QString::number(standin.Port())},
-                                      20000, ok);
-    ASSERT_TRUE(ok) << "node client failed:\n" << nodeOut.toStdString() << "\nstand-in: " << standin.Stderr().toStdString();
+    const QString nodeOut =
+        RunOrFail(node, "node", {"conformance.js", "127.0.0.1", QString::number(standin.Port())}, 20000, ok);
+    ASSERT_TRUE(ok) << "node client failed:\n"
+                    << nodeOut.toStdString() << "\nstand-in: " << standin.Stderr().toStdString();
     const qsizetype at = nodeOut.indexOf("RESULT ");
     ASSERT_GE(at, 0) << nodeOut.toStdString();
     const QJsonObject r = QJsonDocument::fromJson(nodeOut.mid(at + 7).section('\n', 0, 0).toUtf8()).object();
@@ -178,13 +181,17 @@ TEST(Conformance, NodeSimconnectAndOurClientGetTheWorldsAnswers) {
     const std::string versionText = OpenSimLink(state, &state.hSimConnect, status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(versionText, QStringLiteral("SimConnect Rel.%1.%2.%3.%4")
-                               .arg(version[0].toInt()).arg(version[1].toInt())
-                               .arg(version[2].toInt()).arg(version[3].toInt()).toStdString());
+                               .arg(version[0].toInt())
+                               .arg(version[1].toInt())
+                               .arg(version[2].toInt())
+                               .arg(version[3].toInt())
+                               .toStdString());
     DefineSimData(state.hSimConnect);
 
     int32_t code = -9;
     EXPECT_EQ(IsSimFrozen(state, state.hSimConnect, code), r["states"].toObject()["Sim"].toInt() != 1);
-    EXPECT_EQ(GetUserFlightPlanPath(state, state.hSimConnect), r["states"].toObject()["FlightPlan"].toString().toStdString());
+    EXPECT_EQ(GetUserFlightPlanPath(state, state.hSimConnect),
+              r["states"].toObject()["FlightPlan"].toString().toStdString());
     int32_t dow = -1, year = -1, dom = -1, month = -1, tz = -1, local = -1, zulu = -1;
     EXPECT_GE(GetSimDateTime(state, state.hSimConnect, dow, year, dom, month, tz, local, zulu), 0);
     EXPECT_EQ(tz, t["TIME ZONE OFFSET"].toInt() / 60);

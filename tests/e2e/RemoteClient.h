@@ -16,13 +16,11 @@ inline QByteArray RemoteSend(const QString& socketPath, const QString& cmd)
 {
     QLocalSocket s;
     s.connectToServer(socketPath);
-    if (!s.waitForConnected(1000))
-        return {};
+    if (!s.waitForConnected(1000)) return {};
     s.write(cmd.toUtf8() + "\n");
     s.waitForBytesWritten(1000);
     QByteArray reply;
-    while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(10000))
-        reply += s.readAll();
+    while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(10000)) reply += s.readAll();
     return reply + s.readAll();
 }
 
@@ -31,8 +29,7 @@ inline Reply RemoteState(const QString& socketPath)
     Reply r;
     for (const QByteArray& line : RemoteSend(socketPath, QStringLiteral("state")).split('\n')) {
         const int eq = line.indexOf('=');
-        if (eq > 0)
-            r[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
+        if (eq > 0) r[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
     }
     return r;
 }

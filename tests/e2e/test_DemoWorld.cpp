@@ -33,14 +33,13 @@ TEST(DemoWorld, TrafficFilesScheduleEveryDepartureUnderItsFlightNumber)
     int departures = 0;
     for (const auto& f : w.Flights) {
         ASSERT_TRUE(fileOfTitle.count(f.Title)) << f.Title;
-        if (f.Departure != w.Home)
-            continue;
+        if (f.Departure != w.Home) continue;
         ++departures;
         for (uint8_t day : {1, 3, 6}) {
             SCOPED_TRACE(f.Title + " to " + f.Arrival + " day " + std::to_string(day));
             const float ref = float(day * 24) + float(f.DepMinutes) / 60.0f;
-            const TrafficLegInfo leg = FindTrafficLeg(worldDir + "/scenery/World/scenery/", fileOfTitle[f.Title],
-                                                         0, 0, ref, f.Departure, f.Arrival, day);
+            const TrafficLegInfo leg = FindTrafficLeg(worldDir + "/scenery/World/scenery/", fileOfTitle[f.Title], 0, 0,
+                                                      ref, f.Departure, f.Arrival, day);
             EXPECT_EQ(int(leg.FlightNo), f.FlightNumber);
         }
     }
@@ -52,7 +51,8 @@ TEST(DemoWorld, TrafficFilesScheduleEveryDepartureUnderItsFlightNumber)
     ASSERT_TRUE(json.open(QIODevice::ReadOnly));
     const QJsonObject root = QJsonDocument::fromJson(json.readAll()).object();
     EXPECT_EQ(root["flights"].toArray().size(), qsizetype(w.Flights.size()));
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(worldDir + "/") + root["user"].toObject()["flightPlanFile"].toString()));
+    EXPECT_TRUE(
+        QFile::exists(QString::fromStdString(worldDir + "/") + root["user"].toObject()["flightPlanFile"].toString()));
     TClientDataSet airlines("cdsIcao"), airports("cdsAirport");
     airlines.LoadFromFile(exeDir + "/icao.cds");
     airports.LoadFromFile(exeDir + "/airport.cds");

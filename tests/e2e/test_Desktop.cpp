@@ -29,8 +29,7 @@ using e2e::Reply;
 QString Dump(const Reply& r)
 {
     QString s;
-    for (auto it = r.begin(); it != r.end(); ++it)
-        s += it.key() + "=" + it.value() + "; ";
+    for (auto it = r.begin(); it != r.end(); ++it) s += it.key() + "=" + it.value() + "; ";
     return s;
 }
 
@@ -40,8 +39,7 @@ bool Eventually(const std::function<bool()>& ok, int ms = 10000)
     QElapsedTimer t;
     t.start();
     do {
-        if (ok())
-            return true;
+        if (ok()) return true;
         QThread::msleep(50);
     } while (t.elapsed() < ms);
     return ok();
@@ -61,8 +59,7 @@ protected:
         ASSERT_TRUE(xvfb.waitForStarted(5000));
         QElapsedTimer t;
         t.start();
-        while (!xvfb.canReadLine() && t.elapsed() < 10000)
-            xvfb.waitForReadyRead(200);
+        while (!xvfb.canReadLine() && t.elapsed() < 10000) xvfb.waitForReadyRead(200);
         const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
         ASSERT_FALSE(number.isEmpty()) << xvfb.readAllStandardError().toStdString();
         display = ":" + number;
@@ -75,8 +72,7 @@ protected:
         wm.setProcessEnvironment(env);
         wm.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(wm.waitForStarted(5000));
-        ASSERT_TRUE(Eventually([&] { return HasProperty(root, "_NET_SUPPORTING_WM_CHECK"); }))
-            << "no window manager";
+        ASSERT_TRUE(Eventually([&] { return HasProperty(root, "_NET_SUPPORTING_WM_CHECK"); })) << "no window manager";
         tray.setProcessEnvironment(env);
         tray.start("trayer", {"--edge", "bottom", "--align", "right", "--width", "10", "--height", "24",
                               "--SetDockType", "true", "--transparent", "false"});
@@ -110,8 +106,7 @@ protected:
                 p->waitForFinished(5000);
             }
         }
-        if (conn)
-            xcb_disconnect(conn);
+        if (conn) xcb_disconnect(conn);
     }
 
     xcb_atom_t Atom(const char* name)
@@ -124,8 +119,7 @@ protected:
 
     bool HasProperty(xcb_window_t w, const char* name)
     {
-        auto* r = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 0, w, Atom(name), XCB_ATOM_ANY, 0, 1), nullptr);
+        auto* r = xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, Atom(name), XCB_ATOM_ANY, 0, 1), nullptr);
         const bool has = r && r->type != XCB_NONE;
         free(r);
         return has;
@@ -160,8 +154,7 @@ protected:
         free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // a round trip
         int maps = 0;
         while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
-            if ((ev->response_type & 0x7F) == XCB_MAP_NOTIFY)
-                ++maps;
+            if ((ev->response_type & 0x7F) == XCB_MAP_NOTIFY) ++maps;
             free(ev);
         }
         return maps;
@@ -170,8 +163,7 @@ protected:
     std::optional<std::pair<int, int>> ScreenPosition(xcb_window_t w)
     {
         auto* r = xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 0, 0), nullptr);
-        if (!r)
-            return std::nullopt;
+        if (!r) return std::nullopt;
         const std::pair<int, int> at{r->dst_x, r->dst_y};
         free(r);
         return at;

@@ -37,8 +37,7 @@ protected:
         exe = bin + "/Tarv2fsx";
         ASSERT_TRUE(QFile::copy(kBin + "/app/Tarv2fsx", exe));
         QProcess gen;
-        gen.start(kBin + "/tools/demo/tarv2-demo-world",
-                  {"--world", world, "--exe-dir", bin, "--extra-delay", "30"});
+        gen.start(kBin + "/tools/demo/tarv2-demo-world", {"--world", world, "--exe-dir", bin, "--extra-delay", "30"});
         ASSERT_TRUE(gen.waitForFinished(30000));
         ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
         StartStandin(0);
@@ -65,8 +64,7 @@ protected:
         ASSERT_TRUE(standin.waitForStarted(5000));
         QElapsedTimer t;
         t.start();
-        while (!standin.canReadLine() && t.elapsed() < 10000)
-            standin.waitForReadyRead(200);
+        while (!standin.canReadLine() && t.elapsed() < 10000) standin.waitForReadyRead(200);
         const QString line = QString::fromUtf8(standin.readLine()).trimmed();
         ASSERT_TRUE(line.startsWith("listening on 127.0.0.1:")) << line.toStdString();
         port = line.section(':', -1).toInt();
@@ -92,8 +90,7 @@ protected:
         // Whatever this test was started with, the program starts with the signals' default
         // handling (a shell's background job ignores SIGINT, and the program keeps that).
         p.setChildProcessModifier([] {
-            for (int sig : {SIGTERM, SIGINT, SIGHUP})
-                std::signal(sig, SIG_DFL);
+            for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
         });
         p.setProcessEnvironment(Env());
         p.setWorkingDirectory(bin);
@@ -113,8 +110,7 @@ protected:
         Reply r;
         do {
             r = State();
-            if (ok(r))
-                return r;
+            if (ok(r)) return r;
             QThread::msleep(100);
         } while (t.elapsed() < ms);
         return r;
@@ -134,8 +130,7 @@ protected:
 QString Dump(const Reply& r)
 {
     QString s;
-    for (auto it = r.begin(); it != r.end(); ++it)
-        s += it.key() + "=" + it.value() + "; ";
+    for (auto it = r.begin(); it != r.end(); ++it) s += it.key() + "=" + it.value() + "; ";
     return s;
 }
 
@@ -177,8 +172,8 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
         return dep.contains(row) || dep.contains(t.addSecs(-60).toString("HH:mm") + row.mid(5));
     };
     for (const char* row : {"08:10|Lot|LO 1581|Warsaw Chopin|Boarding|GATE B14",
-                             "08:00|Finnair|AY 1544|Helsinki Vantaa|LAST CALL|GATE A13",
-                             "09:20|Air Canada|AC 1840|Toronto Pearson|On time|GATE C21"})
+                            "08:00|Finnair|AY 1544|Helsinki Vantaa|LAST CALL|GATE A13",
+                            "09:20|Air Canada|AC 1840|Toronto Pearson|On time|GATE C21"})
         EXPECT_TRUE(shown(row)) << row << "\n" << dep.join('\n').toStdString();
     const QStringList arr = Rows("arr");
     EXPECT_EQ(arr.size(), r.value("arr").toInt()) << arr.join('\n').toStdString();
@@ -267,8 +262,8 @@ TEST_F(EndToEnd, BoardsFollowTheSimulatorThroughPauseStopAndReconnect)
     EXPECT_EQ(program.exitCode(), 0);
     ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
     const QByteArray written = iniFile.readAll();
-    for (const char* key : {"RefreshTime=2", "MonitorTime=4", "Airport=1", "BoardingNational=25", "ZKBackColor=clHotLight",
-                            "ZKForeColor=clYellow", "EnableAOT=1", "ExtraDelay=30"})
+    for (const char* key : {"RefreshTime=2", "MonitorTime=4", "Airport=1", "BoardingNational=25",
+                            "ZKBackColor=clHotLight", "ZKForeColor=clYellow", "EnableAOT=1", "ExtraDelay=30"})
         EXPECT_TRUE(written.contains(key)) << key << "\n" << written.toStdString();
     EXPECT_FALSE(written.contains("FSPath"));
 }
@@ -371,8 +366,7 @@ TEST_F(EndToEnd, TerminationSignalWithUnwritableSettingsMayCloseAnyway)
     QProcessEnvironment env = Env();
     env.insert("TARV2FSX_REMOTE_CLOSE_ANYWAY", "1");
     program.setChildProcessModifier([] {
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            std::signal(sig, SIG_DFL);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
     });
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(bin);
@@ -388,7 +382,8 @@ TEST_F(EndToEnd, TerminationSignalWithUnwritableSettingsMayCloseAnyway)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const QByteArray err = program.readAllStandardError();
-    EXPECT_TRUE(err.contains("ask box: Unable to write to " + ini.toLocal8Bit() + ". Is a directory. Close anyway, without saving? Yes"))
+    EXPECT_TRUE(err.contains("ask box: Unable to write to " + ini.toLocal8Bit() +
+                             ". Is a directory. Close anyway, without saving? Yes"))
         << err.toStdString();
     EXPECT_FALSE(err.contains("error box:")) << err.toStdString();
     EXPECT_TRUE(QFileInfo(ini).isDir());
@@ -429,7 +424,8 @@ TEST_F(EndToEnd, RemotePathHoldingSomethingElseIsLeftAlone)
         {"a folder", [](const QString& path, const QString&) { ASSERT_TRUE(QDir().mkpath(path + "/inside")); },
          "not a socket"},
         {"a socket another program listens on",
-         [&](const QString& path, const QString&) { ASSERT_TRUE(listening.listen(path)); }, "another program listens on it"},
+         [&](const QString& path, const QString&) { ASSERT_TRUE(listening.listen(path)); },
+         "another program listens on it"},
     };
     int n = 0;
     for (const RemotePathCase& c : cases) {
@@ -441,7 +437,8 @@ TEST_F(EndToEnd, RemotePathHoldingSomethingElseIsLeftAlone)
 
         QProcess p;
         StartProgram(p);
-        const QByteArray line = "TARV2FSX_REMOTE: " + sock.toLocal8Bit() + ": " + c.why + "; the remote control is off\n";
+        const QByteArray line =
+            "TARV2FSX_REMOTE: " + sock.toLocal8Bit() + ": " + c.why + "; the remote control is off\n";
         QByteArray err;
         QElapsedTimer t;
         t.start();

@@ -52,13 +52,11 @@ inline std::ostream& operator<<(std::ostream& os, const Row& r)
 inline std::vector<Row> Rows(TClientDataSet& ds)
 {
     std::vector<Row> rows;
-    if (!ds.Active())
-        return rows;
+    if (!ds.Active()) return rows;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         auto f = [&ds](const char* n) { return ds.FieldByName(n).AsString(); };
         rows.push_back({f("Airline"), f("Flight"), f("Airport"), f("Time"), f("Remarks"), f("Model"), f("Slot")});
-        if (ds.RecNo() == ds.RecordCount())
-            break;
+        if (ds.RecNo() == ds.RecordCount()) break;
     }
     return rows;
 }
@@ -96,10 +94,7 @@ struct Ai {
     }
 };
 
-constexpr int32_t H(int h, int m = 0)
-{
-    return h * 3600 + m * 60;
-}
+constexpr int32_t H(int h, int m = 0) { return h * 3600 + m * 60; }
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -135,8 +130,7 @@ protected:
 
     void TearDown() override
     {
-        if (st.hSimConnect)
-            SimConnect_Close(st.hSimConnect);
+        if (st.hSimConnect) SimConnect_Close(st.hSimConnect);
         st.hSimConnect = nullptr;
         ScriptedSim::Uninstall();
         SetSimSleep(nullptr);
@@ -168,15 +162,13 @@ protected:
     void SetAircraft(const std::vector<Ai>& list)
     {
         sim->aircraft.clear();
-        for (const Ai& a : list)
-            sim->aircraft.push_back(a.Make());
+        for (const Ai& a : list) sim->aircraft.push_back(a.Make());
     }
 
     // Writes the traffic files and indexes them as start-up does.
     void IndexTraffic(const std::vector<std::pair<std::string, TrafficFileWriter>>& files)
     {
-        for (const auto& [name, writer] : files)
-            ASSERT_TRUE(writer.Write(st.TrafficPath + name));
+        for (const auto& [name, writer] : files) ASSERT_TRUE(writer.Write(st.TrafficPath + name));
         dm->IndexTrafficFiles(st.TrafficPath);
     }
 
@@ -201,8 +193,7 @@ protected:
         bool free = false;
         std::thread t([&] {
             free = st.hMutex.try_lock();
-            if (free)
-                st.hMutex.unlock();
+            if (free) st.hMutex.unlock();
         });
         t.join();
         return free;

@@ -124,14 +124,12 @@ TEST(IsNationalFlight, Table)
         bool national;
     };
     const Case cases[] = {
-        {"KJFK", "EGLL", true},   {"kjfk", "EGLL", true},  {"EGLL", "KJFK", false},
-        {"EDDF", "ETAR", true},   {"etar", "EDDM", true},  {"EDDF", "ednx", true},
-        {"LFPG", "LIRF", false},  {"LFPG", "LFML", true},  {"lfpg", "LFML", false},
-        {"EGLL", "", false},      {"", "", true},          {"E", "EGLL", false},
-        {"K", "", true},          {"LF", "LFPG", true},
+        {"KJFK", "EGLL", true},  {"kjfk", "EGLL", true}, {"EGLL", "KJFK", false}, {"EDDF", "ETAR", true},
+        {"etar", "EDDM", true},  {"EDDF", "ednx", true}, {"LFPG", "LIRF", false}, {"LFPG", "LFML", true},
+        {"lfpg", "LFML", false}, {"EGLL", "", false},    {"", "", true},          {"E", "EGLL", false},
+        {"K", "", true},         {"LF", "LFPG", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsNationalFlight(c.from, c.to), c.national) << c.from << " -> " << c.to;
+    for (const Case& c : cases) EXPECT_EQ(IsNationalFlight(c.from, c.to), c.national) << c.from << " -> " << c.to;
 }
 
 TEST(FormatClockSecs, Table)
@@ -142,10 +140,17 @@ TEST(FormatClockSecs, Table)
         bool valid;
     };
     const Case cases[] = {
-        {0, "00:00", true},          {59, "00:00", true},        {7 * 3600 + 5 * 60 + 59, "07:05", true},
-        {86399, "23:59", true},      {86400, "24:00", true},     {89999, "24:59", true},
-        {90000, "25:00", false},     {-1, "23:59", false},       {-3600, "23:00", false},
-        {-2 * 86400 - 60, "23:59", false},                       {INT32_MIN, "20:45", false},
+        {0, "00:00", true},
+        {59, "00:00", true},
+        {7 * 3600 + 5 * 60 + 59, "07:05", true},
+        {86399, "23:59", true},
+        {86400, "24:00", true},
+        {89999, "24:59", true},
+        {90000, "25:00", false},
+        {-1, "23:59", false},
+        {-3600, "23:00", false},
+        {-2 * 86400 - 60, "23:59", false},
+        {INT32_MIN, "20:45", false},
     };
     for (const Case& c : cases) {
         std::string text = "unchanged";
@@ -189,13 +194,11 @@ TEST(ParseClockText, Table)
 TEST(RoundClockTo5Min, Table)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"12:30", "12:30"}, {"12:32", "12:30"}, {"12:33", "12:35"}, {"12:37", "12:35"},
-        {"12:38", "12:40"}, {"12:58", "13:00"}, {"23:58", "00:00"}, {"23:59", "00:00"},
-        {"24:12", "00:10"}, {"24:58", "01:00"}, {"10:13", "10:15"}, {"9:03", "09:05"},
-        {"12:32:59", "12:30"},
+        {"12:30", "12:30"}, {"12:32", "12:30"}, {"12:33", "12:35"},    {"12:37", "12:35"}, {"12:38", "12:40"},
+        {"12:58", "13:00"}, {"23:58", "00:00"}, {"23:59", "00:00"},    {"24:12", "00:10"}, {"24:58", "01:00"},
+        {"10:13", "10:15"}, {"9:03", "09:05"},  {"12:32:59", "12:30"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(RoundClockTo5Min(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(RoundClockTo5Min(in), out) << in;
 }
 
 TEST(ShiftClockText, Table)
@@ -206,12 +209,10 @@ TEST(ShiftClockText, Table)
         const char* shifted;
     };
     const Case cases[] = {
-        {"12:00", 0, "12:00"},  {"23:30", 2, "01:30"},   {"03:00", -5, "22:00"},
-        {"00:00", -24, "00:00"}, {"10:15", 49, "11:15"}, {"10:15:40", 1, "11:15"},
-        {"10:15", INT32_MIN, "02:15"}, {"10:15", INT32_MAX, "17:15"},
+        {"12:00", 0, "12:00"},  {"23:30", 2, "01:30"},    {"03:00", -5, "22:00"},        {"00:00", -24, "00:00"},
+        {"10:15", 49, "11:15"}, {"10:15:40", 1, "11:15"}, {"10:15", INT32_MIN, "02:15"}, {"10:15", INT32_MAX, "17:15"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ShiftClockText(c.text, c.hours), c.shifted) << c.text << " " << c.hours;
+    for (const Case& c : cases) EXPECT_EQ(ShiftClockText(c.text, c.hours), c.shifted) << c.text << " " << c.hours;
 }
 
 TEST(ClockConversions, InvalidTextsRaiseTheConversionError)

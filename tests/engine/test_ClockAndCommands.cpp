@@ -141,10 +141,8 @@ TEST_F(Clock, DateQueryThatSetNothingChangesNothing)
         SimClock(0, H(1), H(1), 3, 1, 1, 2011);
         sim->onMessage = [c](const SimProtocol::ClientMessage& m, ScriptedSim& s) {
             const auto* r = std::get_if<SimProtocol::RequestDataOnSimObjectRequest>(&m.body);
-            if (!r || r->requestId != REQ_SIM_TIME)
-                return false;
-            if (c.otherMessage)
-                s.QueueSystemState(99, 0);
+            if (!r || r->requestId != REQ_SIM_TIME) return false;
+            if (c.otherMessage) s.QueueSystemState(99, 0);
             return true;
         };
         view.timerInterval[EngineTimer::ClockTimer] = 12345;
@@ -185,8 +183,9 @@ TEST_F(Clock, LogLines)
     engine->UpdateClock();
     sim->systemStates["Sim"].integer = 0;
     engine->UpdateClock();
-    EXPECT_EQ(LogText(), "TTimer: checkFSFreezingTTimer: checkFSFreezing=false"
-                         "TTimer: checkFSFreezingTTimer: checkFSFreezing=true");
+    EXPECT_EQ(LogText(),
+              "TTimer: checkFSFreezingTTimer: checkFSFreezing=false"
+              "TTimer: checkFSFreezingTTimer: checkFSFreezing=true");
 }
 
 // --- "Connect..." and the live airport list -------------------------------------------
@@ -272,7 +271,7 @@ TEST_F(Commands, IntervalsChangeOnlyWithinTheirRange)
         bool scan;
         int value;
         int interval;  // -1: unchanged
-    } cases[] = {{true, 0, -1},  {true, 1, 60000},  {true, 4, 240000}, {true, 5, -1},
+    } cases[] = {{true, 0, -1},  {true, 1, 60000},   {true, 4, 240000},  {true, 5, -1},
                  {false, 1, -1}, {false, 2, 120000}, {false, 6, 360000}, {false, 7, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.scan ? "scan " : "swap ") << c.value);
@@ -297,14 +296,13 @@ TEST_F(Commands, ScanAndSwapPausedWhileAModalWindowIsOpen)
     } cases[] = {{true, false, false}, {false, true, false}, {true, true, true}, {false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scan " << c.scan << " swap " << c.swap << " throws " << c.throws);
-        view.timerEnabled = {{EngineTimer::ScanTimer, c.scan}, {EngineTimer::SwapTimer, c.swap},
-                             {EngineTimer::ClockTimer, true}};
+        view.timerEnabled = {
+            {EngineTimer::ScanTimer, c.scan}, {EngineTimer::SwapTimer, c.swap}, {EngineTimer::ClockTimer, true}};
         bool pausedDuring = false;
         const auto modal = [&] {
             pausedDuring = !view.TimerEnabled(EngineTimer::ScanTimer) && !view.TimerEnabled(EngineTimer::SwapTimer) &&
                            view.TimerEnabled(EngineTimer::ClockTimer);
-            if (c.throws)
-                throw std::runtime_error("editor failed");
+            if (c.throws) throw std::runtime_error("editor failed");
         };
         if (c.throws)
             EXPECT_THROW(RunWithScanPaused(view, modal), std::runtime_error);
@@ -449,8 +447,7 @@ TEST_F(Commands, SimulatorWorkHoldsTheLock)
         c.run();
         sim->onMessage = nullptr;
         ASSERT_FALSE(free.empty());
-        for (bool f : free)
-            EXPECT_EQ(f, !c.locked);
+        for (bool f : free) EXPECT_EQ(f, !c.locked);
         EXPECT_TRUE(MutexFree());
     }
 }
@@ -492,8 +489,7 @@ TEST_F(Commands, ConnectAnsweredByAnException)
     const auto before = st.AirportList;
     view.boardExists = true;
     sim->onMessage = [](const SimProtocol::ClientMessage& m, ScriptedSim& s) {
-        if (!std::holds_alternative<SimProtocol::OpenRequest>(m.body))
-            return false;
+        if (!std::holds_alternative<SimProtocol::OpenRequest>(m.body)) return false;
         s.QueueException(1, 1, 0);
         return true;
     };
@@ -506,7 +502,7 @@ TEST_F(Commands, ConnectAnsweredByAnException)
     EXPECT_FALSE(view.IsAvailable(ViewItem::RefreshLiveAirports));
     EXPECT_EQ(st.AirportList, before);
     EXPECT_EQ(view.panel[1], "");
-    EXPECT_EQ(view.boardClock, "");  // no clock tick on a failed open
+    EXPECT_EQ(view.boardClock, "");      // no clock tick on a failed open
     EXPECT_NE(st.hSimConnect, nullptr);  // the open call itself succeeded
 }
 

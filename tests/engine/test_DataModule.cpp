@@ -14,7 +14,8 @@ namespace {
 
 class DataModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         state.AppPath = dir.path().toStdString() + "/";
         fixtures::WriteAirlineTable(Path("icao.cds"), fixtures::SampleAirlines());
@@ -23,14 +24,16 @@ protected:
 
     std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
 
-    TDataModule& Create() {
+    TDataModule& Create()
+    {
         dm = std::make_unique<TDataModule>(state);
         dm->DataModuleCreate();
         return *dm;
     }
 
     static std::string FileValue(const std::string& path, const std::string& keyField, const std::string& key,
-                                 const std::string& field) {
+                                 const std::string& field)
+    {
         TClientDataSet ds;
         ds.LoadFromFile(path);
         return ds.Locate(keyField, key) ? ds.FieldByName(field).AsString() : "<none>";
@@ -42,14 +45,16 @@ protected:
 };
 
 // One title of one file, as start-up's indexing adds it.
-void AddAircraft(TAircraftIndex& index, const std::string& title, const std::string& file) {
+void AddAircraft(TAircraftIndex& index, const std::string& title, const std::string& file)
+{
     index.Add(title, index.AddFile(file));
     index.Finish();
 }
 
 }  // namespace
 
-TEST_F(DataModuleTest, CreationLoadsTablesAndCreatesMemoryDatasets) {
+TEST_F(DataModuleTest, CreationLoadsTablesAndCreatesMemoryDatasets)
+{
     TDataModule& m = Create();
     EXPECT_TRUE(m.Airlines.Active());
     EXPECT_EQ(m.Airlines.IndexFieldNames(), "AIRLINE");
@@ -66,21 +71,27 @@ TEST_F(DataModuleTest, CreationLoadsTablesAndCreatesMemoryDatasets) {
     EXPECT_EQ(m.AircraftIndex.FieldByName("aircraft").Size(), 256);
 }
 
-TEST_F(DataModuleTest, TableFileNamesMatchWithoutRegardToCase) {
+TEST_F(DataModuleTest, TableFileNamesMatchWithoutRegardToCase)
+{
     QFile::rename(QString::fromStdString(Path("icao.cds")), QString::fromStdString(Path("ICAO.CDS")));
     TDataModule& m = Create();
     EXPECT_EQ(m.Airlines.FileName(), Path("ICAO.CDS"));
     EXPECT_EQ(m.AirlineIATA("Lufthansa"), "LH");
 }
 
-TEST_F(DataModuleTest, AirportDescription) {
+TEST_F(DataModuleTest, AirportDescription)
+{
     TDataModule& m = Create();
     struct Case {
         const char* code;
         const char* expected;
     } cases[] = {
-        {"LIRF", "Roma Fiumicino"}, {"lirf", "Roma Fiumicino"}, {"EgLl", "London Heathrow"},
-        {"xxYY", "xxYY"},           {"", ""},                  {"LIR", "LIR"},
+        {"LIRF", "Roma Fiumicino"},
+        {"lirf", "Roma Fiumicino"},
+        {"EgLl", "London Heathrow"},
+        {"xxYY", "xxYY"},
+        {"", ""},
+        {"LIR", "LIR"},
     };
     for (auto& c : cases) EXPECT_EQ(m.AirportDescription(c.code), c.expected) << c.code;
     EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EGLL");  // the last row found stays current
@@ -88,14 +99,21 @@ TEST_F(DataModuleTest, AirportDescription) {
     EXPECT_EQ(m.AirportDescription("LIRF"), "LIRF");
 }
 
-TEST_F(DataModuleTest, AirlineIATA) {
+TEST_F(DataModuleTest, AirlineIATA)
+{
     TDataModule& m = Create();
     struct Case {
         const char* airline;
         const char* expected;
     } cases[] = {
-        {"Speedbird", "BA"}, {"  speedBIRD \t", "BA"}, {"\x01" "air france\r\n", "AF"},
-        {"", ""},            {"   ", ""},               {"Unknown Air", ""},
+        {"Speedbird", "BA"},
+        {"  speedBIRD \t", "BA"},
+        {"\x01"
+         "air france\r\n",
+         "AF"},
+        {"", ""},
+        {"   ", ""},
+        {"Unknown Air", ""},
         {"Speed", ""},
     };
     for (auto& c : cases) EXPECT_EQ(m.AirlineIATA(c.airline), c.expected) << c.airline;
@@ -103,7 +121,8 @@ TEST_F(DataModuleTest, AirlineIATA) {
     EXPECT_EQ(m.AirlineIATA("Speedbird"), "");
 }
 
-TEST_F(DataModuleTest, EmptyAirlineTextIsNotSearched) {
+TEST_F(DataModuleTest, EmptyAirlineTextIsNotSearched)
+{
     auto rows = fixtures::SampleAirlines();
     rows.push_back({"ZZ", "", "", "No callsign"});
     fixtures::WriteAirlineTable(Path("icao.cds"), rows);
@@ -113,7 +132,8 @@ TEST_F(DataModuleTest, EmptyAirlineTextIsNotSearched) {
     EXPECT_EQ(m.Airlines.FieldByName("AIRLINE").AsString(), "Ryanair");  // the current row stays
 }
 
-TEST_F(DataModuleTest, AircraftTrafficFileFindsFirstTitleInIndexOrder) {
+TEST_F(DataModuleTest, AircraftTrafficFileFindsFirstTitleInIndexOrder)
+{
     TDataModule& m = Create();
     AddAircraft(m.TitleIndex, "B737 Paint2", "Traffic2.bgl");
     AddAircraft(m.TitleIndex, "B737 Paint1", "Traffic1.bgl");
@@ -139,7 +159,8 @@ TEST_F(DataModuleTest, AircraftTrafficFileFindsFirstTitleInIndexOrder) {
     EXPECT_THROW(m.AircraftTrafficFile("B737"), EDatabaseError);  // failures reach the caller
 }
 
-TEST_F(DataModuleTest, AircraftTrafficFileFindsTitlesLongerThanTheIndexHolds) {
+TEST_F(DataModuleTest, AircraftTrafficFileFindsTitlesLongerThanTheIndexHolds)
+{
     TDataModule& m = Create();
     const std::string base(240, 'T');
     const std::string longTitle = base + " Livery with a long name";   // 264 bytes
@@ -161,7 +182,8 @@ TEST_F(DataModuleTest, AircraftTrafficFileFindsTitlesLongerThanTheIndexHolds) {
     for (auto& c : cases) EXPECT_EQ(m.AircraftTrafficFile(c.title), c.expected) << c.title.substr(240);
 }
 
-TEST_F(DataModuleTest, BoardRowsOrderedByTimeTextAndCut) {
+TEST_F(DataModuleTest, BoardRowsOrderedByTimeTextAndCut)
+{
     TDataModule& m = Create();
     const std::string airline25(25, 'A');
     for (auto* ds : {&m.Departures, &m.Arrivals}) {
@@ -181,7 +203,8 @@ TEST_F(DataModuleTest, BoardRowsOrderedByTimeTextAndCut) {
     EXPECT_EQ(m.Arrivals.FieldByName("Airline").AsString(), airline25);
 }
 
-TEST_F(DataModuleTest, ReloadWritesAChangedTableAndRereadsAnUnchangedOne) {
+TEST_F(DataModuleTest, ReloadWritesAChangedTableAndRereadsAnUnchangedOne)
+{
     TDataModule& m = Create();
     ASSERT_TRUE(m.Airlines.Locate("AIRLINE", "Ryanair"));
     m.Airlines.Edit();
@@ -200,7 +223,8 @@ TEST_F(DataModuleTest, ReloadWritesAChangedTableAndRereadsAnUnchangedOne) {
     EXPECT_EQ(m.Airports.IndexFieldNames(), "ICAO_CODE");
 }
 
-TEST_F(DataModuleTest, ReloadRestoresIndexAfterEditorSort) {
+TEST_F(DataModuleTest, ReloadRestoresIndexAfterEditorSort)
+{
     TDataModule& m = Create();
     m.Airports.SetIndexFieldNames("DESCRIPTION");
     m.Airports.First();
@@ -212,7 +236,8 @@ TEST_F(DataModuleTest, ReloadRestoresIndexAfterEditorSort) {
     EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "LIRF");
 }
 
-TEST_F(DataModuleTest, ShutDownCloseWritesChangedTablesOnly) {
+TEST_F(DataModuleTest, ShutDownCloseWritesChangedTablesOnly)
+{
     TDataModule& m = Create();
     m.Airports.Append();
     m.Airports.FieldByName("ICAO_CODE").SetAsString("LOWW");
@@ -239,7 +264,8 @@ TEST_F(DataModuleTest, ShutDownCloseWritesChangedTablesOnly) {
     EXPECT_EQ(ReadBytes(Path("airport.cds")), "replaced");
 }
 
-TEST_F(DataModuleTest, ShutDownCloseThatCannotWriteOneTableStillClosesAndWritesTheOthers) {
+TEST_F(DataModuleTest, ShutDownCloseThatCannotWriteOneTableStillClosesAndWritesTheOthers)
+{
     TDataModule& m = Create();
     ASSERT_TRUE(m.Airlines.Locate("AIRLINE", "Lufthansa"));
     m.Airlines.Edit();
@@ -262,14 +288,16 @@ TEST_F(DataModuleTest, ShutDownCloseThatCannotWriteOneTableStillClosesAndWritesT
     EXPECT_EQ(m.Airlines.FieldByName("IATA").AsString(), "LX");
 }
 
-TEST_F(DataModuleTest, MissingAirlineTable) {
+TEST_F(DataModuleTest, MissingAirlineTable)
+{
     QFile::remove(QString::fromStdString(Path("icao.cds")));
     dm = std::make_unique<TDataModule>(state);
     try {
         dm->DataModuleCreate();
         FAIL() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + QDir(dir.path()).absoluteFilePath("icao.cds").toStdString());
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file " + QDir(dir.path()).absoluteFilePath("icao.cds").toStdString());
     }
     EXPECT_FALSE(dm->Airports.Active());
     EXPECT_FALSE(dm->Arrivals.Active());
@@ -281,7 +309,8 @@ TEST_F(DataModuleTest, MissingAirlineTable) {
     EXPECT_EQ(dm->AirlineIATA("Speedbird"), "");
 }
 
-TEST_F(DataModuleTest, MissingAirportTableLeavesMemoryDatasetsUncreated) {
+TEST_F(DataModuleTest, MissingAirportTableLeavesMemoryDatasetsUncreated)
+{
     QFile::remove(QString::fromStdString(Path("airport.cds")));
     dm = std::make_unique<TDataModule>(state);
     EXPECT_THROW(dm->DataModuleCreate(), EFOpenError);
@@ -296,7 +325,8 @@ TEST_F(DataModuleTest, MissingAirportTableLeavesMemoryDatasetsUncreated) {
 
 // The showing's reload reads a table only when something can differ: a table file that is
 // still the one read, under a table nobody changed, is kept; the other is read.
-TEST_F(DataModuleTest, ReloadKeepsAnUnchangedTableAndReadsTheChangedOne) {
+TEST_F(DataModuleTest, ReloadKeepsAnUnchangedTableAndReadsTheChangedOne)
+{
     for (const char* name : {"icao.cds", "airport.cds"}) {
         QFile f(QString::fromStdString(Path(name)));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -310,9 +340,9 @@ TEST_F(DataModuleTest, ReloadKeepsAnUnchangedTableAndReadsTheChangedOne) {
 
     m.ReloadTables();
     EXPECT_EQ(m.Airlines.Generation(), airlines);  // kept, not read again
-    EXPECT_EQ(m.Airlines.RecNo(), 1);               // where a load leaves it
+    EXPECT_EQ(m.Airlines.RecNo(), 1);              // where a load leaves it
     EXPECT_EQ(m.AirlineIATA("ryanair"), "FR");
-    EXPECT_EQ(m.Airports.RecordCount(), 2);          // read
+    EXPECT_EQ(m.Airports.RecordCount(), 2);  // read
     EXPECT_EQ(m.AirportDescription("kjfk"), "New York Kennedy");
     EXPECT_EQ(m.Airports.IndexFieldNames(), "ICAO_CODE");
     m.Airports.First();

@@ -42,8 +42,7 @@ TEST_P(GuessBounds, EveryGuessWithinTheReferenceHundred)
     std::unique_ptr<TAIAircraft> outside;
     for (const Flight& f : c.others) {
         list.push_back(MakeRecord(f.isRecord ? c.record : f));
-        if (f.isRecord)
-            rec = list.back().get();
+        if (f.isRecord) rec = list.back().get();
     }
     if (!rec) {
         outside = MakeRecord(c.record);
@@ -106,8 +105,7 @@ TEST(GuessFlightNumber, SeededFromTheClockBeforeEachGuess)
     EXPECT_EQ(first, random.Draw(1000, 9999));
 
     std::set<int32_t> values;
-    for (int i = 0; i < 20; ++i, ++now)
-        values.insert(GuessFlightNumber(rec, list, clock));
+    for (int i = 0; i < 20; ++i, ++now) values.insert(GuessFlightNumber(rec, list, clock));
     EXPECT_GT(values.size(), 10u);
 }
 

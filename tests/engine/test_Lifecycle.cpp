@@ -194,9 +194,22 @@ TEST_F(Lifecycle, RunIsTheWholeStartUpInItsOrder)
         bool errorShown;
         size_t decoded;  // traffic files the worker thread decoded
     } cases[] = {
-        {"started", "[General]\nFSPath=" + sim + "\n", false, std::nullopt, true, {"show", "forms", "finished"}, false, 1},
-        {"a step failed", "[General]\nFSPath=" + sim + "\n", true, std::nullopt, true, {"show", "forms", "finished"},
-         true, 0},
+        {"started",
+         "[General]\nFSPath=" + sim + "\n",
+         false,
+         std::nullopt,
+         true,
+         {"show", "forms", "finished"},
+         false,
+         1},
+        {"a step failed",
+         "[General]\nFSPath=" + sim + "\n",
+         true,
+         std::nullopt,
+         true,
+         {"show", "forms", "finished"},
+         true,
+         0},
         {"prompt cancelled", "", false, std::nullopt, false, {}, false, 0},
     };
     for (const Case& c : cases) {
@@ -208,8 +221,7 @@ TEST_F(Lifecycle, RunIsTheWholeStartUpInItsOrder)
         else
             WriteIni(c.ini);
         fixtures::WriteAirlineTable(app + "icao.cds", fixtures::SampleAirlines());
-        if (c.removeAirlines)
-            ASSERT_TRUE(QFile::remove(QString::fromStdString(app + "icao.cds")));
+        if (c.removeAirlines) ASSERT_TRUE(QFile::remove(QString::fromStdString(app + "icao.cds")));
         TTrafficFileCache::Shared().WaitIdle();
         TTrafficFileCache::Shared().Clear();
         auto life = Make();
@@ -253,11 +265,10 @@ TEST_F(Lifecycle, StartWithoutSimulatorBuildsTheIndexAndLeavesConnectOpen)
 
     EXPECT_EQ(view.splashShown, 1);
     EXPECT_FALSE(view.splashOpen);
-    EXPECT_EQ(view.splashTexts,
-              (std::vector<std::string>{"Reading configuration...", "Finding Flight Simulator path...",
-                                        "Creating SimConnect link...", "Creating DB link...",
-                                        "Reading live airports and live traffic files...",
-                                        "Building aircraft index..."}));
+    EXPECT_EQ(view.splashTexts, (std::vector<std::string>{
+                                    "Reading configuration...", "Finding Flight Simulator path...",
+                                    "Creating SimConnect link...", "Creating DB link...",
+                                    "Reading live airports and live traffic files...", "Building aircraft index..."}));
     EXPECT_TRUE(view.prompts.empty());
     EXPECT_EQ(view.departureTimeResets, 1);
     EXPECT_EQ(st.AppPath, app);
@@ -450,8 +461,7 @@ TEST_F(Lifecycle, AFailedWriteAsksWhetherToCloseWithoutWriting)
         TClientDataSet reread("cdsIcao");
         reread.LoadFromFile(app + "icao.cds");
         EXPECT_EQ(reread.Locate("AIRLINE", "Changed Airways", 0), !settingsFailed);
-        if (!settingsFailed)
-            EXPECT_EQ(TIniFile(ini).ReadString("General", "RefreshTime", ""), "4");
+        if (!settingsFailed) EXPECT_EQ(TIniFile(ini).ReadString("General", "RefreshTime", ""), "4");
         life.reset();
         ASSERT_TRUE(QDir(blocked).removeRecursively());
     }
@@ -509,13 +519,11 @@ TEST_F(Lifecycle, ADamagedTableIsShownOnceAndStartUpGoesOnWithoutIt)
     for (const Case& c : cases) {
         fixtures::WriteAirlineTable(app + "icao.cds", fixtures::SampleAirlines());
         fixtures::WriteAirportTable(app + "airport.cds", fixtures::SampleAirports());
-        for (const std::string& file : c.damaged)
-            Truncate(app + file);
+        for (const std::string& file : c.damaged) Truncate(app + file);
         const QByteArray airlineBytes = Bytes(app + "icao.cds");
         const QByteArray airportBytes = Bytes(app + "airport.cds");
         const bool airlinesDamaged = std::find(c.damaged.begin(), c.damaged.end(), "icao.cds") != c.damaged.end();
-        const bool airportsDamaged =
-            std::find(c.damaged.begin(), c.damaged.end(), "airport.cds") != c.damaged.end();
+        const bool airportsDamaged = std::find(c.damaged.begin(), c.damaged.end(), "airport.cds") != c.damaged.end();
         view = LifecycleView();
         WriteIni("[General]\nFSPath=" + sim + "\n[RealTime]\nAirport=0\n");
         view.lookupText = "Frankfurt Main";

@@ -76,7 +76,8 @@ TEST_F(WinePrefix, ReadsStringValuesOfTheKeyOnly)
 TEST_F(WinePrefix, SixtyFourBitPrefixKeepsThe32BitView)
 {
     QByteArray text = kSystemReg;
-    text.replace("[Software\\\\Microsoft\\\\Microsoft Games", "[Software\\\\Wow6432Node\\\\Microsoft\\\\Microsoft Games");
+    text.replace("[Software\\\\Microsoft\\\\Microsoft Games",
+                 "[Software\\\\Wow6432Node\\\\Microsoft\\\\Microsoft Games");
     Write("system.reg", text);
     TRegistry reg(TRegistryRoot::LocalMachine);
     ASSERT_TRUE(reg.OpenKeyReadOnly(kFsRegistryKey));
@@ -109,7 +110,8 @@ TEST_F(WinePrefix, SetupPathComesBackAsLocalFolder)
 TEST(WineRegistryText, MalformedLinesAreSkipped)
 {
     const std::string text =
-        "[Key] 1\n\"A\"=\"unterminated\n\"B\"\n\"C\"=hex:01,02\n\"D\"=str(2:\"x\"\n\"E\"=\"ok\"\r\n[Key2\n\"F\"=\"f\"\n";
+        "[Key] "
+        "1\n\"A\"=\"unterminated\n\"B\"\n\"C\"=hex:01,02\n\"D\"=str(2:\"x\"\n\"E\"=\"ok\"\r\n[Key2\n\"F\"=\"f\"\n";
     auto values = ReadWineRegistryKey(text, "key");
     ASSERT_TRUE(values.has_value());
     EXPECT_EQ(values->size(), 1u);
@@ -130,11 +132,12 @@ TEST_F(WinePrefix, SetupPathBeyondTheFirstPlaneAndIn8BitComeBackAsLocalNames)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Write("system.reg", "WINE REGISTRY Version 2\n\n"
-                            "[Software\\\\Microsoft\\\\Microsoft Games\\\\Flight Simulator\\\\10.0] 1700000000\n"
-                            "\"SetupPath\"=\"" + c.stored + "\"\n");
-        EXPECT_EQ(ReadFsSetupPathFromRegistry().value_or("?"),
-                  dir.path().toStdString() + "/drive_c/" + c.folder + "/");
+        Write("system.reg",
+              "WINE REGISTRY Version 2\n\n"
+              "[Software\\\\Microsoft\\\\Microsoft Games\\\\Flight Simulator\\\\10.0] 1700000000\n"
+              "\"SetupPath\"=\"" +
+                  c.stored + "\"\n");
+        EXPECT_EQ(ReadFsSetupPathFromRegistry().value_or("?"), dir.path().toStdString() + "/drive_c/" + c.folder + "/");
     }
 }
 

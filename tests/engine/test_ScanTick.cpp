@@ -44,27 +44,78 @@ protected:
     {
         std::vector<Ai> a;
         a.push_back({.id = 1, .airline = "Lufthansa", .dep = "EDDF", .arr = "EDDF", .state = "sleep"});
-        a.push_back({.id = 2, .title = "Airbus A320 Lufthansa", .airline = "Lufthansa", .dep = "EDDF", .arr = "EGLL",
-                     .state = "sleep", .etd = 13 * 60, .parking = "GATE A 12, HEAVY", .flightNo = "88",
+        a.push_back({.id = 2,
+                     .title = "Airbus A320 Lufthansa",
+                     .airline = "Lufthansa",
+                     .dep = "EDDF",
+                     .arr = "EGLL",
+                     .state = "sleep",
+                     .etd = 13 * 60,
+                     .parking = "GATE A 12, HEAVY",
+                     .flightNo = "88",
                      .model = "A320"});
         // Same airline on a similar route, earlier in the list: the guess's reference.
-        a.push_back({.id = 4, .airline = "Speedbird", .dep = "EDDM", .arr = "EGKK", .state = "enroute",
-                     .flightNo = "915"});
-        a.push_back({.id = 3, .title = "Boeing 777 Speedbird", .airline = "Speedbird", .dep = "EDDF", .arr = "EGLL",
-                     .state = "sleep", .etd = 3600, .parking = "GATE B 3, HEAVY", .flightNo = "", .model = "B777"});
-        a.push_back({.id = 5, .airline = "Alitalia", .dep = "LIRF", .arr = "EDDF", .state = "enroute", .eta = 3600,
-                     .parking = "", .flightNo = "123", .model = "A321"});
-        a.push_back({.id = 6, .airline = "Air France", .dep = "EDDF", .arr = "EDDF", .state = "taxi out", .etd = 600,
-                     .eta = 1800, .parking = "GATE C 7, MEDIUM", .flightNo = "1001", .model = "A319"});
-        a.push_back({.id = 7, .airline = "Lufthansa", .dep = "EDDF", .arr = "LIRF", .state = "taxi out",
-                     .etd = H(14, 10), .flightNo = "302"});
-        a.push_back({.id = 8, .airline = "Lufthansa", .dep = "EDDF", .arr = "LFPG", .state = "taxi out",
-                     .etd = H(15), .flightNo = "303"});
-        a.push_back({.id = 9, .airline = "Tarvelo", .dep = "EDDF", .arr = "KJFK", .state = "taxi out", .etd = 1200,
-                     .parking = "RAMP 3", .flightNo = ""});
+        a.push_back(
+            {.id = 4, .airline = "Speedbird", .dep = "EDDM", .arr = "EGKK", .state = "enroute", .flightNo = "915"});
+        a.push_back({.id = 3,
+                     .title = "Boeing 777 Speedbird",
+                     .airline = "Speedbird",
+                     .dep = "EDDF",
+                     .arr = "EGLL",
+                     .state = "sleep",
+                     .etd = 3600,
+                     .parking = "GATE B 3, HEAVY",
+                     .flightNo = "",
+                     .model = "B777"});
+        a.push_back({.id = 5,
+                     .airline = "Alitalia",
+                     .dep = "LIRF",
+                     .arr = "EDDF",
+                     .state = "enroute",
+                     .eta = 3600,
+                     .parking = "",
+                     .flightNo = "123",
+                     .model = "A321"});
+        a.push_back({.id = 6,
+                     .airline = "Air France",
+                     .dep = "EDDF",
+                     .arr = "EDDF",
+                     .state = "taxi out",
+                     .etd = 600,
+                     .eta = 1800,
+                     .parking = "GATE C 7, MEDIUM",
+                     .flightNo = "1001",
+                     .model = "A319"});
+        a.push_back({.id = 7,
+                     .airline = "Lufthansa",
+                     .dep = "EDDF",
+                     .arr = "LIRF",
+                     .state = "taxi out",
+                     .etd = H(14, 10),
+                     .flightNo = "302"});
+        a.push_back({.id = 8,
+                     .airline = "Lufthansa",
+                     .dep = "EDDF",
+                     .arr = "LFPG",
+                     .state = "taxi out",
+                     .etd = H(15),
+                     .flightNo = "303"});
+        a.push_back({.id = 9,
+                     .airline = "Tarvelo",
+                     .dep = "EDDF",
+                     .arr = "KJFK",
+                     .state = "taxi out",
+                     .etd = 1200,
+                     .parking = "RAMP 3",
+                     .flightNo = ""});
         // Parked, but its time is no board time: no look-up, no row.
-        a.push_back({.id = 10, .title = "Airbus A320 Lufthansa", .airline = "Lufthansa", .dep = "EDDF",
-                     .arr = "LIMC", .state = "sleep", .etd = H(16)});
+        a.push_back({.id = 10,
+                     .title = "Airbus A320 Lufthansa",
+                     .airline = "Lufthansa",
+                     .dep = "EDDF",
+                     .arr = "LIMC",
+                     .state = "sleep",
+                     .etd = H(16)});
         return a;
     }
 };
@@ -107,14 +158,13 @@ TEST_F(ScanTick, BusyAirportGivesTheBoardsRows)
     ASSERT_GE(st.AIAircraftList.size(), 2u);
     EXPECT_EQ(st.AIAircraftList[1]->FlightNo, 4711);
 
-    EXPECT_EQ(st.AirportList,
-              (std::vector<std::string>{"EDDF-Frankfurt Main", "EDDM-EDDM", "LIRF-Roma Fiumicino"}));
+    EXPECT_EQ(st.AirportList, (std::vector<std::string>{"EDDF-Frankfurt Main", "EDDM-EDDM", "LIRF-Roma Fiumicino"}));
     EXPECT_EQ(view.liveAirports, st.AirportList);
     EXPECT_EQ(st.SelectedIcao, "EDDF");
     EXPECT_TRUE(st.SimConnected);
     EXPECT_TRUE(st.UserFlightAvailable);
     for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
-                          ViewItem::LiveAirportChoice, ViewItem::UserFlight})
+                       ViewItem::LiveAirportChoice, ViewItem::UserFlight})
         EXPECT_TRUE(view.IsAvailable(c)) << int(c);
     EXPECT_FALSE(view.IsAvailable(ViewItem::Connect));
     EXPECT_EQ(view.boardStatusHistory, (std::vector<std::string>{" Collecting data...", " "}));
@@ -157,10 +207,9 @@ TEST_F(ScanTick, MonitorLiveFillsTheBoardsOfTheChosenAirportAndStartsTheTimers)
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         EXPECT_EQ(st.SelectedIcao, c.icao);
         EXPECT_EQ(st.AirportName, c.name);
-        EXPECT_EQ(view.requests,
-                  (std::vector<std::string>{"board window for " + c.name, "picture /flags EDDF", "bring up board",
-                                            "hide main window", "on top as set", "restart scan timer",
-                                            "restart other timer"}));
+        EXPECT_EQ(view.requests, (std::vector<std::string>{"board window for " + c.name, "picture /flags EDDF",
+                                                           "bring up board", "hide main window", "on top as set",
+                                                           "restart scan timer", "restart other timer"}));
         EXPECT_TRUE(view.IsAvailable(ViewItem::DisplayChoice));
         // One scan ran for the chosen airport, and one clock update.
         EXPECT_FALSE(Rows(dm->Departures).empty());
@@ -180,7 +229,12 @@ TEST_F(ScanTick, MonitorLiveFillsTheBoardsOfTheChosenAirportAndStartsTheTimers)
 TEST_F(ScanTick, LongTextsAreCutToTheirBoardsWidths)
 {
     const std::string airline = "Compagnia Aerea Lunghissima 12";  // 30 characters
-    SetAircraft({Ai{.id = 2, .airline = airline, .dep = "EDDF", .arr = "EDDF", .etd = 600, .eta = 900,
+    SetAircraft({Ai{.id = 2,
+                    .airline = airline,
+                    .dep = "EDDF",
+                    .arr = "EDDF",
+                    .etd = 600,
+                    .eta = 900,
                     .parking = "PARKING NAME OF 24 CHARS, X"}});
     engine->RunScan();
     const auto dep = Rows(dm->Departures), arr = Rows(dm->Arrivals);
@@ -290,7 +344,7 @@ TEST_F(ScanTick, LostLinkKeepsTheBoardsAndOffersConnect)
     EXPECT_TRUE(view.liveAirports.empty());
     EXPECT_TRUE(view.IsAvailable(ViewItem::Connect));
     for (ViewItem c : {ViewItem::MonitorLive, ViewItem::RefreshLiveAirports, ViewItem::TableAirportChoice,
-                          ViewItem::LiveAirportChoice})
+                       ViewItem::LiveAirportChoice})
         EXPECT_FALSE(view.IsAvailable(c)) << int(c);
     EXPECT_TRUE(view.errors.empty());
 }
@@ -306,10 +360,9 @@ TEST_F(ScanTick, FailedScanKeepsTheBoardsButRefillsTheAirportChoice)
     const Ai lone{.id = 20, .dep = "LIMC", .arr = "EDDF"};
     sim->onMessage = [lone](const SimProtocol::ClientMessage& m, ScriptedSim& s) {
         const auto* req = std::get_if<SimProtocol::RequestDataOnSimObjectTypeRequest>(&m.body);
-        if (!req)
-            return false;
-        s.QueueData(SimProtocol::RecvSimObjectDataByType, req->requestId, req->defineId, lone.id, lone.Make().values,
-                    1, 3);
+        if (!req) return false;
+        s.QueueData(SimProtocol::RecvSimObjectDataByType, req->requestId, req->defineId, lone.id, lone.Make().values, 1,
+                    3);
         return true;
     };
     engine->RunScan();
@@ -324,18 +377,25 @@ TEST_F(ScanTick, FailedScanKeepsTheBoardsButRefillsTheAirportChoice)
 TEST_F(ScanTick, OneDepartureTickWritesTheExactLog)
 {
     StartLog();
-    SetAircraft({Ai{.id = 2, .airline = "Lufthansa", .dep = "EDDF", .arr = "EGLL", .state = "taxi out",
-                    .etd = 600, .flightNo = "100", .atcType = "Boeing"}});
+    SetAircraft({Ai{.id = 2,
+                    .airline = "Lufthansa",
+                    .dep = "EDDF",
+                    .arr = "EGLL",
+                    .state = "taxi out",
+                    .etd = 600,
+                    .flightNo = "100",
+                    .atcType = "Boeing"}});
     engine->RunScan();
-    EXPECT_EQ(LogText(), "TMonitorScanTimer: checkFSFreezing"
-                         "TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList"
-                         "TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList"
-                         "TMonitorScanTimer: checkFSFreezing==false - Filling grids"
-                         "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep"
-                         "TMonitorScanTimer: checkFSFreezing==false - AddDatDep:LufthansaLH 100London Heathrow10:10"
-                         "ClosedBoeing"
-                         "Added to DataDep"
-                         "TMonitorScanTimer: Exiting");
+    EXPECT_EQ(LogText(),
+              "TMonitorScanTimer: checkFSFreezing"
+              "TMonitorScanTimer: checkFSFreezing==false - Entering RTAirList"
+              "TMonitorScanTimer: checkFSFreezing==false - Exiting RTAirList"
+              "TMonitorScanTimer: checkFSFreezing==false - Filling grids"
+              "TMonitorScanTimer: checkFSFreezing==false - getTrafficBGLInfo - Dep"
+              "TMonitorScanTimer: checkFSFreezing==false - AddDatDep:LufthansaLH 100London Heathrow10:10"
+              "ClosedBoeing"
+              "Added to DataDep"
+              "TMonitorScanTimer: Exiting");
     EXPECT_EQ(st.LogLine, "TMonitorScanTimer: Exiting");
 }
 
@@ -358,8 +418,7 @@ TEST_F(ScanTick, DroppedRowStillWritesItsTwoLinesAndDebugOffWritesNothing)
 
 TEST_F(ScanTick, FailedRebuildGivesBackControlsAndLockAndShowsTheError)
 {
-    SetAircraft({Ai{.id = 2, .etd = 600},
-                 Ai{.id = 3, .title = "Airbus A320 Lufthansa", .state = "sleep", .etd = 900}});
+    SetAircraft({Ai{.id = 2, .etd = 600}, Ai{.id = 3, .title = "Airbus A320 Lufthansa", .state = "sleep", .etd = 900}});
     engine->Lookups.AircraftTrafficFile = [](const std::string&) -> std::string {
         throw EDatabaseError("cdsDataAC: index damaged");
     };
@@ -397,7 +456,7 @@ TEST_F(ScanTick, FrozenCheckSwitchesTheSwapTimerOnlyWhenRunningWithABoard)
         int choice;
         bool swapSet, swapOn;
     } cases[] = {
-        {true, true, 2, true, true},  {true, true, 0, true, false}, {true, true, 1, true, false},
+        {true, true, 2, true, true},    {true, true, 0, true, false},   {true, true, 1, true, false},
         {true, false, 2, false, false}, {false, true, 2, false, false},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,7 @@ namespace {
 std::string ReadAll(const std::string& path)
 {
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return f.readAll().toStdString();
 }
 
@@ -117,10 +116,8 @@ TEST_F(SettingsFile, FirstCloseWritesThe13KeysOnly)
     v.BackColor = "";
     WriteSettings(path, v);
     TIniFile ini(path);
-    for (const char* key : {"FSPath"})
-        EXPECT_FALSE(ini.ValueExists("General", key));
-    for (const char* key : {"Debug", "ActiveGA", "ActiveCargo"})
-        EXPECT_FALSE(ini.ValueExists("System", key)) << key;
+    for (const char* key : {"FSPath"}) EXPECT_FALSE(ini.ValueExists("General", key));
+    for (const char* key : {"Debug", "ActiveGA", "ActiveCargo"}) EXPECT_FALSE(ini.ValueExists("System", key)) << key;
     EXPECT_EQ(ini.ReadString("General", "RefreshTime", "?"), "2");
     EXPECT_EQ(ini.ReadString("General", "MonitorTime", "?"), "4");
     EXPECT_EQ(ini.ReadString("RealTime", "Airport", "?"), "1");
@@ -185,13 +182,11 @@ public:
     SaveCounter(const std::string& folder, std::string name) : name_(std::move(name))
     {
         fd_ = inotify_init1(IN_NONBLOCK);
-        if (fd_ >= 0)
-            inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
     }
     ~SaveCounter()
     {
-        if (fd_ >= 0)
-            close(fd_);
+        if (fd_ >= 0) close(fd_);
     }
     bool Valid() const { return fd_ >= 0; }
     int Count()
@@ -199,12 +194,10 @@ public:
         alignas(inotify_event) char buf[8192];
         for (;;) {
             const ssize_t n = read(fd_, buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             for (ssize_t i = 0; i < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + i);
-                if (ev->len > 0 && name_ == ev->name)
-                    ++count_;
+                if (ev->len > 0 && name_ == ev->name) ++count_;
                 i += ssize_t(sizeof(inotify_event) + ev->len);
             }
         }
@@ -302,13 +295,15 @@ TEST_F(SettingsFile, UnicodeFileFromAWindowsToolIsReadAndWrittenBackAsUnicode)
     const std::string written = ReadAll(path);
     ASSERT_GE(written.size(), 2u);
     EXPECT_EQ(written.substr(0, 2), "\xFF\xFE");
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(written.data() + 2),
-                                            qsizetype((written.size() - 2) / 2));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(written.data() + 2), qsizetype((written.size() - 2) / 2));
     EXPECT_EQ(Utf16Le(text).toStdString(), written);  // nothing 8-bit appended
     EXPECT_TRUE(text.startsWith(QString::fromUtf8("; saved by Notepad \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC\r\n")))
         << text.toStdString();
     for (const char* line : {"FSPath=C:\\Program Files\\Microsoft Games\\FSX\r\n", "RefreshTime=3\r\n",
-                             "MonitorTime=4\r\n", "Airport=0\r\n", "ZKFontName=Z\xC3\xBC" "rich Sans\r\n",
+                             "MonitorTime=4\r\n", "Airport=0\r\n",
+                             "ZKFontName=Z\xC3\xBC"
+                             "rich Sans\r\n",
                              "EnableAOT=1\r\n", "ExtraDelay=150\r\n", "Debug=1\r\n"})
         EXPECT_EQ(text.count(QString::fromUtf8(line)), 1) << line << "\n" << text.toStdString();
     EXPECT_EQ(text.count("[General]"), 1);
@@ -326,7 +321,8 @@ TEST_F(SettingsFile, UnicodeFileFromAWindowsToolIsReadAndWrittenBackAsUnicode)
 
 TEST_F(SettingsFile, UnicodeFontNameOfAUnicodeFileSurvivesAPlainClose)
 {
-    const QString font = QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
+    const QString font = QString::fromUtf8(
+        "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
     WriteAll(path, Utf16Le("[Behaviour]\r\nZKFontName=" + font + "\r\n").toStdString());
     const TSettingsValues v = ReadSettings(path);
     EXPECT_EQ(v.FontName, font);
@@ -336,8 +332,8 @@ TEST_F(SettingsFile, UnicodeFontNameOfAUnicodeFileSurvivesAPlainClose)
 
     WriteSettings(path, v);
     const std::string written = ReadAll(path);
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(written.data() + 2),
-                                            qsizetype((written.size() - 2) / 2));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(written.data() + 2), qsizetype((written.size() - 2) / 2));
     EXPECT_EQ(text.count("ZKFontName=" + font + "\r\n"), 1) << text.toStdString();
     EXPECT_EQ(ReadSettings(path).FontName, font);
 }

@@ -251,17 +251,15 @@ TEST(TableLookupsDiff, HashedSearchMatchesWalkAfterRandomEdits)
             ds.FieldByName("CODE").SetAsString(code());
             ds.Cancel();
             break;
-        case 5:
-            ds.SetIndexFieldNames(pick(2) ? "NAME" : "CODE");
-            break;
-        default:
-            break;
+        case 5: ds.SetIndexFieldNames(pick(2) ? "NAME" : "CODE"); break;
+        default: break;
         }
         for (const std::string& c : codes)
             for (bool ci : {true, false})
                 for (int field : {0, 1}) {
                     const int expected = WalkFirst(ds, field, c, ci);
-                    const bool found = ds.Locate(field ? "NAME" : "CODE", c, ci ? TLocateOptions(loCaseInsensitive) : TLocateOptions(0));
+                    const bool found = ds.Locate(field ? "NAME" : "CODE", c,
+                                                 ci ? TLocateOptions(loCaseInsensitive) : TLocateOptions(0));
                     ASSERT_EQ(found, expected >= 0) << op << " " << c;
                     if (found) {
                         ASSERT_EQ(ds.RecNo() - 1, expected) << op << " " << c;

@@ -43,8 +43,14 @@ protected:
         sim->user["AI TRAFFIC FROMAIRPORT"] = dep;
         sim->user["AI TRAFFIC TOAIRPORT"] = arr;
         // The user's aircraft as the AI scan reports it, with an AI to show beside it.
-        SetAircraft({Ai{.id = 1, .airline = "Lufthansa", .dep = dep, .arr = arr, .state = "", .parking = "GATE A 12",
-                        .flightNo = "400", .model = "A320"}});
+        SetAircraft({Ai{.id = 1,
+                        .airline = "Lufthansa",
+                        .dep = dep,
+                        .arr = arr,
+                        .state = "",
+                        .parking = "GATE A 12",
+                        .flightNo = "400",
+                        .model = "A320"}});
     }
 
     void Motion(int64_t groundSpeed, int64_t rpm, int64_t wpIndex, int64_t wpCount, int64_t verticalSpeed = 0,
@@ -78,8 +84,7 @@ protected:
     int32_t UserStateOnRecord() const
     {
         for (const auto& r : st.AIAircraftList)
-            if (r->ObjectID == 1)
-                return r->StateCode;
+            if (r->ObjectID == 1) return r->StateCode;
         return -1;
     }
 };
@@ -167,9 +172,9 @@ TEST_F(UserFlight, WindowsPlanPathIsReadThroughTheWinePrefix)
         ~Restore() { had ? setenv("WINEPREFIX", value.c_str(), 1) : unsetenv("WINEPREFIX"); }
     } restore{oldPrefix, old != nullptr};
 
-    for (const std::string& path : {std::string("C:\\Users\\Pilot\\Flight Plans\\EDDF-LIRF.PLN"),
-                                    std::string("c:\\users\\pilot\\flight plans\\eddf-lirf.pln"),
-                                    plan /* already local */}) {
+    for (const std::string& path :
+         {std::string("C:\\Users\\Pilot\\Flight Plans\\EDDF-LIRF.PLN"),
+          std::string("c:\\users\\pilot\\flight plans\\eddf-lirf.pln"), plan /* already local */}) {
         SCOPED_TRACE(path);
         view.errors.clear();
         st.UserGate.clear();
@@ -344,8 +349,7 @@ TEST_F(UserFlight, ArrivalProgression)
         ASSERT_TRUE(view.errors.empty()) << view.errors.front();
         const auto arr = Rows(dm->Arrivals);
         ASSERT_EQ(arr.size(), s.row ? 1u : 0u);
-        if (!s.row)
-            continue;
+        if (!s.row) continue;
         EXPECT_EQ(UserStateOnRecord(), s.state);
         EXPECT_EQ(arr[0], (Row{"Lufthansa", "LH 400", "Roma Fiumicino", s.time, s.remark, "A320", "GATE A 12"}));
         EXPECT_TRUE(Rows(dm->Departures).empty());
@@ -376,9 +380,15 @@ TEST_F(UserFlight, ArrivalRowFromHalfTheWaypoints)
     struct Case {
         int64_t wpCount, wpIndex;
         bool row;
-    } cases[] = {{10, 3, false}, {10, 4, true}, {0, 0, true}, {0, -1, true}, {3, 0, true}, {6, 1, false},
+    } cases[] = {{10, 3, false},
+                 {10, 4, true},
+                 {0, 0, true},
+                 {0, -1, true},
+                 {3, 0, true},
+                 {6, 1, false},
                  // (1 - 2) / 2 truncates to 0, not down to -1.
-                 {1, -1, false}, {1, 0, true}};
+                 {1, -1, false},
+                 {1, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.wpIndex << " of " << c.wpCount);
         Motion(100, 900, c.wpIndex, c.wpCount, 0, 20000, H(12));
@@ -525,8 +535,7 @@ TEST_F(UserFlight, DepartureTimeOnTheUtcClock)
         int32_t offset;
         std::string time;
     } cases[] = {
-        {"09:05", 2, "07:05"},
-        {"01:00", 2, "23:00"},   // before the UTC midnight
+        {"09:05", 2, "07:05"},  {"01:00", 2, "23:00"},  // before the UTC midnight
         {"23:10", -3, "02:10"},  // past 24:59: the time of day it falls on, as the board can show it
         {"19:10", -5, "24:10"},  // hour 24 is a board time
         {"10:20", 0, "10:20"},
@@ -601,8 +610,7 @@ TEST_F(UserFlight, DepartureRemarkAcrossMidnightUsesTheNearerDay)
         {"01:00", 2, H(22, 30), "23:00", "Boarding"},  // 00:30 local, half an hour ahead
         {"23:50", 2, H(22, 30), "21:50", "Delayed"},   // 00:30 local, forty minutes late
         {"23:00", -3, H(1, 30), "02:00", "Boarding"},  // 22:30 local, half an hour ahead
-        {"10:20", 2, H(8), "08:20", "Boarding"},
-        {"10:00", 0, H(13), "10:00", "Delayed"},
+        {"10:20", 2, H(8), "08:20", "Boarding"},      {"10:00", 0, H(13), "10:00", "Delayed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.local + " at UTC " + std::to_string(c.zulu / 3600));

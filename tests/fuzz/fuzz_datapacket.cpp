@@ -9,7 +9,8 @@
 
 #include "platform/DataPacket.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     TPacketTable t;
     try {

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* key : {"Software\\Microsoft\\Microsoft Games\\Flight Simulator\\10.0", "Key", ""}) {
         auto values = ReadWineRegistryKey(text, key);
         if (values)
-            for (const auto& [name, value] : *values)
-                (void)LocalPathFromWindows(value);
+            for (const auto& [name, value] : *values) (void)LocalPathFromWindows(value);
     }
     return 0;
 }

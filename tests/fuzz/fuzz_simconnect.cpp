@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sp::StreamBuffer stream;
     stream.Append(data, size);
     sp::Bytes msg;
-    while (stream.Next(msg) == sp::FrameStatus::Message)
-        sp::DecodeServerMessage(msg, server);
+    while (stream.Next(msg) == sp::FrameStatus::Message) sp::DecodeServerMessage(msg, server);
 
     static const bool once = [] {
         SetSimSleep([](int32_t) {});

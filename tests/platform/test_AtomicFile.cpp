@@ -136,8 +136,7 @@ void SaveTable(const std::string& path, const std::vector<std::string>& texts)
 std::vector<std::string> TableTexts(const std::string& path)
 {
     std::vector<std::string> out;
-    for (const auto& row : ReadDataPacketFile(path).Rows)
-        out.push_back(row.at(0));
+    for (const auto& row : ReadDataPacketFile(path).Rows) out.push_back(row.at(0));
     return out;
 }
 
@@ -179,9 +178,9 @@ struct LockedFolder {
 struct FolderCase {
     const char* name;
     const char* file;
-    std::function<std::string()> before;                  // the file's old contents
-    std::function<bool(const std::string& path)> save;    // false: the save failed
-    std::function<bool(const QString& path)> saved;       // the file holds the new contents
+    std::function<std::string()> before;                // the file's old contents
+    std::function<bool(const std::string& path)> save;  // false: the save failed
+    std::function<bool(const QString& path)> saved;     // the file holds the new contents
 };
 
 TEST(AtomicFile, WritableFileInAFolderThatIsNotIsWrittenInPlace)
@@ -257,7 +256,7 @@ std::string Utf16Le(const std::string& ascii)
 struct CutCase {
     const char* name;
     const char* file;
-    std::string before;                                // the file's old contents, longer than the new
+    std::string before;                                 // the file's old contents, longer than the new
     std::function<void(const std::string& path)> save;  // throws on failure
     std::string filler;                                 // what may follow the new contents
     std::function<bool(const std::string& path)> readsAsNew;
@@ -277,7 +276,8 @@ TEST(AtomicFile, InPlaceSaveKilledJustBeforeTheCutReadsAsTheNewContents)
         SaveTable(p, {"first old row with a long text", "second old row with a long text", "third old row"});
         return ReadAll(QString::fromStdString(p));
     }();
-    const std::string oldIni = "[Behaviour]\r\nZKFontName=A Very Long Font Name Indeed\r\n[System]\r\nDebug=1\r\nExtraDelay=250\r\n";
+    const std::string oldIni =
+        "[Behaviour]\r\nZKFontName=A Very Long Font Name Indeed\r\n[System]\r\nDebug=1\r\nExtraDelay=250\r\n";
     auto saveIni = [](const std::string& path) {
         TIniFile ini(path);
         ini.BeginUpdate();
@@ -287,8 +287,8 @@ TEST(AtomicFile, InPlaceSaveKilledJustBeforeTheCutReadsAsTheNewContents)
     };
     auto iniReadsAsNew = [](const std::string& path) {
         TIniFile ini(path);
-        return ini.ReadString("Behaviour", "ZKFontName", "") == "Arial" && ini.ReadInteger("System", "ExtraDelay", -1) == 0 &&
-               ini.ReadBool("System", "Debug", false);
+        return ini.ReadString("Behaviour", "ZKFontName", "") == "Arial" &&
+               ini.ReadInteger("System", "ExtraDelay", -1) == 0 && ini.ReadBool("System", "Debug", false);
     };
     auto saveTable = [](const std::string& path) { SaveTable(path, {"new"}); };
     auto tableReadsAsNew = [](const std::string& path) { return TableTexts(path) == std::vector<std::string>{"new"}; };
@@ -341,8 +341,7 @@ bool MountSmallDisk(const QString& at)
 void FillDisk(const QString& folder)
 {
     QFile fill(QDir(folder).filePath("fill"));
-    if (!fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
+    if (!fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
     const QByteArray block(4096, 'f');
     while (fill.write(block) == block.size()) {
     }
@@ -353,16 +352,15 @@ void FillDisk(const QString& folder)
 struct ReasonCase {
     const char* name;
     const char* file;
-    bool asOtherUser;                                         // in a folder that user may not write
-    std::function<void(const std::string& path)> save;        // throws on failure
+    bool asOtherUser;                                   // in a folder that user may not write
+    std::function<void(const std::string& path)> save;  // throws on failure
     std::function<std::string(const std::string& path)> expected;
 };
 
 // The messages keep their own words and add the system's reason.
 TEST(AtomicFile, FailedSaveNamesTheSystemsReason)
 {
-    if (getuid() != 0)
-        GTEST_SKIP() << "needs to mount a small disk and a second user";
+    if (getuid() != 0) GTEST_SKIP() << "needs to mount a small disk and a second user";
     const std::string big(20000, 'b');
     auto saveTable = [&](const std::string& path) {
         TClientDataSet ds;
@@ -396,8 +394,7 @@ TEST(AtomicFile, FailedSaveNamesTheSystemsReason)
         ASSERT_TRUE(QDir().mkpath(disk));
         const std::string path = QDir(disk).filePath(QString("app/") + c.file).toStdString();
         const std::string message = TextFromChild([&]() -> std::string {
-            if (!MountSmallDisk(disk))
-                return "<no disk>";
+            if (!MountSmallDisk(disk)) return "<no disk>";
             const QString app = QDir(disk).filePath("app");
             QDir().mkpath(app);
             {
@@ -407,18 +404,16 @@ TEST(AtomicFile, FailedSaveNamesTheSystemsReason)
             }
             ::chmod(QFile::encodeName(QString::fromStdString(path)).constData(), 0666);
             FillDisk(disk);
-            if (c.asOtherUser && (setgid(65534) != 0 || setuid(65534) != 0))
-                return "<no second user>";
+            if (c.asOtherUser && (setgid(65534) != 0 || setuid(65534) != 0)) return "<no second user>";
             try {
                 c.save(path);
             } catch (const std::exception& e) {
                 return ReadAll(QString::fromStdString(path)) == "old contents" ? std::string(e.what())
-                                                                                : "<old contents lost>";
+                                                                               : "<old contents lost>";
             }
             return "<saved>";
         });
-        if (message == "<no disk>")
-            GTEST_SKIP() << "cannot mount a disk here";
+        if (message == "<no disk>") GTEST_SKIP() << "cannot mount a disk here";
         EXPECT_EQ(message, c.expected(path));
     }
 
@@ -432,8 +427,7 @@ TEST(AtomicFile, FailedSaveNamesTheSystemsReason)
         LockedFolder folder;
         const std::string path = QDir(folder.path).filePath(c.file).toStdString();
         const std::string message = TextFromChild([&]() -> std::string {
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                return "<no second user>";
+            if (setgid(65534) != 0 || setuid(65534) != 0) return "<no second user>";
             try {
                 c.save(path);
             } catch (const std::exception& e) {
@@ -452,7 +446,7 @@ struct OwnerCase {
     uid_t owner;
     gid_t group;
     mode_t mode;
-    uid_t saver;       // who saves
+    uid_t saver;  // who saves
     std::function<void(const std::string& path)> save;
     std::function<bool(const std::string& path)> saved;
 };
@@ -460,15 +454,18 @@ struct OwnerCase {
 // Whoever saves, and through a link too, the file stays its owner's, with its group and mode.
 TEST(AtomicFile, SavedFileKeepsItsOwnerGroupAndMode)
 {
-    if (getuid() != 0)
-        GTEST_SKIP() << "needs files of several users";
+    if (getuid() != 0) GTEST_SKIP() << "needs files of several users";
     auto saveTable = [](const std::string& path) { SaveTable(path, {"new"}); };
     auto tableSaved = [](const std::string& path) { return TableTexts(path) == std::vector<std::string>{"new"}; };
     auto saveSettings = [](const std::string& path) { TIniFile(path).WriteInteger("General", "RefreshTime", 3); };
-    auto settingsSaved = [](const std::string& path) { return TIniFile(path).ReadInteger("General", "RefreshTime", 0) == 3; };
+    auto settingsSaved = [](const std::string& path) {
+        return TIniFile(path).ReadInteger("General", "RefreshTime", 0) == 3;
+    };
     const OwnerCase cases[] = {
-        {"root saves another user's table through a link", "airport.cds", true, 65534, 65534, 0640, 0, saveTable, tableSaved},
-        {"root saves another user's settings", "Tarv2fsx.ini", false, 65534, 65534, 0604, 0, saveSettings, settingsSaved},
+        {"root saves another user's table through a link", "airport.cds", true, 65534, 65534, 0640, 0, saveTable,
+         tableSaved},
+        {"root saves another user's settings", "Tarv2fsx.ini", false, 65534, 65534, 0604, 0, saveSettings,
+         settingsSaved},
         {"root saves a file of its own in another group", "icao.cds", false, 0, 65534, 0660, 0, saveTable, tableSaved},
         {"a user saves root's writable table in a shared folder", "airport.cds", false, 0, 0, 0666, 65534, saveTable,
          tableSaved},
@@ -500,8 +497,7 @@ TEST(AtomicFile, SavedFileKeepsItsOwnerGroupAndMode)
         }
 
         const std::string result = TextFromChild([&]() -> std::string {
-            if (c.saver != 0 && (setgid(c.saver) != 0 || setuid(c.saver) != 0))
-                return "<no second user>";
+            if (c.saver != 0 && (setgid(c.saver) != 0 || setuid(c.saver) != 0)) return "<no second user>";
             try {
                 c.save(name.toStdString());
             } catch (const std::exception& e) {

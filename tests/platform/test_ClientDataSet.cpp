@@ -13,7 +13,8 @@
 
 namespace {
 
-void MakeBoard(TClientDataSet& ds, int airlineWidth = 20) {
+void MakeBoard(TClientDataSet& ds, int airlineWidth = 20)
+{
     ds.AddFieldDef("Airline", TFieldType::String, airlineWidth);
     ds.AddFieldDef("Time", TFieldType::String, 20);
     ds.AddFieldDef("RecId", TFieldType::AutoInc);
@@ -21,14 +22,16 @@ void MakeBoard(TClientDataSet& ds, int airlineWidth = 20) {
     ds.CreateDataSet();
 }
 
-void AddRow(TClientDataSet& ds, const std::string& airline, const std::string& time) {
+void AddRow(TClientDataSet& ds, const std::string& airline, const std::string& time)
+{
     ds.Append();
     ds.FieldByName("Airline").SetAsString(airline);
     ds.FieldByName("Time").SetAsString(time);
     ds.Post();
 }
 
-std::vector<std::string> Column(TClientDataSet& ds, const std::string& field) {
+std::vector<std::string> Column(TClientDataSet& ds, const std::string& field)
+{
     std::vector<std::string> out;
     ds.First();
     while (!ds.Eof()) {
@@ -40,7 +43,8 @@ std::vector<std::string> Column(TClientDataSet& ds, const std::string& field) {
 
 }  // namespace
 
-TEST(ClientDataSet, EveryMoveEndsAPendingEditAlsoOnTheRowItStandsOn) {
+TEST(ClientDataSet, EveryMoveEndsAPendingEditAlsoOnTheRowItStandsOn)
+{
     struct Move {
         const char* name;
         void (*go)(TClientDataSet&);
@@ -67,7 +71,8 @@ TEST(ClientDataSet, EveryMoveEndsAPendingEditAlsoOnTheRowItStandsOn) {
     }
 }
 
-TEST(ClientDataSet, IndexOrdersByTextAndKeepsEqualKeys) {
+TEST(ClientDataSet, IndexOrdersByTextAndKeepsEqualKeys)
+{
     TClientDataSet ds("cdsDataDep");
     MakeBoard(ds);
     AddRow(ds, "A", "24:10");
@@ -82,7 +87,8 @@ TEST(ClientDataSet, IndexOrdersByTextAndKeepsEqualKeys) {
     EXPECT_EQ(ds.ValueAt(4, 0), "A");
 }
 
-TEST(ClientDataSet, StringFieldsCutToWidth) {
+TEST(ClientDataSet, StringFieldsCutToWidth)
+{
     TClientDataSet dep, arr;
     MakeBoard(dep, 20);
     MakeBoard(arr, 30);
@@ -95,7 +101,8 @@ TEST(ClientDataSet, StringFieldsCutToWidth) {
     EXPECT_EQ(arr.FieldByName("AIRLINE").AsString(), airline);
 }
 
-TEST(ClientDataSet, StatesEditCancelDelete) {
+TEST(ClientDataSet, StatesEditCancelDelete)
+{
     TClientDataSet ds;
     EXPECT_EQ(ds.State(), TDataSetState::Inactive);
     EXPECT_THROW(ds.FieldByName("Time"), EDatabaseError);
@@ -150,7 +157,8 @@ TEST(ClientDataSet, StatesEditCancelDelete) {
     EXPECT_EQ(ds.State(), TDataSetState::Inactive);
 }
 
-TEST(ClientDataSet, LocateAndFindNearest) {
+TEST(ClientDataSet, LocateAndFindNearest)
+{
     TClientDataSet ds;
     ds.AddFieldDef("Aircraft", TFieldType::String, 256);
     ds.AddFieldDef("FileName", TFieldType::String, 256);
@@ -172,7 +180,8 @@ TEST(ClientDataSet, LocateAndFindNearest) {
     EXPECT_THROW(ds.Locate("Nope", "x"), EDatabaseError);
 }
 
-TEST(ClientDataSet, NotificationsPauseWhileControlsDisabled) {
+TEST(ClientDataSet, NotificationsPauseWhileControlsDisabled)
+{
     TClientDataSet ds;
     std::vector<TDataEvent> events;
     ds.AddListener([&](TDataEvent e) { events.push_back(e); });
@@ -188,7 +197,8 @@ TEST(ClientDataSet, NotificationsPauseWhileControlsDisabled) {
                                                TDataEvent::DataSetChanged}));
 }
 
-TEST(ClientDataSet, ListenersSeeStateScrollAndFieldChanges) {
+TEST(ClientDataSet, ListenersSeeStateScrollAndFieldChanges)
+{
     TClientDataSet ds;
     MakeBoard(ds);
     AddRow(ds, "A", "10:00");
@@ -211,7 +221,8 @@ TEST(ClientDataSet, ListenersSeeStateScrollAndFieldChanges) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST(ClientDataSet, EditOnEmptyInsertsAndPendingRowsShowInTheView) {
+TEST(ClientDataSet, EditOnEmptyInsertsAndPendingRowsShowInTheView)
+{
     TClientDataSet ds;
     MakeBoard(ds);
     ds.Edit();
@@ -231,7 +242,8 @@ TEST(ClientDataSet, EditOnEmptyInsertsAndPendingRowsShowInTheView) {
     EXPECT_THROW(ds.FieldByName("RecId").SetAsString("9"), EDatabaseError);
 }
 
-TEST(ClientDataSet, SaveEndsPendingEditsAndDropsUntouchedNewRows) {
+TEST(ClientDataSet, SaveEndsPendingEditsAndDropsUntouchedNewRows)
+{
     QTemporaryDir dir;
     const std::string path = dir.filePath("t.cds").toStdString();
     TClientDataSet ds;
@@ -257,7 +269,8 @@ TEST(ClientDataSet, SaveEndsPendingEditsAndDropsUntouchedNewRows) {
     EXPECT_EQ(back.FieldByName("RecId").AsInteger(), 2);  // numbering goes on after the file's rows
 }
 
-TEST(ClientDataSet, SavingACopyElsewhereLeavesTheTablesOwnFileDue) {
+TEST(ClientDataSet, SavingACopyElsewhereLeavesTheTablesOwnFileDue)
+{
     QTemporaryDir dir;
     const std::string own = dir.filePath("airport.cds").toStdString();
     const std::string copy = dir.filePath("copy.cds").toStdString();
@@ -287,7 +300,8 @@ TEST(ClientDataSet, SavingACopyElsewhereLeavesTheTablesOwnFileDue) {
 }
 
 // Closing without writing: a posted change and a pending edit both stay off the file.
-TEST(ClientDataSet, CloseDiscardingWritesNothing) {
+TEST(ClientDataSet, CloseDiscardingWritesNothing)
+{
     QTemporaryDir dir;
     const std::string own = dir.filePath("airport.cds").toStdString();
     TClientDataSet ds;
@@ -316,12 +330,13 @@ TEST(ClientDataSet, CloseDiscardingWritesNothing) {
 // A move to an end sets its flag; a later change of the order that leaves rows
 // beyond the current one clears it, so the navigator offers the moves again.
 // A flag stays when the current row is still at that end.
-TEST(ClientDataSet, EndFlagsFollowTheOrderAfterItChanges) {
+TEST(ClientDataSet, EndFlagsFollowTheOrderAfterItChanges)
+{
     struct Case {
         const char* name;
-        bool toLast;                         // Last, else First
-        void (*change)(TClientDataSet&);     // what changes the order
-        int recNo;                           // where the current row stands then
+        bool toLast;                      // Last, else First
+        void (*change)(TClientDataSet&);  // what changes the order
+        int recNo;                        // where the current row stands then
         bool eof, bof;
     };
     // Rows by Time: 08:00 Zeta, 09:00 Alpha, 10:00 Mike.
@@ -371,7 +386,8 @@ TEST(ClientDataSet, EndFlagsFollowTheOrderAfterItChanges) {
 namespace {
 
 // Sets a file's modification time (and so its change time, to now) seconds in the past.
-void AgeFile(const std::string& path, int seconds) {
+void AgeFile(const std::string& path, int seconds)
+{
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     const QDateTime then = QDateTime::currentDateTime().addSecs(-seconds);
@@ -382,7 +398,8 @@ void AgeFile(const std::string& path, int seconds) {
 
 // A load of a table that nobody changed since it was read keeps its rows; any change, in
 // memory or on disk, is read (after a changed table has written itself).
-TEST(ClientDataSet, LoadIfChangedKeepsAnUnchangedTableAndReadsAnyChange) {
+TEST(ClientDataSet, LoadIfChangedKeepsAnUnchangedTableAndReadsAnyChange)
+{
     struct Case {
         const char* name;
         std::function<void(TClientDataSet&, const std::string& path)> change;
@@ -398,10 +415,10 @@ TEST(ClientDataSet, LoadIfChangedKeepsAnUnchangedTableAndReadsAnyChange) {
     };
     const Case cases[] = {
         {"nothing changed", [](TClientDataSet&, const std::string&) {}, false, "Alitalia"},
-        {"another file put in its place",
-         [&](TClientDataSet&, const std::string& path) { rewrite(path, "Lufthansa"); }, true, "Lufthansa"},
-        {"its times changed only",
-         [](TClientDataSet&, const std::string& path) { AgeFile(path, 7200); }, true, "Alitalia"},
+        {"another file put in its place", [&](TClientDataSet&, const std::string& path) { rewrite(path, "Lufthansa"); },
+         true, "Lufthansa"},
+        {"its times changed only", [](TClientDataSet&, const std::string& path) { AgeFile(path, 7200); }, true,
+         "Alitalia"},
         {"written over in place, same size",
          [](TClientDataSet&, const std::string& path) {
              QFile f(QString::fromStdString(path));
@@ -478,7 +495,8 @@ TEST(ClientDataSet, LoadIfChangedKeepsAnUnchangedTableAndReadsAnyChange) {
 
 // A file written a moment ago may be written again within the same tick of the file
 // system's clock: it is read at every load until it has settled.
-TEST(ClientDataSet, LoadIfChangedReadsAFileJustWritten) {
+TEST(ClientDataSet, LoadIfChangedReadsAFileJustWritten)
+{
     QTemporaryDir dir;
     const std::string path = dir.filePath("board.cds").toStdString();
     TClientDataSet ds("cdsTest");
@@ -498,7 +516,8 @@ TEST(ClientDataSet, LoadIfChangedReadsAFileJustWritten) {
 
 // A row keeps its identity through edits, key changes and re-sorts, and loses it when
 // deleted; another row never takes it.
-TEST(ClientDataSet, RowIdentityFollowsTheRow) {
+TEST(ClientDataSet, RowIdentityFollowsTheRow)
+{
     TClientDataSet ds("cdsDataDep");
     MakeBoard(ds);
     AddRow(ds, "Alitalia", "08:00");

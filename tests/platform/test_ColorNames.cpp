@@ -11,7 +11,7 @@ TEST(ColorNames, NamesAndValuesBothWays)
         const char* name;
         uint32_t rgb;
     } cases[] = {
-        {"clHotLight", 0x0066CC}, {"clYellow", 0xFFFF00}, {"clBlack", 0x000000}, {"clWhite", 0xFFFFFF},
+        {"clHotLight", 0x0066CC}, {"clYellow", 0xFFFF00}, {"clBlack", 0x000000},  {"clWhite", 0xFFFFFF},
         {"clNavy", 0x000080},     {"clRed", 0xFF0000},    {"clInfoBk", 0xFFFFE1}, {"clMoneyGreen", 0xC0DCC0},
     };
     for (const auto& c : cases) {
@@ -41,8 +41,7 @@ TEST(ColorNames, ListHasNoDuplicateNames)
     std::set<std::string> seen;
     for (const auto& c : ColorNameList()) {
         std::string lower = c.Name;
-        for (auto& ch : lower)
-            ch = char(tolower(ch));
+        for (auto& ch : lower) ch = char(tolower(ch));
         EXPECT_TRUE(seen.insert(lower).second) << c.Name;
         EXPECT_LE(c.Rgb, 0xFFFFFFu) << c.Name;
     }

@@ -13,7 +13,8 @@ using Cell = PacketBuilder::Cell;
 
 namespace {
 
-std::vector<std::vector<std::string>> AllRows(TClientDataSet& ds) {
+std::vector<std::vector<std::string>> AllRows(TClientDataSet& ds)
+{
     std::vector<std::vector<std::string>> out;
     for (int r = 0; r < ds.ViewRowCount(); ++r) {
         std::vector<std::string> row;
@@ -26,7 +27,8 @@ std::vector<std::vector<std::string>> AllRows(TClientDataSet& ds) {
 // A file as another tool writes it: an integer field, a float and a UTF-16
 // field besides the texts, WIDTH as signed 32-bit, a 2-byte prefix, table
 // parameters beyond LCID.
-std::string ForeignPacket() {
+std::string ForeignPacket()
+{
     PacketBuilder b;
     b.StringField("ICAO_CODE", 4, /*i32Width=*/true)
         .Field("RANK", 0x00010004, 0, PacketBuilder::Params({}))
@@ -40,14 +42,15 @@ std::string ForeignPacket() {
     const std::string lat(8, '\x11');
     b.Row(0, {Cell::Text("LIRF"), Cell::Raw(PacketBuilder::U32(7)), Cell::Raw(lat),
               Cell::Raw(PacketBuilder::U16(4) + std::string("R\0o\0", 4)), Cell::Text2("Roma Fiumicino")});
-    b.Row(0, {Cell::Text("EGLL"), Cell::Raw(PacketBuilder::U32(static_cast<uint32_t>(-3))), Cell::Null(),
-              Cell::Null(), Cell::Raw(PacketBuilder::U16(2) + std::string("\0\0", 2))});
+    b.Row(0, {Cell::Text("EGLL"), Cell::Raw(PacketBuilder::U32(static_cast<uint32_t>(-3))), Cell::Null(), Cell::Null(),
+              Cell::Raw(PacketBuilder::U16(2) + std::string("\0\0", 2))});
     return b.Build();
 }
 
 }  // namespace
 
-TEST(DataPacket, OwnFilesRoundTripInBothForms) {
+TEST(DataPacket, OwnFilesRoundTripInBothForms)
+{
     QTemporaryDir dir;
     for (const char* name : {"airport.cds", "airport.xml"}) {
         const std::string path = dir.filePath(name).toStdString();
@@ -74,17 +77,19 @@ TEST(DataPacket, OwnFilesRoundTripInBothForms) {
     EXPECT_EQ(ds.RecordCount(), 6);
 }
 
-TEST(DataPacket, NewFileHeaderAndDescriptorsFollowTheFormat) {
+TEST(DataPacket, NewFileHeaderAndDescriptorsFollowTheFormat)
+{
     QTemporaryDir dir;
     const std::string path = dir.filePath("icao.cds").toStdString();
     fixtures::WriteAirportTable(path, {{"LIRF", ""}});
     const std::string b = ReadBytes(path);
     ASSERT_GE(b.size(), 24u);
     EXPECT_EQ(b.substr(0, 12), std::string("\x96\x19\xE0\xBD\x01\x00\x00\x00\x18\x00\x00\x00", 12));
-    EXPECT_EQ(b.substr(12, 2), std::string("\x02\x00", 2));      // fields
+    EXPECT_EQ(b.substr(12, 2), std::string("\x02\x00", 2));          // fields
     EXPECT_EQ(b.substr(14, 4), std::string("\x01\x00\x00\x00", 4));  // rows
     EXPECT_EQ(b.substr(18, 4), std::string("\x03\x00\x00\x00", 4));  // flags
-    const std::string desc = std::string("\x09ICAO_CODE\x01\x00\x49\x00\x00\x00\x01\x00\x05WIDTH\x02\x00\x02\x00\x04\x00", 29);
+    const std::string desc =
+        std::string("\x09ICAO_CODE\x01\x00\x49\x00\x00\x00\x01\x00\x05WIDTH\x02\x00\x02\x00\x04\x00", 29);
     EXPECT_EQ(b.substr(24, desc.size()), desc);
     EXPECT_NE(b.find(std::string("\x04LCID\x04\x00\x01\x00\x09\x04\x00\x00", 13)), std::string::npos);
     // Row: status 0, DESCRIPTION empty is written null (flag 1 in bits 2-3).
@@ -92,7 +97,8 @@ TEST(DataPacket, NewFileHeaderAndDescriptorsFollowTheFormat) {
     EXPECT_EQ(b.substr(firstRow), std::string("\x00\x04\x04LIRF", 7));
 }
 
-TEST(DataPacket, ForeignFileKeepsOtherFieldsAndParameters) {
+TEST(DataPacket, ForeignFileKeepsOtherFieldsAndParameters)
+{
     QTemporaryDir dir;
     const std::string path = dir.filePath("airport.cds").toStdString();
     const std::string original = ForeignPacket();
@@ -138,7 +144,8 @@ TEST(DataPacket, ForeignFileKeepsOtherFieldsAndParameters) {
     EXPECT_EQ(rows[1][2], "");
 }
 
-TEST(DataPacket, ChangeLogResolvesToCurrentRows) {
+TEST(DataPacket, ChangeLogResolvesToCurrentRows)
+{
     // 1 original "AAA", 2 its modified version (DESCRIPTION kept), 3 deleted,
     // 4 inserted, 5 original of 6, 6 modified twice via 5.
     PacketBuilder b;
@@ -164,14 +171,16 @@ TEST(DataPacket, ChangeLogResolvesToCurrentRows) {
     EXPECT_EQ(again.Rows, t.Rows);
 }
 
-TEST(DataPacket, XmlWithChangeLogUnusedTypesAndCharacterReferences) {
+TEST(DataPacket, XmlWithChangeLogUnusedTypesAndCharacterReferences)
+{
     const std::string xml =
         "\xEF\xBB\xBF<?xml version=\"1.0\" standalone=\"yes\"?>\n"
         "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
         "<FIELD attrname=\"ICAO_CODE\" fieldtype=\"string\" WIDTH=\"4\"/>"
         "<FIELD attrname=\"DESCRIPTION\" fieldtype=\"string\" WIDTH=\"40\"/>"
         "<FIELD attrname=\"Open_Since\" fieldname=\"Open Since\" fieldtype=\"date\"/>"
-        "<FIELD attrname=\"RUNWAYS\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"RWY\" fieldtype=\"string\" WIDTH=\"3\"/></FIELDS></FIELD>"
+        "<FIELD attrname=\"RUNWAYS\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"RWY\" fieldtype=\"string\" "
+        "WIDTH=\"3\"/></FIELDS></FIELD>"
         "</FIELDS><PARAMS LCID=\"1033\" CHANGE_LOG=\"1 0 4 3 2 8 4 0 2\" DEFAULT_ORDER=\"1\">"
         "<PARAM Name=\"ORIGIN\" Value=\"tool\" Type=\"string\" Roundtrip=\"True\"/></PARAMS></METADATA>"
         "<ROWDATA><ROW RowState=\"4\" ICAO_CODE=\"LIRF\" DESCRIPTION=\"Roma &#233; &amp; Co\" Open_Since=\"19610115\"/>"
@@ -194,7 +203,8 @@ TEST(DataPacket, XmlWithChangeLogUnusedTypesAndCharacterReferences) {
     EXPECT_NE(out.find("attrname=\"Open_Since\" fieldname=\"Open Since\" fieldtype=\"date\""), std::string::npos);
     EXPECT_NE(out.find("LCID=\"1033\""), std::string::npos);
     EXPECT_NE(out.find("DEFAULT_ORDER=\"1\""), std::string::npos);
-    EXPECT_NE(out.find("<PARAM Name=\"ORIGIN\" Value=\"tool\" Type=\"string\" Roundtrip=\"True\"/>"), std::string::npos);
+    EXPECT_NE(out.find("<PARAM Name=\"ORIGIN\" Value=\"tool\" Type=\"string\" Roundtrip=\"True\"/>"),
+              std::string::npos);
     EXPECT_EQ(out.find("CHANGE_LOG"), std::string::npos);
     EXPECT_NE(out.find("DESCRIPTION=\"Roma &#233; &amp; Co\""), std::string::npos);
     EXPECT_EQ(ParseDataPacket(out, "b.xml").Rows, t.Rows);
@@ -221,9 +231,11 @@ TEST(DataPacket, XmlWithChangeLogUnusedTypesAndCharacterReferences) {
     EXPECT_EQ(bin.Meta->Fields[2].Type, 0x00060004u);
 }
 
-TEST(DataPacket, XmlWithoutDeclarationInWindowsCodePage) {
+TEST(DataPacket, XmlWithoutDeclarationInWindowsCodePage)
+{
     const std::string xml =
-        "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"DESCRIPTION\" fieldtype=\"string\" WIDTH=\"20\"/>"
+        "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"DESCRIPTION\" fieldtype=\"string\" "
+        "WIDTH=\"20\"/>"
         "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW DESCRIPTION=\"Z\xFCrich \x80\"/><ROW/></ROWDATA></DATAPACKET>";
     auto t = ParseDataPacket(xml, "a.xml");
     ASSERT_EQ(t.Rows.size(), 2u);
@@ -231,7 +243,8 @@ TEST(DataPacket, XmlWithoutDeclarationInWindowsCodePage) {
     EXPECT_EQ(t.Rows[1][0], "");
 }
 
-TEST(DataPacket, MissingFileNamesTheFullPath) {
+TEST(DataPacket, MissingFileNamesTheFullPath)
+{
     QTemporaryDir dir;
     const std::string path = dir.filePath("nothere.cds").toStdString();
     TClientDataSet ds;
@@ -239,7 +252,8 @@ TEST(DataPacket, MissingFileNamesTheFullPath) {
         ds.LoadFromFile(path);
         FAIL() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + QDir(dir.path()).absoluteFilePath("nothere.cds").toStdString());
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file " + QDir(dir.path()).absoluteFilePath("nothere.cds").toStdString());
     }
     EXPECT_FALSE(ds.Active());
     EXPECT_THROW(ds.LoadFromFile(dir.path().toStdString()), EFOpenError);  // a folder
@@ -252,7 +266,8 @@ struct DamageCase {
 
 class DamagedFile : public ::testing::TestWithParam<int> {};
 
-std::vector<DamageCase> DamageCases() {
+std::vector<DamageCase> DamageCases()
+{
     auto good = [] {
         PacketBuilder b;
         b.StringField("ICAO_CODE", 4).StringField("DESCRIPTION", 30);
@@ -283,7 +298,8 @@ std::vector<DamageCase> DamageCases() {
     }
     {
         PacketBuilder b;
-        b.Field("A", 0x00490001, 0, PacketBuilder::Params({PacketBuilder::Param("P", 0x00820004, PacketBuilder::U32(0xFFFFFFFFu))}));
+        b.Field("A", 0x00490001, 0,
+                PacketBuilder::Params({PacketBuilder::Param("P", 0x00820004, PacketBuilder::U32(0xFFFFFFFFu))}));
         cases.push_back({"array count past the end", b.Build()});
     }
     {
@@ -292,12 +308,15 @@ std::vector<DamageCase> DamageCases() {
         cases.push_back({"header only", full.substr(0, 20)});
     }
     cases.push_back({"empty", ""});
-    cases.push_back({"broken xml", "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"string\"/>"});
+    cases.push_back(
+        {"broken xml",
+         "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"string\"/>"});
     cases.push_back({"xml without fields", "<DATAPACKET><ROWDATA/></DATAPACKET>"});
     return cases;
 }
 
-TEST_P(DamagedFile, FailsNamingTheFileAndLeavesItUntouched) {
+TEST_P(DamagedFile, FailsNamingTheFileAndLeavesItUntouched)
+{
     const DamageCase c = DamageCases()[GetParam()];
     QTemporaryDir dir;
     const std::string path = dir.filePath("icao.cds").toStdString();
@@ -310,7 +329,8 @@ TEST_P(DamagedFile, FailsNamingTheFileAndLeavesItUntouched) {
         ds.LoadFromFile(path);
         FAIL() << c.what << ": no error";
     } catch (const EDataPacketError& e) {
-        EXPECT_NE(std::string(e.what()).find(QDir(dir.path()).absoluteFilePath("icao.cds").toStdString()), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find(QDir(dir.path()).absoluteFilePath("icao.cds").toStdString()),
+                  std::string::npos)
             << e.what();
     }
     EXPECT_FALSE(ds.Active()) << c.what;
@@ -319,14 +339,16 @@ TEST_P(DamagedFile, FailsNamingTheFileAndLeavesItUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, ::testing::Range(0, static_cast<int>(DamageCases().size())));
 
-TEST(DataPacket, EveryTruncationFailsCleanly) {
+TEST(DataPacket, EveryTruncationFailsCleanly)
+{
     const std::string full = ForeignPacket();
     for (size_t n = 0; n < full.size(); ++n)
         EXPECT_THROW(ParseDataPacket(std::string_view(full).substr(0, n), "t.cds"), EDataPacketError) << n;
     EXPECT_NO_THROW(ParseDataPacket(full, "t.cds"));
 }
 
-TEST(DataPacket, FailedSaveKeepsTheOldFileAndTheData) {
+TEST(DataPacket, FailedSaveKeepsTheOldFileAndTheData)
+{
     QTemporaryDir dir;
     const std::string missingDir = dir.filePath("no/such/dir/icao.cds").toStdString();
     TClientDataSet ds;
@@ -346,7 +368,8 @@ TEST(DataPacket, FailedSaveKeepsTheOldFileAndTheData) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"airport.cds"});
 }
 
-TEST(DataPacket, XmlOutputOfAnyBinaryTableReadsBack) {
+TEST(DataPacket, XmlOutputOfAnyBinaryTableReadsBack)
+{
     // Names that are no XML names or clash once made so, a control character
     // that XML cannot hold, an empty parameter name.
     PacketBuilder b;
@@ -360,7 +383,8 @@ TEST(DataPacket, XmlOutputOfAnyBinaryTableReadsBack) {
     EXPECT_EQ(back.Rows, (std::vector<std::vector<std::string>>{{"x", "yz", "s", "n"}}));
 }
 
-TEST(DataPacket, SmallFileDemandingHugeMemoryIsRefused) {
+TEST(DataPacket, SmallFileDemandingHugeMemoryIsRefused)
+{
     // Every empty row stands for a value of every field: a file of some 200 KB
     // would take gigabytes once read. Such a table is refused, in both forms.
     std::string xml = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";

@@ -20,19 +20,22 @@ using Cell = PacketBuilder::Cell;
 namespace {
 
 std::string U64(uint64_t v) { return PacketBuilder::U32(static_cast<uint32_t>(v)) + PacketBuilder::U32(v >> 32); }
-std::string F64(double d) {
+std::string F64(double d)
+{
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     return U64(bits);
 }
-std::string F32(float f) {
+std::string F32(float f)
+{
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     return PacketBuilder::U32(bits);
 }
 std::string NoParams() { return PacketBuilder::Params({}); }
 // A UTF-16 value with its 2-byte length prefix (a length in bytes).
-std::string Utf16(const std::u16string& text) {
+std::string Utf16(const std::u16string& text)
+{
     std::string out = PacketBuilder::U16(static_cast<uint32_t>(text.size() * 2));
     for (char16_t c : text) out += PacketBuilder::U16(c);
     return out;
@@ -50,9 +53,9 @@ struct TypedField {
 
 // One field of every type that has a value form, in this order in every table below.
 const TypedField kFields[] = {
-    {"NAME", 0x00490001, "string"},   {"SMALL", 0x00010002, "i2"},  {"COUNT", 0x00020004, "ui4"},
-    {"BIG", 0x00010008, "i8"},        {"OPEN", 0x00030002, "boolean"}, {"PRICE", 0x00040008, "r8"},
-    {"RATE", 0x00040004, "r4"},       {"SINCE", 0x00060004, "date"}, {"AT", 0x00070004, "time"},
+    {"NAME", 0x00490001, "string"},    {"SMALL", 0x00010002, "i2"},          {"COUNT", 0x00020004, "ui4"},
+    {"BIG", 0x00010008, "i8"},         {"OPEN", 0x00030002, "boolean"},      {"PRICE", 0x00040008, "r8"},
+    {"RATE", 0x00040004, "r4"},        {"SINCE", 0x00060004, "date"},        {"AT", 0x00070004, "time"},
     {"STAMP", 0x00080008, "dateTime"}, {"NAME_W", 0x004A0002, "string.uni"},
 };
 
@@ -62,17 +65,19 @@ struct TypedRow {
     std::vector<std::string> texts;
 };
 
-std::vector<TypedRow> TypedRows() {
+std::vector<TypedRow> TypedRows()
+{
     return {
         {{Cell::Text("Roma"), Cell::Raw(PacketBuilder::U16(0xFFFE)), Cell::Raw(PacketBuilder::U32(4000000000u)),
           Cell::Raw(U64(static_cast<uint64_t>(-9000000000LL))), Cell::Raw(PacketBuilder::U16(1)), Cell::Raw(F64(1500)),
           Cell::Raw(F32(0.1f)), Cell::Raw(PacketBuilder::U32(k19881228)), Cell::Raw(PacketBuilder::U32(37230500)),
-          Cell::Raw(F64(static_cast<double>(k19881228 * kDay + 37230500))), Cell::Raw(Utf16(u"Z\u00FCrich \u20AC \U0001F6EB"))},
+          Cell::Raw(F64(static_cast<double>(k19881228 * kDay + 37230500))),
+          Cell::Raw(Utf16(u"Z\u00FCrich \u20AC \U0001F6EB"))},
          {"Roma", "-2", "4000000000", "-9000000000", "TRUE", "1500", "0.1", "19881228", "10:20:30500",
           "19881228T10:20:30500", "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x9B\xAB"}},
-        {{Cell::Text("Wien"), Cell::Raw(PacketBuilder::U16(7)), Cell::Raw(PacketBuilder::U32(0)),
-          Cell::Raw(U64(1)), Cell::Raw(PacketBuilder::U16(0)), Cell::Raw(F64(99.9)),
-          Cell::Raw(F32(-2.5f)), Cell::Raw(PacketBuilder::U32(1)), Cell::Raw(PacketBuilder::U32(0)),
+        {{Cell::Text("Wien"), Cell::Raw(PacketBuilder::U16(7)), Cell::Raw(PacketBuilder::U32(0)), Cell::Raw(U64(1)),
+          Cell::Raw(PacketBuilder::U16(0)), Cell::Raw(F64(99.9)), Cell::Raw(F32(-2.5f)),
+          Cell::Raw(PacketBuilder::U32(1)), Cell::Raw(PacketBuilder::U32(0)),
           Cell::Raw(F64(static_cast<double>(k19881228 * kDay))), Cell::Null()},
          {"Wien", "7", "0", "1", "FALSE", "99.90000000000001", "-2.5", "00010101", "00:00:00000", "19881228", ""}},
         {{Cell::Text("Oslo"), Cell::Null(), Cell::Null(), Cell::Null(), Cell::Null(), Cell::Raw(F64(-0.25)),
@@ -82,7 +87,8 @@ std::vector<TypedRow> TypedRows() {
     };
 }
 
-std::string TypedBinary() {
+std::string TypedBinary()
+{
     PacketBuilder b;
     for (const auto& f : kFields) {
         if (f.type == 0x00490001)
@@ -95,7 +101,8 @@ std::string TypedBinary() {
     return b.Build();
 }
 
-std::string TypedXml() {
+std::string TypedXml()
+{
     std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     for (const auto& f : kFields) {
         xml += std::string("<FIELD attrname=\"") + f.name + "\" fieldtype=\"" + f.xmlType + "\"";
@@ -113,19 +120,22 @@ std::string TypedXml() {
     return xml;
 }
 
-std::vector<std::vector<std::string>> ExpectedTexts() {
+std::vector<std::vector<std::string>> ExpectedTexts()
+{
     std::vector<std::vector<std::string>> out;
     for (const auto& r : TypedRows()) out.push_back(r.texts);
     return out;
 }
 
-size_t FirstRow(const std::string& b) {
+size_t FirstRow(const std::string& b)
+{
     return static_cast<unsigned char>(b[22]) | (static_cast<unsigned char>(b[23]) << 8);
 }
 
 }  // namespace
 
-TEST(DataPacketTypes, BinaryToXmlAndBackKeepsEveryTypeAndValue) {
+TEST(DataPacketTypes, BinaryToXmlAndBackKeepsEveryTypeAndValue)
+{
     const std::string original = TypedBinary();
     const TPacketTable bin = ParseDataPacket(original, "t.cds");
     EXPECT_EQ(bin.Rows, ExpectedTexts());
@@ -155,7 +165,8 @@ TEST(DataPacketTypes, BinaryToXmlAndBackKeepsEveryTypeAndValue) {
     EXPECT_EQ(back.Rows, ExpectedTexts());
 }
 
-TEST(DataPacketTypes, XmlToBinaryAndBackKeepsEveryTypeAndValue) {
+TEST(DataPacketTypes, XmlToBinaryAndBackKeepsEveryTypeAndValue)
+{
     const TPacketTable xml = ParseDataPacket(TypedXml(), "t.xml");
     EXPECT_EQ(xml.Rows, ExpectedTexts());
     const std::string bin = EncodeBinaryPacket(xml);
@@ -174,7 +185,8 @@ TEST(DataPacketTypes, XmlToBinaryAndBackKeepsEveryTypeAndValue) {
     EXPECT_EQ(ParseDataPacket(xmlAgain, "u.xml").Rows, ExpectedTexts());
 }
 
-TEST(DataPacketTypes, ValueTextsAsOtherWritersSpellThem) {
+TEST(DataPacketTypes, ValueTextsAsOtherWritersSpellThem)
+{
     // Read as the engine writes them, whatever the spelling; a text that is no value
     // of its type is written null rather than as something else.
     struct Case {
@@ -183,19 +195,24 @@ TEST(DataPacketTypes, ValueTextsAsOtherWritersSpellThem) {
         const char* read;  // as held after reading the XML form
         bool binary;       // survives into the binary form
     } cases[] = {
-        {"boolean", "true", "TRUE", true},      {"boolean", "False", "FALSE", true},
-        {"boolean", "yes", "yes", false},       {"r8", "1500.0", "1500", true},
-        {"r8", "1.5E3", "1500", true},          {"r8", "abc", "abc", false},
-        {"date", "20240229", "20240229", true}, {"date", "20230229", "20230229", false},
+        {"boolean", "true", "TRUE", true},
+        {"boolean", "False", "FALSE", true},
+        {"boolean", "yes", "yes", false},
+        {"r8", "1500.0", "1500", true},
+        {"r8", "1.5E3", "1500", true},
+        {"r8", "abc", "abc", false},
+        {"date", "20240229", "20240229", true},
+        {"date", "20230229", "20230229", false},
         {"dateTime", "20240101T00:00:00000", "20240101", true},
         {"dateTime", "20240101T24:00:00000", "20240101T24:00:00000", false},
-        {"time", "23:59:59", "23:59:59000", true}, {"time", "12:60:00000", "12:60:00000", false},
+        {"time", "23:59:59", "23:59:59000", true},
+        {"time", "12:60:00000", "12:60:00000", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.text);
-        const std::string xml = std::string("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"V\" fieldtype=\"") +
-                                c.type + "\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW V=\"" + c.text +
-                                "\"/></ROWDATA></DATAPACKET>";
+        const std::string xml =
+            std::string("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"V\" fieldtype=\"") + c.type +
+            "\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW V=\"" + c.text + "\"/></ROWDATA></DATAPACKET>";
         const TPacketTable t = ParseDataPacket(xml, "v.xml");
         ASSERT_EQ(t.Rows.size(), 1u);
         EXPECT_EQ(t.Rows[0][0], c.read);
@@ -204,7 +221,8 @@ TEST(DataPacketTypes, ValueTextsAsOtherWritersSpellThem) {
     }
 }
 
-TEST(DataPacketTypes, WideBooleansReadTrueWhenAnyByteIsSet) {
+TEST(DataPacketTypes, WideBooleansReadTrueWhenAnyByteIsSet)
+{
     // Field and table parameter declared 12 bytes wide, set only beyond the eighth byte.
     std::string wide(12, '\0');
     wide[9] = 1;
@@ -221,13 +239,14 @@ TEST(DataPacketTypes, WideBooleansReadTrueWhenAnyByteIsSet) {
     EXPECT_EQ(ParseDataPacket(EncodeBinaryPacket(t), "x.cds").Rows, t.Rows);
 }
 
-TEST(DataPacketTypes, AutoIncValueIsHonouredAndWrittenAsTheNextValue) {
+TEST(DataPacketTypes, AutoIncValueIsHonouredAndWrittenAsTheNextValue)
+{
     QTemporaryDir dir;
     // Keys 3 and 4 were handed out and their rows deleted: the next key is 5.
     PacketBuilder b;
     b.Field("ID", 0x00010004, 0,
-            PacketBuilder::Params({PacketBuilder::Param("SUBTYPE", 0x00490002,
-                                                        PacketBuilder::U16(7) + std::string("Autoinc"))}));
+            PacketBuilder::Params(
+                {PacketBuilder::Param("SUBTYPE", 0x00490002, PacketBuilder::U16(7) + std::string("Autoinc"))}));
     b.StringField("NAME", 10);
     b.TableParam("AUTOINCVALUE", 0x00010004, PacketBuilder::U32(5));
     b.Row(0, {Cell::Raw(PacketBuilder::U32(1)), Cell::Text("one")});
@@ -260,7 +279,10 @@ TEST(DataPacketTypes, AutoIncValueIsHonouredAndWrittenAsTheNextValue) {
         if (written.Meta->Xml)
             EXPECT_NE(raw.find("AUTOINCVALUE=\"7\""), std::string::npos) << raw;
         else
-            EXPECT_NE(raw.find(std::string("\x0C" "AUTOINCVALUE\x04\x00\x01\x00\x07\x00\x00\x00", 21)), std::string::npos);
+            EXPECT_NE(raw.find(std::string("\x0C"
+                                           "AUTOINCVALUE\x04\x00\x01\x00\x07\x00\x00\x00",
+                                           21)),
+                      std::string::npos);
         ASSERT_EQ(written.Rows.size(), 4u);
         EXPECT_EQ(written.Rows[3], (std::vector<std::string>{"6", "six"}));
 
@@ -283,7 +305,8 @@ TEST(DataPacketTypes, AutoIncValueIsHonouredAndWrittenAsTheNextValue) {
     EXPECT_EQ(ReadDataPacketFile(path).NextAutoInc, 2);
 }
 
-TEST(DataPacketTypes, ValuesNoClockGivesStillMakeTheRoundTrip) {
+TEST(DataPacketTypes, ValuesNoClockGivesStillMakeTheRoundTrip)
+{
     // Hostile or odd binary values: each reads as some text that both forms keep.
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -308,10 +331,10 @@ TEST(DataPacketTypes, ValuesNoClockGivesStillMakeTheRoundTrip) {
     const TPacketTable t = ParseDataPacket(b.Build(), "odd.cds");
     ASSERT_EQ(t.Rows.size(), values.size());
     EXPECT_EQ(t.Rows[0][0], "-58796100622");  // day numbers far before year 1
-    EXPECT_EQ(t.Rows[2][0], "00001231");         // day 0: the day before 0001-01-01
+    EXPECT_EQ(t.Rows[2][0], "00001231");      // day 0: the day before 0001-01-01
     EXPECT_EQ(t.Rows[2][1], "-00:00:00001");
     EXPECT_EQ(t.Rows[3][1], "24:00:00000");
-    EXPECT_EQ(t.Rows[4][2], "");                 // no time at all reads blank
+    EXPECT_EQ(t.Rows[4][2], "");                      // no time at all reads blank
     EXPECT_EQ(t.Rows[5][2], "00001230T23:59:59998");  // -1.5 ms: rounded to the millisecond
     const TPacketTable bin = ParseDataPacket(EncodeBinaryPacket(t), "again.cds");
     EXPECT_EQ(bin.Rows, t.Rows);
@@ -325,28 +348,29 @@ namespace {
 // A field of a type without a value form here, with one value, in either form.
 struct FormlessField {
     const char* name;
-    uint32_t type;                // binary type word
-    std::string params;           // binary field parameters
-    std::string value;            // binary value, as stored
-    const char* xmlDecl;          // the XML FIELD attributes after attrname
-    const char* xmlValue;         // its value as XML text
-    const char* typeName;         // as the error names it, read from XML
-    const char* binTypeName;      // and read from binary
+    uint32_t type;            // binary type word
+    std::string params;       // binary field parameters
+    std::string value;        // binary value, as stored
+    const char* xmlDecl;      // the XML FIELD attributes after attrname
+    const char* xmlValue;     // its value as XML text
+    const char* typeName;     // as the error names it, read from XML
+    const char* binTypeName;  // and read from binary
 };
 
-std::vector<FormlessField> FormlessFields() {
+std::vector<FormlessField> FormlessFields()
+{
     const std::string memo = PacketBuilder::Params(
         {PacketBuilder::Param("SUBTYPE", 0x00490002, PacketBuilder::U16(4) + std::string("Text"))});
     return {
-        {"NOTES", 0x004B0004, memo, PacketBuilder::U32(5) + "hello", "fieldtype=\"bin.hex\" WIDTH=\"1\" SUBTYPE=\"Text\"",
-         "hello", "bin.hex", "bin.hex"},
+        {"NOTES", 0x004B0004, memo, PacketBuilder::U32(5) + "hello",
+         "fieldtype=\"bin.hex\" WIDTH=\"1\" SUBTYPE=\"Text\"", "hello", "bin.hex", "bin.hex"},
         {"AMOUNT", 0x00050022, NoParams(), std::string(34, '\x01'), "fieldtype=\"fixed\" WIDTH=\"32\" DECIMALS=\"2\"",
          "12.50", "fixed", "fixed"},
         {"EXACT", 0x0004000A, NoParams(), std::string(10, '\x02'), "fieldtype=\"r10\"", "1.25", "r10", "r10"},
         {"SEATS", 0x00810004, NoParams(), PacketBuilder::U32(2) + PacketBuilder::U32(7) + PacketBuilder::U32(9),
          "fieldtype=\"array\"", "7 9", "array", "array"},
-        {"OPENED", 0x000C0010, NoParams(), std::string(16, '\x03'), "fieldtype=\"SQLdateTime\"",
-         "2020-01-02 03:04:05", "SQLdateTime", "type 0x000C0010"},
+        {"OPENED", 0x000C0010, NoParams(), std::string(16, '\x03'), "fieldtype=\"SQLdateTime\"", "2020-01-02 03:04:05",
+         "SQLdateTime", "type 0x000C0010"},
     };
 }
 
@@ -355,7 +379,8 @@ std::vector<FormlessField> FormlessFields() {
 // Values of a type without a value form here stay with the form they were read
 // in; saving them in the other form is refused with an error naming the field,
 // and nothing is written. The same form keeps them.
-TEST(DataPacketTypes, FieldsWithoutAValueFormAreNeverLostAcrossForms) {
+TEST(DataPacketTypes, FieldsWithoutAValueFormAreNeverLostAcrossForms)
+{
     QTemporaryDir dir;
     for (const FormlessField& f : FormlessFields()) {
         SCOPED_TRACE(f.name);
@@ -389,9 +414,10 @@ TEST(DataPacketTypes, FieldsWithoutAValueFormAreNeverLostAcrossForms) {
         EXPECT_FALSE(QFile::exists(QString::fromStdString(xmlPath)));
 
         // XML: the same, the other way round.
-        const std::string xml = std::string("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">"
-                                            "<METADATA><FIELDS><FIELD attrname=\"CODE\" fieldtype=\"string\" WIDTH=\"4\"/>"
-                                            "<FIELD attrname=\"") +
+        const std::string xml = std::string(
+                                    "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">"
+                                    "<METADATA><FIELDS><FIELD attrname=\"CODE\" fieldtype=\"string\" WIDTH=\"4\"/>"
+                                    "<FIELD attrname=\"") +
                                 f.name + "\" " + f.xmlDecl + "/></FIELDS><PARAMS LCID=\"1033\"/></METADATA><ROWDATA>" +
                                 "<ROW CODE=\"LIRF\" " + f.name + "=\"" + f.xmlValue + "\"/></ROWDATA></DATAPACKET>";
         const std::string xmlFile = dir.filePath(QString(f.name) + ".xml").toStdString();
@@ -427,12 +453,13 @@ TEST(DataPacketTypes, FieldsWithoutAValueFormAreNeverLostAcrossForms) {
 
 // A file with an auto-increment field but no "AUTOINCVALUE" makes the round trip
 // unchanged; once keys have been handed out it carries the next one, in both forms.
-TEST(DataPacketTypes, AFileWithoutAutoIncValueGetsOneOnceKeysAreHandedOut) {
+TEST(DataPacketTypes, AFileWithoutAutoIncValueGetsOneOnceKeysAreHandedOut)
+{
     QTemporaryDir dir;
     PacketBuilder b;
     b.Field("ID", 0x00010004, 0,
-            PacketBuilder::Params({PacketBuilder::Param("SUBTYPE", 0x00490002,
-                                                        PacketBuilder::U16(7) + std::string("Autoinc"))}));
+            PacketBuilder::Params(
+                {PacketBuilder::Param("SUBTYPE", 0x00490002, PacketBuilder::U16(7) + std::string("Autoinc"))}));
     b.StringField("NAME", 10);
     b.TableParam("LCID", 0x00010004, PacketBuilder::U32(1033));
     b.Row(0, {Cell::Raw(PacketBuilder::U32(1)), Cell::Text("one")});
@@ -465,7 +492,9 @@ TEST(DataPacketTypes, AFileWithoutAutoIncValueGetsOneOnceKeysAreHandedOut) {
         if (std::string(name).ends_with(".xml"))
             EXPECT_NE(raw.find("AUTOINCVALUE=\"4\""), std::string::npos) << raw;
         else
-            EXPECT_NE(raw.find(std::string("\x0C" "AUTOINCVALUE\x04\x00\x01\x00\x04\x00\x00\x00", 21)),
+            EXPECT_NE(raw.find(std::string("\x0C"
+                                           "AUTOINCVALUE\x04\x00\x01\x00\x04\x00\x00\x00",
+                                           21)),
                       std::string::npos);
         ds.LoadFromFile();
         ds.Append();

@@ -16,16 +16,12 @@ TEST(JoinPath, BackslashesAreSeparators)
         const char* joined;
     };
     const Case cases[] = {
-        {"a", "b", "a/b"},
-        {"a/", "b", "a/b"},
-        {"a\\", "\\b", "a/b"},
-        {"/games/fsx\\", "scenery\\World\\scenery\\", "/games/fsx/scenery/World/scenery/"},
-        {"/", "x", "/x"},
-        {"", "x.bgl", "x.bgl"},
+        {"a", "b", "a/b"},     {"a/", "b", "a/b"},
+        {"a\\", "\\b", "a/b"}, {"/games/fsx\\", "scenery\\World\\scenery\\", "/games/fsx/scenery/World/scenery/"},
+        {"/", "x", "/x"},      {"", "x.bgl", "x.bgl"},
         {"dir", "", "dir"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
     EXPECT_EQ(NativePath("C:\\FSX\\flag\\ABC.BMP"), "C:/FSX/flag/ABC.BMP");
 }
 
@@ -62,10 +58,10 @@ protected:
         ASSERT_TRUE(d.mkpath("Scenery/World/scenery"));
         ASSERT_TRUE(d.mkpath("flag"));
         ASSERT_TRUE(d.mkpath("Scenery/World/scenery/Traffic_Folder.bgl"));
-        for (const char* f : {"icao.CDS", "flag/ABC.BMP", "flag/Dup.bmp", "flag/dup.bmp",
-                              "Scenery/World/scenery/traffic_b.BGL", "Scenery/World/scenery/TRAFFIC_a.bgl",
-                              "Scenery/World/scenery/Traffic_c.bgl", "Scenery/World/scenery/other.bgl",
-                              "Scenery/World/scenery/Traffic_d.bgl.txt"}) {
+        for (const char* f :
+             {"icao.CDS", "flag/ABC.BMP", "flag/Dup.bmp", "flag/dup.bmp", "Scenery/World/scenery/traffic_b.BGL",
+              "Scenery/World/scenery/TRAFFIC_a.bgl", "Scenery/World/scenery/Traffic_c.bgl",
+              "Scenery/World/scenery/other.bgl", "Scenery/World/scenery/Traffic_d.bgl.txt"}) {
             QFile file(d.filePath(f));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << f;
         }
@@ -80,7 +76,7 @@ TEST_F(FileCaseTest, FindsOneNameInAnyCaseExactSpellingFirst)
     struct Case {
         const char* folder;  // below the root, Windows spelling
         const char* name;
-        const char* found;   // below the root; "" when nothing
+        const char* found;  // below the root; "" when nothing
     };
     const Case cases[] = {
         {"", "icao.cds", "icao.CDS"},

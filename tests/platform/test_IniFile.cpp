@@ -23,8 +23,7 @@ using childprocess::RunAsOtherUser;
 std::string ReadAll(const std::string& path)
 {
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return f.readAll().toStdString();
 }
 
@@ -57,27 +56,14 @@ TEST_P(ReadIntegerRules, StoredTextGivesNumberOrDefault)
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 7), GetParam().expected) << GetParam().stored;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadIntegerRules, ::testing::Values(
-    IntCase{"3", 3},
-    IntCase{"0x3", 3},
-    IntCase{"0X1f", 31},
-    IntCase{"0x7FFFFFFF", INT32_MAX},
-    IntCase{"0xFFFFFFFF", -1},
-    IntCase{"0x100000000", 7},
-    IntCase{"-12", -12},
-    IntCase{"+5", 5},
-    IntCase{"  42  ", 42},
-    IntCase{"2147483647", INT32_MAX},
-    IntCase{"-2147483648", INT32_MIN},
-    IntCase{"2147483648", 7},
-    IntCase{"", 7},
-    IntCase{"abc", 7},
-    IntCase{"12abc", 7},
-    IntCase{"3.5", 7},
-    IntCase{"0x", 7},
-    IntCase{"0xG1", 7},
-    IntCase{"-", 7},
-    IntCase{"1 2", 7}));
+INSTANTIATE_TEST_SUITE_P(Table, ReadIntegerRules,
+                         ::testing::Values(IntCase{"3", 3}, IntCase{"0x3", 3}, IntCase{"0X1f", 31},
+                                           IntCase{"0x7FFFFFFF", INT32_MAX}, IntCase{"0xFFFFFFFF", -1},
+                                           IntCase{"0x100000000", 7}, IntCase{"-12", -12}, IntCase{"+5", 5},
+                                           IntCase{"  42  ", 42}, IntCase{"2147483647", INT32_MAX},
+                                           IntCase{"-2147483648", INT32_MIN}, IntCase{"2147483648", 7}, IntCase{"", 7},
+                                           IntCase{"abc", 7}, IntCase{"12abc", 7}, IntCase{"3.5", 7}, IntCase{"0x", 7},
+                                           IntCase{"0xG1", 7}, IntCase{"-", 7}, IntCase{"1 2", 7}));
 
 struct BoolCase {
     const char* stored;  // nullptr: key absent
@@ -90,28 +76,24 @@ class ReadBoolRules : public IniFileTest, public ::testing::WithParamInterface<B
 TEST_P(ReadBoolRules, ReadAsInteger)
 {
     std::string text = "[System]\n";
-    if (GetParam().stored)
-        text += std::string("Debug=") + GetParam().stored + "\n";
+    if (GetParam().stored) text += std::string("Debug=") + GetParam().stored + "\n";
     WriteAll(Path(), text);
     TIniFile ini(Path());
     EXPECT_EQ(ini.ReadBool("System", "Debug", true), GetParam().withTrueDefault);
     EXPECT_EQ(ini.ReadBool("System", "Debug", false), GetParam().withFalseDefault);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadBoolRules, ::testing::Values(
-    BoolCase{"1", true, true},
-    BoolCase{"0", false, false},
-    BoolCase{"-3", true, true},
-    BoolCase{"0x10", true, true},
-    BoolCase{"0x0", false, false},
-    BoolCase{"true", true, false},
-    BoolCase{"", true, false},
-    BoolCase{nullptr, true, false}));
+INSTANTIATE_TEST_SUITE_P(Table, ReadBoolRules,
+                         ::testing::Values(BoolCase{"1", true, true}, BoolCase{"0", false, false},
+                                           BoolCase{"-3", true, true}, BoolCase{"0x10", true, true},
+                                           BoolCase{"0x0", false, false}, BoolCase{"true", true, false},
+                                           BoolCase{"", true, false}, BoolCase{nullptr, true, false}));
 
 TEST_F(IniFileTest, TextsComeUnchangedAndNamesIgnoreCase)
 {
-    WriteAll(Path(), "[General]\r\nFSPath=\r\nName = Times New Roman \r\nEq=a=b\r\n"
-                     "; Hidden=1\r\n[Behaviour]\r\nZKFontStyle=fsBold\r\n");
+    WriteAll(Path(),
+             "[General]\r\nFSPath=\r\nName = Times New Roman \r\nEq=a=b\r\n"
+             "; Hidden=1\r\n[Behaviour]\r\nZKFontStyle=fsBold\r\n");
     TIniFile ini(Path());
     EXPECT_EQ(ini.ReadString("General", "FSPath", "def"), "");  // present but empty: not the default
     EXPECT_TRUE(ini.ValueExists("General", "FSPath"));
@@ -157,8 +139,7 @@ class WriteInPlace : public IniFileTest, public ::testing::WithParamInterface<Wr
 TEST_P(WriteInPlace, OnlyTheOneKeyChanges)
 {
     const WriteCase& c = GetParam();
-    if (c.before)
-        WriteAll(Path(), c.before);
+    if (c.before) WriteAll(Path(), c.before);
     TIniFile ini(Path());
     ini.WriteString(c.section, c.ident, c.value);
     EXPECT_EQ(ReadAll(Path()), c.after);
@@ -166,31 +147,29 @@ TEST_P(WriteInPlace, OnlyTheOneKeyChanges)
     EXPECT_EQ(TIniFile(Path()).ReadString(c.section, c.ident, "<absent>"), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteInPlace, ::testing::Values(
-    WriteCase{"CreatesMissingFile", nullptr, "General", "RefreshTime", "2",
-              "[General]\nRefreshTime=2\n"},
-    WriteCase{"ReplacesValueKeepingSpellingAndSpacing",
-              "; my settings\r\n[general]\r\nFSPath=C:\\FSX\\\r\nrefreshtime = 3\r\n\r\n[System]\r\nDebug=1\r\n",
-              "General", "RefreshTime", "4",
-              "; my settings\r\n[general]\r\nFSPath=C:\\FSX\\\r\nrefreshtime = 4\r\n\r\n[System]\r\nDebug=1\r\n"},
-    WriteCase{"NewKeyAfterLastKeyOfItsSection",
-              "[General]\nRefreshTime=3\n; note\n\n[System]\nDebug=1\n",
-              "general", "MonitorTime", "4",
-              "[General]\nRefreshTime=3\nMonitorTime=4\n; note\n\n[System]\nDebug=1\n"},
-    WriteCase{"NewKeyInEmptySection", "[RealTime]\n[System]\nDebug=0\n", "RealTime", "Airport", "1",
-              "[RealTime]\nAirport=1\n[System]\nDebug=0\n"},
-    WriteCase{"NewSectionAppended", "[System]\r\nActiveGA=1\r\n", "Behaviour", "EnableAOT", "0",
-              "[System]\r\nActiveGA=1\r\n\r\n[Behaviour]\r\nEnableAOT=0\r\n"},
-    WriteCase{"NoLineBreakAtEnd", "[General]\nFSPath=/fs", "General", "MonitorTime", "6",
-              "[General]\nFSPath=/fs\nMonitorTime=6\n"},
-    WriteCase{"SameKeyInOtherSectionUntouched",
-              "[A]\nKey=a\n[B]\nKey=b\n[C]\nKey=c\n", "B", "Key", "x",
-              "[A]\nKey=a\n[B]\nKey=x\n[C]\nKey=c\n"},
-    WriteCase{"FirstOfDuplicateKeys", "[G]\nK=1\nK=2\n", "G", "K", "9", "[G]\nK=9\nK=2\n"},
-    WriteCase{"ForeignLinesKept",
-              "[G]\njunk line\n# hash comment\nK=1\n[broken\n;tail\n", "G", "K", "",
-              "[G]\njunk line\n# hash comment\nK=\n[broken\n;tail\n"},
-    WriteCase{"Utf8SignatureKept", "\xEF\xBB\xBF[G]\nK=1\n", "G", "K", "2", "\xEF\xBB\xBF[G]\nK=2\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteInPlace,
+    ::testing::Values(
+        WriteCase{"CreatesMissingFile", nullptr, "General", "RefreshTime", "2", "[General]\nRefreshTime=2\n"},
+        WriteCase{"ReplacesValueKeepingSpellingAndSpacing",
+                  "; my settings\r\n[general]\r\nFSPath=C:\\FSX\\\r\nrefreshtime = 3\r\n\r\n[System]\r\nDebug=1\r\n",
+                  "General", "RefreshTime", "4",
+                  "; my settings\r\n[general]\r\nFSPath=C:\\FSX\\\r\nrefreshtime = 4\r\n\r\n[System]\r\nDebug=1\r\n"},
+        WriteCase{"NewKeyAfterLastKeyOfItsSection", "[General]\nRefreshTime=3\n; note\n\n[System]\nDebug=1\n",
+                  "general", "MonitorTime", "4",
+                  "[General]\nRefreshTime=3\nMonitorTime=4\n; note\n\n[System]\nDebug=1\n"},
+        WriteCase{"NewKeyInEmptySection", "[RealTime]\n[System]\nDebug=0\n", "RealTime", "Airport", "1",
+                  "[RealTime]\nAirport=1\n[System]\nDebug=0\n"},
+        WriteCase{"NewSectionAppended", "[System]\r\nActiveGA=1\r\n", "Behaviour", "EnableAOT", "0",
+                  "[System]\r\nActiveGA=1\r\n\r\n[Behaviour]\r\nEnableAOT=0\r\n"},
+        WriteCase{"NoLineBreakAtEnd", "[General]\nFSPath=/fs", "General", "MonitorTime", "6",
+                  "[General]\nFSPath=/fs\nMonitorTime=6\n"},
+        WriteCase{"SameKeyInOtherSectionUntouched", "[A]\nKey=a\n[B]\nKey=b\n[C]\nKey=c\n", "B", "Key", "x",
+                  "[A]\nKey=a\n[B]\nKey=x\n[C]\nKey=c\n"},
+        WriteCase{"FirstOfDuplicateKeys", "[G]\nK=1\nK=2\n", "G", "K", "9", "[G]\nK=9\nK=2\n"},
+        WriteCase{"ForeignLinesKept", "[G]\njunk line\n# hash comment\nK=1\n[broken\n;tail\n", "G", "K", "",
+                  "[G]\njunk line\n# hash comment\nK=\n[broken\n;tail\n"},
+        WriteCase{"Utf8SignatureKept", "\xEF\xBB\xBF[G]\nK=1\n", "G", "K", "2", "\xEF\xBB\xBF[G]\nK=2\n"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IniFileTest, UnclosedSectionLineIsIgnoredByReadingAsByWriting)
@@ -208,7 +187,8 @@ TEST_F(IniFileTest, UnclosedSectionLineIsIgnoredByReadingAsByWriting)
     EXPECT_EQ(back.ReadInteger("General", "MonitorTime", 4), 6);
     EXPECT_EQ(back.ReadInteger("General", "RefreshTime", 2), 3);
     EXPECT_EQ(back.ReadInteger("System", "ExtraDelay", 0), 10);
-    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=3\n[broken\nMonitorTime=6\n[\n\n[System]\nDebug=1\nExtraDelay=10\n");
+    EXPECT_EQ(ReadAll(Path()),
+              "[General]\nRefreshTime=3\n[broken\nMonitorTime=6\n[\n\n[System]\nDebug=1\nExtraDelay=10\n");
 }
 
 TEST_F(IniFileTest, LineBreaksInsideValueBecomeBlanks)
@@ -308,8 +288,7 @@ protected:
     }
     QString Decode(const std::string& bytes) const
     {
-        if (bytes.compare(0, 2, std::string(GetParam().bom, 2)) != 0)
-            return "<no byte-order mark>";
+        if (bytes.compare(0, 2, std::string(GetParam().bom, 2)) != 0) return "<no byte-order mark>";
         QStringDecoder dec(GetParam().encoding);
         const QString text = dec(QByteArray::fromStdString(bytes.substr(2)));
         return dec.hasError() ? "<not UTF-16>" : text;
@@ -318,8 +297,9 @@ protected:
 
 TEST_P(Utf16Files, ReadAsTextsAndWrittenBackInTheirEncoding)
 {
-    const QString before = QString::fromUtf8("\xE2\x82\xAC; \xCE\xA9 comment\r\n[General]\r\nFSPath=C:\\FS X\r\n"
-                                             "Name=Gen\xC3\xA8ve \xE2\x82\xAC\r\n[RealTime]\r\nAirport=0\r\n");
+    const QString before = QString::fromUtf8(
+        "\xE2\x82\xAC; \xCE\xA9 comment\r\n[General]\r\nFSPath=C:\\FS X\r\n"
+        "Name=Gen\xC3\xA8ve \xE2\x82\xAC\r\n[RealTime]\r\nAirport=0\r\n");
     WriteAll(Path(), Encode(before).toStdString());
     TIniFile ini(Path());
     EXPECT_EQ(ini.ReadString("General", "FSPath", "?"), "C:\\FS X");
@@ -340,8 +320,10 @@ TEST_P(Utf16Files, ReadAsTextsAndWrittenBackInTheirEncoding)
 
 TEST_P(Utf16Files, UnicodeTextsAndFileNamesComeAndGoWithoutLoss)
 {
-    const QString font = QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
-    const QString before = "[General]\r\nFSPath=C:\\" + QString::fromUtf8("\xE3\x83\x95\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x88") +
+    const QString font = QString::fromUtf8(
+        "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
+    const QString before = "[General]\r\nFSPath=C:\\" +
+                           QString::fromUtf8("\xE3\x83\x95\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x88") +
                            " \u00e9\\\r\n[Behaviour]\r\nZKFontName=" + font + "\r\n";
     WriteAll(Path(), Encode(before).toStdString());
     TIniFile ini(Path());
@@ -357,10 +339,12 @@ TEST_P(Utf16Files, UnicodeTextsAndFileNamesComeAndGoWithoutLoss)
     EXPECT_EQ(back.ReadUnicodeString("Behaviour", "ZKFontName", "?"), font);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Utf16Files, ::testing::Values(
-    EncodingCase{"LittleEndian", QStringConverter::Utf16LE, "\xFF\xFE"},
-    EncodingCase{"BigEndian", QStringConverter::Utf16BE, "\xFE\xFF"}),
-    [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Utf16Files,
+                         ::testing::Values(EncodingCase{"LittleEndian", QStringConverter::Utf16LE, "\xFF\xFE"},
+                                           EncodingCase{"BigEndian", QStringConverter::Utf16BE, "\xFE\xFF"}),
+                         [](const ::testing::TestParamInfo<EncodingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(IniFileTest, ZeroBytesHideNothingFromReadingOrWriting)
 {
@@ -400,7 +384,7 @@ TEST_F(IniFileTest, HeldWritesReachTheDiskTogether)
     ini.WriteInteger("General", "RefreshTime", 3);
     ini.WriteBool("RealTime", "Airport", false);
     EXPECT_EQ(ini.ReadInteger("General", "RefreshTime", 0), 3);  // this object sees them at once
-    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");     // the file not yet
+    EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=2\n");    // the file not yet
     ini.UpdateFile();
     EXPECT_EQ(ReadAll(Path()), "[General]\nRefreshTime=3\n\n[RealTime]\nAirport=0\n");
     ini.WriteInteger("General", "RefreshTime", 4);  // back to key by key
@@ -436,16 +420,13 @@ TEST_F(IniFileTest, FileThatCannotBeReadIsNeverWritten)
 
     const int code = RunAsOtherUser([&] {
         TIniFile ini(path);
-        if (ini.ReadError().empty())
-            return 2;
-        if (ini.ReadString("General", "FSPath", "none") != "none")
-            return 3;
+        if (ini.ReadError().empty()) return 2;
+        if (ini.ReadString("General", "FSPath", "none") != "none") return 3;
         try {
             ini.WriteString("General", "RefreshTime", "3");
             return 4;
         } catch (const EIniFileException& e) {
-            if (std::string(e.what()) != "Unable to write to " + path + ". Permission denied")
-                return 5;
+            if (std::string(e.what()) != "Unable to write to " + path + ". Permission denied") return 5;
         }
         try {
             ini.BeginUpdate();
@@ -489,20 +470,21 @@ TEST_F(IniFileTest, EightBitFilesKeepTheirWindowsTextsAndNameLocalFilesInUtf8)
 {
     // A Windows program writes Windows-1252; a Linux editor writes UTF-8. File names come
     // out as the local file system names them, in both.
-    WriteAll(Path(), "[General]\nFSPath=C:\\FSX \xE9\\\nLinux=/home/u/FSX \xC3\xA9/\nPlain=C:\\FSX\\\n"
-                     "[Behaviour]\nZKFontName=Caf\xE9 \x80\n");
+    WriteAll(Path(),
+             "[General]\nFSPath=C:\\FSX \xE9\\\nLinux=/home/u/FSX \xC3\xA9/\nPlain=C:\\FSX\\\n"
+             "[Behaviour]\nZKFontName=Caf\xE9 \x80\n");
     TIniFile ini(Path());
     const struct {
         const char* key;
         std::string expected;
     } names[] = {{"FSPath", "C:\\FSX \xC3\xA9\\"}, {"Linux", "/home/u/FSX \xC3\xA9/"}, {"Plain", "C:\\FSX\\"}};
-    for (const auto& n : names)
-        EXPECT_EQ(ini.ReadFileName("General", n.key, "?"), n.expected) << n.key;
+    for (const auto& n : names) EXPECT_EQ(ini.ReadFileName("General", n.key, "?"), n.expected) << n.key;
     EXPECT_EQ(ini.ReadUnicodeString("Behaviour", "ZKFontName", "?"), QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
 
     // Written back as the 8-bit text it was; what Windows-1252 lacks becomes '?', as before.
     ini.WriteUnicodeString("Behaviour", "ZKFontName", QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
     ini.WriteUnicodeString("Behaviour", "Other", QString::fromUtf8("\xE3\x82\xB4"));
-    EXPECT_EQ(ReadAll(Path()), "[General]\nFSPath=C:\\FSX \xE9\\\nLinux=/home/u/FSX \xC3\xA9/\nPlain=C:\\FSX\\\n"
-                               "[Behaviour]\nZKFontName=Caf\xE9 \x80\nOther=?\n");
+    EXPECT_EQ(ReadAll(Path()),
+              "[General]\nFSPath=C:\\FSX \xE9\\\nLinux=/home/u/FSX \xC3\xA9/\nPlain=C:\\FSX\\\n"
+              "[Behaviour]\nZKFontName=Caf\xE9 \x80\nOther=?\n");
 }

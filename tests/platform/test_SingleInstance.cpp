@@ -41,8 +41,7 @@ TEST(SingleInstance, SamePathInAnyCaseIsRefusedAndRaisesTheFirst)
     ASSERT_TRUE(second.ActivateFirst());
     QElapsedTimer t;
     t.start();
-    while (raised == 0 && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (raised == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(raised, 1);
 
     // A copy in another folder is another program.
@@ -190,10 +189,7 @@ namespace {
 const uid_t kOther = childprocess::kOtherUser;
 
 // Runs fn in a child process as another, unprivileged user and hands back what it returned.
-std::string AsOtherUser(const std::function<std::string()>& fn)
-{
-    return childprocess::TextFromChild(fn, true);
-}
+std::string AsOtherUser(const std::function<std::string()>& fn) { return childprocess::TextFromChild(fn, true); }
 
 std::string Choice(const QString& home, const QString& shared)
 {
@@ -202,10 +198,7 @@ std::string Choice(const QString& home, const QString& shared)
     return (folder.isEmpty() ? "refused: " + problem : folder).toStdString();
 }
 
-QByteArray Name(const QString& path)
-{
-    return QFile::encodeName(path);
-}
+QByteArray Name(const QString& path) { return QFile::encodeName(path); }
 
 }  // namespace
 
@@ -213,8 +206,7 @@ QByteArray Name(const QString& path)
 // later: both starts must still meet at one lock.
 TEST(SingleInstance, AnotherUsersLinkNeitherSplitsNorBlocksTheStarts)
 {
-    if (getuid() != 0)
-        GTEST_SKIP() << "needs a second user";
+    if (getuid() != 0) GTEST_SKIP() << "needs a second user";
     QTemporaryDir base;
     ::chmod(Name(base.path()), 0755);
     const QString tmp = base.filePath("tmp");  // a shared folder such as /tmp
@@ -257,8 +249,7 @@ TEST(SingleInstance, AnotherUsersLinkNeitherSplitsNorBlocksTheStarts)
 // folder there is named, never followed, and never mistaken for a running copy.
 TEST(SingleInstance, WithoutAHomeFolderAForeignSharedPlaceIsRefusedPlainly)
 {
-    if (getuid() != 0)
-        GTEST_SKIP() << "needs a second user";
+    if (getuid() != 0) GTEST_SKIP() << "needs a second user";
     QTemporaryDir base;
     ::chmod(Name(base.path()), 0755);
     const QString tmp = base.filePath("tmp");
@@ -283,7 +274,8 @@ TEST(SingleInstance, WithoutAHomeFolderAForeignSharedPlaceIsRefusedPlainly)
     } const cases[] = {
         {"no home folder, a link", base.filePath("missing"),
          [&] { ASSERT_EQ(::symlink(Name(planted), Name(shared)), 0); }},
-        {"another user's home folder, a link", rootsHome, [&] { ASSERT_EQ(::symlink(Name(planted), Name(shared)), 0); }},
+        {"another user's home folder, a link", rootsHome,
+         [&] { ASSERT_EQ(::symlink(Name(planted), Name(shared)), 0); }},
         {"a home folder others may write, a folder", sharedHome,
          [&] {
              ASSERT_EQ(::mkdir(Name(shared), 0777), 0);

@@ -42,20 +42,17 @@ TEST(TerminationSignals, FirstSignalReachesTheEventLoopSecondEndsAtOnce)
     for (const Case c : {Case{SIGTERM, "SIGTERM"}, Case{SIGINT, "SIGINT"}, Case{SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(c.name);
         const int status = InChild([&](QCoreApplication& app) {
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
-                std::signal(s, SIG_DFL);
+            for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
             TTerminationSignals watch;
             int seen = 0;
             QObject::connect(&watch, &TTerminationSignals::terminationRequested, [&](int sig) {
-                if (sig != c.sig)
-                    _exit(20);
+                if (sig != c.sig) _exit(20);
                 ++seen;
                 app.quit();
             });
             QTimer::singleShot(0, [&] { ::raise(c.sig); });
             app.exec();  // the handler only wrote to the pipe: the loop runs the request
-            if (seen != 1)
-                return 21;
+            if (seen != 1) return 21;
             ::raise(c.sig);  // a second one ends the process by that signal
             return 22;
         });
@@ -76,8 +73,7 @@ TEST(TerminationSignals, SignalIgnoredAtStartStaysIgnoredAndHandlingEndsWithTheO
             ::raise(SIGHUP);
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
             app.exec();
-            if (seen)
-                return 30;
+            if (seen) return 30;
         }
         ::raise(SIGTERM);  // the default handling is back
         return 31;

@@ -24,8 +24,7 @@ protected:
     void SetUp() override { sim = ScriptedSim::Install(); }
     void TearDown() override
     {
-        if (h)
-            SimConnect_Close(h);
+        if (h) SimConnect_Close(h);
         ScriptedSim::Uninstall();
     }
     void Open() { ASSERT_GE(SimConnect_Open(&h, "Windows Event", nullptr, 0, nullptr, 0), 0); }
@@ -64,8 +63,7 @@ TEST_F(InProcess, RequestsCarryTheirFieldsAndRisingSendIds)
     EXPECT_EQ(SimConnect_RequestDataOnSimObjectType(h, 16, 33, 20000, 2), 0);
     EXPECT_EQ(SimConnect_RequestSystemState(h, 18, "Sim"), 0);
     ASSERT_EQ(sim->received.size(), 5u);
-    for (uint32_t i = 0; i < 5; ++i)
-        EXPECT_EQ(sim->received[i].header.sendId, i + 1);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(sim->received[i].header.sendId, i + 1);
     const auto& add = std::get<sp::AddToDataDefinitionRequest>(sim->received[1].body);
     EXPECT_EQ(add.datumName, "ZULU TIME");
     EXPECT_EQ(add.unitsName, "");
@@ -91,8 +89,7 @@ TEST_F(InProcess, RepliesComeOutOldestFirst)
     uint32_t size = 0;
     while (SimConnect_GetNextDispatch(h, &p, &size) >= 0) {
         kinds.push_back(p->kind);
-        if (p->kind == SC_RECV_SYSTEM_STATE)
-            requests.push_back(reinterpret_cast<SCRecvSystemState*>(p)->requestId);
+        if (p->kind == SC_RECV_SYSTEM_STATE) requests.push_back(reinterpret_cast<SCRecvSystemState*>(p)->requestId);
     }
     EXPECT_EQ(kinds, (std::vector<uint32_t>{SC_RECV_OPEN, SC_RECV_SYSTEM_STATE, SC_RECV_SYSTEM_STATE}));
     EXPECT_EQ(requests, (std::vector<uint32_t>{18, 19}));
@@ -159,8 +156,7 @@ TEST_F(InProcess, GarbageFromThePeerEndsTheConnection)
         sp::Bytes bytes;
     };
     auto withSize = [](sp::Bytes b, uint32_t size) {
-        for (int i = 0; i < 4; ++i)
-            b[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+        for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
         return b;
     };
     const std::vector<Case> cases = {
@@ -268,8 +264,7 @@ TEST(SimConnectConfig, EndpointFromTheFileOrDefaults)
     };
     for (const Case& c : cases) {
         std::remove(path.c_str());
-        if (c.text)
-            std::ofstream(path) << c.text;
+        if (c.text) std::ofstream(path) << c.text;
         SimEndpoint e;
         const bool ok = ReadSimConnectConfig(path, c.index, e);
         EXPECT_EQ(ok, c.ok) << (c.text ? c.text : "(no file)");
@@ -309,10 +304,8 @@ public:
     }
     ~Listener()
     {
-        if (peer_ >= 0)
-            ::close(peer_);
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (peer_ >= 0) ::close(peer_);
+        if (fd_ >= 0) ::close(fd_);
     }
     uint16_t port() const { return port_; }
     void StopListening()
@@ -324,14 +317,12 @@ public:
     bool AcceptOpen()
     {
         peer_ = ::accept(fd_, nullptr, nullptr);
-        if (peer_ < 0)
-            return false;
+        if (peer_ < 0) return false;
         uint8_t buf[296];
         size_t got = 0;
         while (got < sizeof buf) {
             const ssize_t n = ::recv(peer_, buf + got, sizeof buf - got, 0);
-            if (n <= 0)
-                return false;
+            if (n <= 0) return false;
             got += static_cast<size_t>(n);
         }
         sp::ClientMessage m;
@@ -368,8 +359,7 @@ protected:
     }
     void TearDown() override
     {
-        if (h)
-            SimConnect_Close(h);
+        if (h) SimConnect_Close(h);
         SimConnectSetConfigPath("");
         SimConnectSetTimeouts({});
     }
@@ -377,8 +367,7 @@ protected:
     int32_t OpenAnswered(bool answer)
     {
         std::thread server([&] {
-            if (listener.AcceptOpen() && answer)
-                listener.Write(sp::EncodeOpenReply({}, 4));
+            if (listener.AcceptOpen() && answer) listener.Write(sp::EncodeOpenReply({}, 4));
         });
         const int32_t r = SimConnect_Open(&h, "Windows Event", nullptr, 0, nullptr, 0);
         server.join();
@@ -389,8 +378,7 @@ protected:
     {
         for (int i = 0; i < 100; ++i) {
             const int32_t r = SimConnect_GetNextDispatch(h, p, size);
-            if (r >= 0)
-                return r;
+            if (r >= 0) return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return SC_E_FAIL;

@@ -12,15 +12,13 @@ namespace {
 uint32_t U32At(const Bytes& b, size_t off)
 {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | b.at(off + static_cast<size_t>(i));
+    for (int i = 3; i >= 0; --i) v = v << 8 | b.at(off + static_cast<size_t>(i));
     return v;
 }
 
 void SetU32(Bytes& b, size_t off, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.at(off + static_cast<size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b.at(off + static_cast<size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
@@ -81,11 +79,15 @@ TEST(SimProtocol, RequestLayoutsAtTheirOffsets)
 TEST(SimProtocol, ClientMessagesRoundTrip)
 {
     const std::vector<std::pair<Bytes, ClientBody>> cases = {
-        {Encode(OpenRequest{"app", {0, 'X', 'S', 'F'}, 10, 0, 61259, 0}, 4, 1), OpenRequest{"app", {0, 'X', 'S', 'F'}, 10, 0, 61259, 0}},
-        {Encode(AddToDataDefinitionRequest{35, "GPS ETA", "seconds", DataInt32, 0.5f, 3}, 4, 2), AddToDataDefinitionRequest{35, "GPS ETA", "seconds", DataInt32, 0.5f, 3}},
+        {Encode(OpenRequest{"app", {0, 'X', 'S', 'F'}, 10, 0, 61259, 0}, 4, 1),
+         OpenRequest{"app", {0, 'X', 'S', 'F'}, 10, 0, 61259, 0}},
+        {Encode(AddToDataDefinitionRequest{35, "GPS ETA", "seconds", DataInt32, 0.5f, 3}, 4, 2),
+         AddToDataDefinitionRequest{35, "GPS ETA", "seconds", DataInt32, 0.5f, 3}},
         {Encode(ClearDataDefinitionRequest{34}, 4, 3), ClearDataDefinitionRequest{34}},
-        {Encode(RequestDataOnSimObjectRequest{20, 33, 0, 1, 2, 3, 4, 5}, 4, 4), RequestDataOnSimObjectRequest{20, 33, 0, 1, 2, 3, 4, 5}},
-        {Encode(RequestDataOnSimObjectTypeRequest{16, 33, 20000, 2}, 4, 5), RequestDataOnSimObjectTypeRequest{16, 33, 20000, 2}},
+        {Encode(RequestDataOnSimObjectRequest{20, 33, 0, 1, 2, 3, 4, 5}, 4, 4),
+         RequestDataOnSimObjectRequest{20, 33, 0, 1, 2, 3, 4, 5}},
+        {Encode(RequestDataOnSimObjectTypeRequest{16, 33, 20000, 2}, 4, 5),
+         RequestDataOnSimObjectTypeRequest{16, 33, 20000, 2}},
         {Encode(RequestSystemStateRequest{19, "FlightPlan"}, 4, 6), RequestSystemStateRequest{19, "FlightPlan"}},
         {Encode(RequestResponseTimesRequest{5}, 4, 7), RequestResponseTimesRequest{5}},
     };
@@ -97,36 +99,38 @@ TEST(SimProtocol, ClientMessagesRoundTrip)
         EXPECT_EQ(m.header.protocol, 4u);
         EXPECT_EQ(m.header.sendId, sendId++);
         ASSERT_EQ(m.body.index(), expected.index());
-        std::visit([&](const auto& got) {
-            using T = std::decay_t<decltype(got)>;
-            const T& want = std::get<T>(expected);
-            if constexpr (std::is_same_v<T, OpenRequest>) {
-                EXPECT_EQ(got.appName, want.appName);
-                EXPECT_EQ(got.marker, want.marker);
-                EXPECT_EQ(got.buildMajor, want.buildMajor);
-            } else if constexpr (std::is_same_v<T, AddToDataDefinitionRequest>) {
-                EXPECT_EQ(got.defineId, want.defineId);
-                EXPECT_EQ(got.datumName, want.datumName);
-                EXPECT_EQ(got.unitsName, want.unitsName);
-                EXPECT_EQ(got.dataType, want.dataType);
-                EXPECT_EQ(got.epsilon, want.epsilon);
-                EXPECT_EQ(got.datumId, want.datumId);
-            } else if constexpr (std::is_same_v<T, RequestDataOnSimObjectRequest>) {
-                EXPECT_EQ(got.requestId, want.requestId);
-                EXPECT_EQ(got.limit, want.limit);
-                EXPECT_EQ(got.origin, want.origin);
-            } else if constexpr (std::is_same_v<T, RequestDataOnSimObjectTypeRequest>) {
-                EXPECT_EQ(got.radiusMeters, want.radiusMeters);
-                EXPECT_EQ(got.objectType, want.objectType);
-            } else if constexpr (std::is_same_v<T, RequestSystemStateRequest>) {
-                EXPECT_EQ(got.requestId, want.requestId);
-                EXPECT_EQ(got.stateName, want.stateName);
-            } else if constexpr (std::is_same_v<T, ClearDataDefinitionRequest>) {
-                EXPECT_EQ(got.defineId, want.defineId);
-            } else if constexpr (std::is_same_v<T, RequestResponseTimesRequest>) {
-                EXPECT_EQ(got.count, want.count);
-            }
-        }, m.body);
+        std::visit(
+            [&](const auto& got) {
+                using T = std::decay_t<decltype(got)>;
+                const T& want = std::get<T>(expected);
+                if constexpr (std::is_same_v<T, OpenRequest>) {
+                    EXPECT_EQ(got.appName, want.appName);
+                    EXPECT_EQ(got.marker, want.marker);
+                    EXPECT_EQ(got.buildMajor, want.buildMajor);
+                } else if constexpr (std::is_same_v<T, AddToDataDefinitionRequest>) {
+                    EXPECT_EQ(got.defineId, want.defineId);
+                    EXPECT_EQ(got.datumName, want.datumName);
+                    EXPECT_EQ(got.unitsName, want.unitsName);
+                    EXPECT_EQ(got.dataType, want.dataType);
+                    EXPECT_EQ(got.epsilon, want.epsilon);
+                    EXPECT_EQ(got.datumId, want.datumId);
+                } else if constexpr (std::is_same_v<T, RequestDataOnSimObjectRequest>) {
+                    EXPECT_EQ(got.requestId, want.requestId);
+                    EXPECT_EQ(got.limit, want.limit);
+                    EXPECT_EQ(got.origin, want.origin);
+                } else if constexpr (std::is_same_v<T, RequestDataOnSimObjectTypeRequest>) {
+                    EXPECT_EQ(got.radiusMeters, want.radiusMeters);
+                    EXPECT_EQ(got.objectType, want.objectType);
+                } else if constexpr (std::is_same_v<T, RequestSystemStateRequest>) {
+                    EXPECT_EQ(got.requestId, want.requestId);
+                    EXPECT_EQ(got.stateName, want.stateName);
+                } else if constexpr (std::is_same_v<T, ClearDataDefinitionRequest>) {
+                    EXPECT_EQ(got.defineId, want.defineId);
+                } else if constexpr (std::is_same_v<T, RequestResponseTimesRequest>) {
+                    EXPECT_EQ(got.count, want.count);
+                }
+            },
+            m.body);
     }
 }
 
@@ -142,7 +146,10 @@ TEST(SimProtocol, ServerMessagesRoundTrip)
 
     OpenReply open;
     open.appName = "Stand-in";
-    open.versionMajor = 1; open.versionMinor = 2; open.buildMajor = 3; open.buildMinor = 4;
+    open.versionMajor = 1;
+    open.versionMinor = 2;
+    open.buildMajor = 3;
+    open.buildMinor = 4;
     ASSERT_EQ(DecodeServerMessage(EncodeOpenReply(open, 4), m), DecodeStatus::Ok);
     EXPECT_EQ(m.header.size, 308u);
     const auto& o = std::get<OpenReply>(m.body);
@@ -304,8 +311,7 @@ TEST(SimProtocol, StreamBufferReassemblesSplitAndJoinedMessages)
     const Bytes a = EncodeException({1, 2, 3}, 4);
     const Bytes b = EncodeSystemState({18, 1, 0, "x"}, 4);
     const Bytes c = EncodeBare(RecvQuit, 4);
-    for (const Bytes* m : {&a, &b, &c})
-        stream.insert(stream.end(), m->begin(), m->end());
+    for (const Bytes* m : {&a, &b, &c}) stream.insert(stream.end(), m->begin(), m->end());
 
     // Every chunk size from 1 byte to the whole stream gives the same three messages.
     for (size_t chunk = 1; chunk <= stream.size(); chunk += (chunk < 30 ? 1 : 37)) {
@@ -315,8 +321,7 @@ TEST(SimProtocol, StreamBufferReassemblesSplitAndJoinedMessages)
             sb.Append(stream.data() + off, std::min(chunk, stream.size() - off));
             Bytes msg;
             FrameStatus st;
-            while ((st = sb.Next(msg)) == FrameStatus::Message)
-                got.push_back(msg);
+            while ((st = sb.Next(msg)) == FrameStatus::Message) got.push_back(msg);
             ASSERT_EQ(st, FrameStatus::NeedMore);
         }
         ASSERT_EQ(got.size(), 3u) << "chunk " << chunk;
@@ -333,8 +338,7 @@ TEST(SimProtocol, StreamBufferTakingBytesOverFramesAsACopyDoes)
     const Bytes a = EncodeException({1, 2, 3}, 4);
     const Bytes b = EncodeSystemState({18, 1, 0, "x"}, 4);
     const Bytes c = EncodeBare(RecvQuit, 4);
-    for (const Bytes* m : {&a, &b, &c})
-        stream.insert(stream.end(), m->begin(), m->end());
+    for (const Bytes* m : {&a, &b, &c}) stream.insert(stream.end(), m->begin(), m->end());
 
     // Chunks handed over whole or copied, in turns: with part of a message pending and
     // with nothing pending, the same three messages come out.
@@ -355,8 +359,7 @@ TEST(SimProtocol, StreamBufferTakingBytesOverFramesAsACopyDoes)
                 }
                 Bytes msg;
                 FrameStatus st;
-                while ((st = sb.Next(msg)) == FrameStatus::Message)
-                    got.push_back(msg);
+                while ((st = sb.Next(msg)) == FrameStatus::Message) got.push_back(msg);
                 ASSERT_EQ(st, FrameStatus::NeedMore);
             }
             ASSERT_EQ(got.size(), 3u) << "chunk " << chunk;

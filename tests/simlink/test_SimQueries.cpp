@@ -41,15 +41,13 @@ protected:
         sim = ScriptedSim::Install();
         SetSimSleep([this](int32_t ms) {
             sleeps.push_back(ms);
-            if (duringSleep)
-                duringSleep();
+            if (duringSleep) duringSleep();
         });
     }
     void TearDown() override
     {
         SetSimSleep(nullptr);
-        if (st.hSimConnect)
-            SimConnect_Close(st.hSimConnect);
+        if (st.hSimConnect) SimConnect_Close(st.hSimConnect);
         ScriptedSim::Uninstall();
     }
     // Opens, takes the open reply and registers the definitions, as start-up does.
@@ -79,8 +77,7 @@ protected:
         std::vector<uint32_t> kinds;
         SCRecv* p = nullptr;
         uint32_t size = 0;
-        while (SimConnect_GetNextDispatch(st.hSimConnect, &p, &size) >= 0)
-            kinds.push_back(p->kind);
+        while (SimConnect_GetNextDispatch(st.hSimConnect, &p, &size) >= 0) kinds.push_back(p->kind);
         return kinds;
     }
     uint32_t LastSendId() const { return sim->received.back().header.sendId; }
@@ -142,8 +139,7 @@ TEST_F(Queries, FailedOpenGivesStatus1)
 TEST_F(Queries, OpenAnsweredWithAnExceptionGivesStatusMinus1)
 {
     sim->onMessage = [](const sp::ClientMessage& m, ScriptedSim& s) {
-        if (!std::holds_alternative<sp::OpenRequest>(m.body))
-            return false;
+        if (!std::holds_alternative<sp::OpenRequest>(m.body)) return false;
         s.QueueException(sp::ExceptionVersionMismatch, m.header.sendId, 0xFFFFFFFF);
         return true;
     };
@@ -158,15 +154,26 @@ TEST_F(Queries, OpenAnsweredWithAnExceptionGivesStatusMinus1)
 TEST_F(Queries, DefineSimDataRegistersTheThreeDefinitionsInOrder)
 {
     Connect();
-    const std::vector<std::string> ai = {"TITLE", "ATC AIRLINE", "ATC TYPE", "ATC MODEL", "ATC ID",
-                                         "ATC FLIGHT NUMBER", "AI TRAFFIC STATE", "AI TRAFFIC FROMAIRPORT",
-                                         "AI TRAFFIC TOAIRPORT", "AI TRAFFIC ASSIGNED PARKING", "AI TRAFFIC ETD",
-                                         "AI TRAFFIC ETA", "AI TRAFFIC ISIFR", "EXIT TYPE"};
-    const std::vector<std::string> time = {"TIME ZONE OFFSET", "ZULU TIME", "LOCAL TIME", "LOCAL DAY OF WEEK",
-                                           "LOCAL DAY OF MONTH", "LOCAL MONTH OF YEAR", "LOCAL YEAR"};
-    const std::vector<std::string> flight = {"GPS IS ACTIVE FLIGHT PLAN", "GPS ETA", "GPS FLIGHT PLAN WP INDEX",
-                                             "GPS FLIGHT PLAN WP COUNT", "GROUND VELOCITY", "GENERAL ENG RPM:1",
-                                             "VERTICAL SPEED", "PLANE ALT ABOVE GROUND"};
+    const std::vector<std::string> ai = {"TITLE",
+                                         "ATC AIRLINE",
+                                         "ATC TYPE",
+                                         "ATC MODEL",
+                                         "ATC ID",
+                                         "ATC FLIGHT NUMBER",
+                                         "AI TRAFFIC STATE",
+                                         "AI TRAFFIC FROMAIRPORT",
+                                         "AI TRAFFIC TOAIRPORT",
+                                         "AI TRAFFIC ASSIGNED PARKING",
+                                         "AI TRAFFIC ETD",
+                                         "AI TRAFFIC ETA",
+                                         "AI TRAFFIC ISIFR",
+                                         "EXIT TYPE"};
+    const std::vector<std::string> time = {"TIME ZONE OFFSET",  "ZULU TIME",          "LOCAL TIME",
+                                           "LOCAL DAY OF WEEK", "LOCAL DAY OF MONTH", "LOCAL MONTH OF YEAR",
+                                           "LOCAL YEAR"};
+    const std::vector<std::string> flight = {
+        "GPS IS ACTIVE FLIGHT PLAN", "GPS ETA",           "GPS FLIGHT PLAN WP INDEX", "GPS FLIGHT PLAN WP COUNT",
+        "GROUND VELOCITY",           "GENERAL ENG RPM:1", "VERTICAL SPEED",           "PLANE ALT ABOVE GROUND"};
     EXPECT_EQ(sim->Definition(DEF_AI_AIRCRAFT), ai);
     EXPECT_EQ(sim->Definition(DEF_SIM_TIME), time);
     EXPECT_EQ(sim->Definition(DEF_USER_FLIGHT), flight);
@@ -191,10 +198,10 @@ TEST_F(Queries, DefineSimDataRegistersTheThreeDefinitionsInOrder)
 TEST_F(Queries, EveryQueryGivesItsOtherCaseAnswerWhenTheReplyComesLate)
 {
     Connect();
-    sim->user = {{"TIME ZONE OFFSET", int64_t{3600}}, {"GPS ETA", int64_t{900}},
+    sim->user = {{"TIME ZONE OFFSET", int64_t{3600}},       {"GPS ETA", int64_t{900}},
                  {"GPS IS ACTIVE FLIGHT PLAN", int64_t{1}}, {"GENERAL ENG RPM:1", int64_t{2000}},
-                 {"GROUND VELOCITY", int64_t{150}}, {"GPS FLIGHT PLAN WP INDEX", int64_t{3}},
-                 {"GPS FLIGHT PLAN WP COUNT", int64_t{8}}, {"ATC AIRLINE", std::string("Speedbird")}};
+                 {"GROUND VELOCITY", int64_t{150}},         {"GPS FLIGHT PLAN WP INDEX", int64_t{3}},
+                 {"GPS FLIGHT PLAN WP COUNT", int64_t{8}},  {"ATC AIRLINE", std::string("Speedbird")}};
     sim->systemStates["Sim"].integer = 1;
     sim->systemStates["FlightPlan"].text = "C:\\plan.pln";
     sim->HoldReplies(true);
@@ -298,9 +305,9 @@ TEST_F(Queries, ExceptionReplyIsLoggedOnlyWithDebug)
         EXPECT_TRUE(IsSimFrozen(st, st.hSimConnect, code));
         EXPECT_GE(code, 0) << "keeps the read's own code";
         if (debug) {
-            EXPECT_EQ(Log(), "\n\n***** EXCEPTION=7  SendID=" + std::to_string(sendId) +
-                                 "  Index=2  cbData=24\n" + "\n\n***** EXCEPTION=3  SendID=" +
-                                 std::to_string(sendId + 1) + "  Index=-1  cbData=24\n");
+            EXPECT_EQ(Log(), "\n\n***** EXCEPTION=7  SendID=" + std::to_string(sendId) + "  Index=2  cbData=24\n" +
+                                 "\n\n***** EXCEPTION=3  SendID=" + std::to_string(sendId + 1) +
+                                 "  Index=-1  cbData=24\n");
         } else {
             EXPECT_EQ(Log(), "");
         }
@@ -347,8 +354,8 @@ TEST_F(Queries, SimDateTimeFromTheClockBlock)
         int32_t minutes;
     };
     for (const Case c : {Case{-19800, -330}, Case{3599, 59}, Case{-3599, -59}, Case{0, 0}, Case{36000, 600}}) {
-        sim->user = {{"TIME ZONE OFFSET", c.tzSecs}, {"ZULU TIME", int64_t{43200}},
-                     {"LOCAL TIME", int64_t{23400}}, {"LOCAL DAY OF WEEK", int64_t{3}},
+        sim->user = {{"TIME ZONE OFFSET", c.tzSecs},      {"ZULU TIME", int64_t{43200}},
+                     {"LOCAL TIME", int64_t{23400}},      {"LOCAL DAY OF WEEK", int64_t{3}},
                      {"LOCAL DAY OF MONTH", int64_t{14}}, {"LOCAL MONTH OF YEAR", int64_t{12}},
                      {"LOCAL YEAR", int64_t{2006}}};
         Drain();
@@ -388,8 +395,8 @@ TEST_F(Queries, UserAircraftTextsArriveWhole)
     sim->HoldReplies(true);
     GetUserAircraftInfo(st, st.hSimConnect);  // its own reply is held back: nothing changes
     EXPECT_EQ(st.UserAirline, airline31);
-    sim->Queue(sp::EncodeSimObjectData({REQ_USER_AIRCRAFT, 1, DEF_AI_AIRCRAFT, 0, 1, 1, 14, block},
-                                       sp::RecvSimObjectData, 4));
+    sim->Queue(
+        sp::EncodeSimObjectData({REQ_USER_AIRCRAFT, 1, DEF_AI_AIRCRAFT, 0, 1, 1, 14, block}, sp::RecvSimObjectData, 4));
     sim->onMessage = [](const sp::ClientMessage&, ScriptedSim&) { return true; };  // say nothing more
     GetUserAircraftInfo(st, st.hSimConnect);
     EXPECT_EQ(st.UserAirline, std::string(32, 'Z'));
@@ -401,9 +408,9 @@ TEST_F(Queries, GpsAndMotionAnswers)
     Connect();
     Drain();
     sim->user = {{"GPS IS ACTIVE FLIGHT PLAN", int64_t{1}}, {"GPS ETA", int64_t{5400}},
-                 {"GPS FLIGHT PLAN WP INDEX", int64_t{4}}, {"GPS FLIGHT PLAN WP COUNT", int64_t{9}},
-                 {"GROUND VELOCITY", int64_t{12}}, {"GENERAL ENG RPM:1", int64_t{0}},
-                 {"VERTICAL SPEED", int64_t{-3}}, {"PLANE ALT ABOVE GROUND", int64_t{7}}};
+                 {"GPS FLIGHT PLAN WP INDEX", int64_t{4}},  {"GPS FLIGHT PLAN WP COUNT", int64_t{9}},
+                 {"GROUND VELOCITY", int64_t{12}},          {"GENERAL ENG RPM:1", int64_t{0}},
+                 {"VERTICAL SPEED", int64_t{-3}},           {"PLANE ALT ABOVE GROUND", int64_t{7}}};
     int32_t eta = 0;
     EXPECT_GE(GetGpsEta(st, st.hSimConnect, eta), 0);
     EXPECT_EQ(eta, 5400);
@@ -488,15 +495,33 @@ TEST_F(Queries, ResponseTimeIsARoundTripInSeconds)
 TEST(StateCodes, ExactTextsOnly)
 {
     const std::pair<const char*, int32_t> table[] = {
-        {"init", 0x80}, {"sleep", 0x81}, {"flt plan", 0x82}, {"startup", 0x86},
-        {"preflight support", 0x77}, {"clearance", 0x83}, {"push back 1", 0x84}, {"push back 2", 0x85},
-        {"pre taxi out", 0x87}, {"taxi out", 0x88}, {"takeoff 1", 0x89}, {"takeoff 2", 0x8A},
-        {"T&G depart", 0x8B}, {"enroute", 0x8C}, {"pattern", 0x8D}, {"landing", 0x8E},
-        {"rollout", 0x8F}, {"go around", 0x90}, {"taxi in", 0x91}, {"shutdown", 0x92},
-        {"postflight support", 0x92}, {"Taxi Out", 0}, {"taxi out ", 0}, {"", 0}, {"t&g depart", 0},
+        {"init", 0x80},
+        {"sleep", 0x81},
+        {"flt plan", 0x82},
+        {"startup", 0x86},
+        {"preflight support", 0x77},
+        {"clearance", 0x83},
+        {"push back 1", 0x84},
+        {"push back 2", 0x85},
+        {"pre taxi out", 0x87},
+        {"taxi out", 0x88},
+        {"takeoff 1", 0x89},
+        {"takeoff 2", 0x8A},
+        {"T&G depart", 0x8B},
+        {"enroute", 0x8C},
+        {"pattern", 0x8D},
+        {"landing", 0x8E},
+        {"rollout", 0x8F},
+        {"go around", 0x90},
+        {"taxi in", 0x91},
+        {"shutdown", 0x92},
+        {"postflight support", 0x92},
+        {"Taxi Out", 0},
+        {"taxi out ", 0},
+        {"", 0},
+        {"t&g depart", 0},
     };
-    for (const auto& [text, code] : table)
-        EXPECT_EQ(AITrafficStateCode(text), code) << text;
+    for (const auto& [text, code] : table) EXPECT_EQ(AITrafficStateCode(text), code) << text;
 }
 
 TEST(FlightNumber, ConversionTable)
@@ -507,12 +532,31 @@ TEST(FlightNumber, ConversionTable)
         int32_t value;
     };
     const Case cases[] = {
-        {"123", true, 123}, {" 42", true, 42}, {"   7", true, 7}, {"12A", false, 0}, {"", false, 0},
-        {"42 ", false, 0}, {"+5", true, 5}, {"-17", true, -17}, {"$1F", true, 31}, {"x1f", true, 31},
-        {"X10", true, 16}, {"0x10", true, 16}, {"0XfF", true, 255}, {"$", false, 0}, {"0x", false, 0},
-        {"$G1", false, 0}, {"2147483647", true, 2147483647}, {"2147483648", false, 0},
-        {"-2147483648", true, INT32_MIN}, {"-2147483649", false, 0}, {"$FFFFFFFF", true, -1},
-        {"$100000000", false, 0}, {"99999999999999999999", false, 0}, {"1 2", false, 0}, {"-", false, 0},
+        {"123", true, 123},
+        {" 42", true, 42},
+        {"   7", true, 7},
+        {"12A", false, 0},
+        {"", false, 0},
+        {"42 ", false, 0},
+        {"+5", true, 5},
+        {"-17", true, -17},
+        {"$1F", true, 31},
+        {"x1f", true, 31},
+        {"X10", true, 16},
+        {"0x10", true, 16},
+        {"0XfF", true, 255},
+        {"$", false, 0},
+        {"0x", false, 0},
+        {"$G1", false, 0},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0},
+        {"-2147483648", true, INT32_MIN},
+        {"-2147483649", false, 0},
+        {"$FFFFFFFF", true, -1},
+        {"$100000000", false, 0},
+        {"99999999999999999999", false, 0},
+        {"1 2", false, 0},
+        {"-", false, 0},
         {"\t5", false, 0},
     };
     for (const Case& c : cases) {
@@ -532,8 +576,7 @@ TEST(AirportList, NoDuplicatesRegardlessOfCaseInFirstSeenOrder)
         ++lookups;
         return icao == "KJFK" || icao == "kjfk" ? std::string("New York Kennedy") : icao;
     };
-    for (const char* icao : {"KJFK", "EGLL", "kjfk", "KJFK", "LFPG", "egll"})
-        AddToAirportList(st, icao, describe);
+    for (const char* icao : {"KJFK", "EGLL", "kjfk", "KJFK", "LFPG", "egll"}) AddToAirportList(st, icao, describe);
     EXPECT_EQ(st.AirportList, (std::vector<std::string>{"KJFK-New York Kennedy", "EGLL-EGLL", "LFPG-LFPG"}));
     EXPECT_EQ(lookups, 6) << "the lookup runs every time";
     AddToAirportList(st, "EDDF", nullptr);
@@ -557,8 +600,7 @@ protected:
     std::vector<std::string> KeptTitles() const
     {
         std::vector<std::string> t;
-        for (const auto& r : st.AIAircraftList)
-            t.push_back(r->Title);
+        for (const auto& r : st.AIAircraftList) t.push_back(r->Title);
         return t;
     }
     AirportDescriptionFn describe = [](const std::string& icao) { return icao; };
@@ -572,8 +614,7 @@ TEST_F(Scan, ThreeAircraftGiveExactlyThreeReadsAndRecordsInReplyOrder)
     sim->aircraft[2].values["AI TRAFFIC STATE"] = std::string("postflight support");
     // The simulator answers twice over: the scan must stop after the first three replies.
     sim->onMessage = [](const sp::ClientMessage& m, ScriptedSim& s) {
-        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body))
-            return false;
+        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body)) return false;
         for (int round = 0; round < 2; ++round)
             for (uint32_t i = 0; i < s.aircraft.size(); ++i)
                 s.QueueData(sp::RecvSimObjectDataByType, REQ_AI_AIRCRAFT, DEF_AI_AIRCRAFT, s.aircraft[i].objectId,
@@ -677,8 +718,7 @@ TEST_F(Scan, FlightNumbersThroughTheScan)
 {
     const std::pair<const char*, int32_t> table[] = {{"123", 123}, {" 42", 42}, {"12A", 0}, {"", 0}, {"$10", 16}};
     sim->aircraft.clear();
-    for (const auto& [text, _] : table)
-        sim->aircraft.push_back({5, AiValues("AI", "Delta", "KATL", 1, text)});
+    for (const auto& [text, _] : table) sim->aircraft.push_back({5, AiValues("AI", "Delta", "KATL", 1, text)});
     Run();
     ASSERT_EQ(st.AIAircraftList.size(), std::size(table));
     for (size_t i = 0; i < std::size(table); ++i)
@@ -759,7 +799,8 @@ TEST_F(Scan, ForeignMessageAtTheHeadEndsTheScanAfterOneRead)
 
 TEST_F(Scan, DataReplyOfAnotherRequestSetsTheCount)
 {
-    sim->aircraft = {{2, AiValues("A", "United", "KSFO", 1)}, {3, AiValues("B", "United", "KSFO", 1)},
+    sim->aircraft = {{2, AiValues("A", "United", "KSFO", 1)},
+                     {3, AiValues("B", "United", "KSFO", 1)},
                      {4, AiValues("C", "United", "KSFO", 1)}};
     // An object-data reply announcing three: the scan reads three messages, so its own
     // third reply is left behind.
@@ -785,10 +826,11 @@ TEST_F(Scan, ExceptionReplyLogsAndGivesMinus1UnlessALaterReadOverwrites)
     EXPECT_EQ(Run(), -1);
     EXPECT_NE(Log().find("***** EXCEPTION=1  SendID="), std::string::npos);
     // An exception between two announced replies: the count stays, the scan reads on.
-    sim->aircraft = {{2, AiValues("A", "United", "KSFO", 1)}, {3, AiValues("B", "United", "KSFO", 1)}, {4, AiValues("C", "United", "KSFO", 1)}};
+    sim->aircraft = {{2, AiValues("A", "United", "KSFO", 1)},
+                     {3, AiValues("B", "United", "KSFO", 1)},
+                     {4, AiValues("C", "United", "KSFO", 1)}};
     sim->onMessage = [](const sp::ClientMessage& m, ScriptedSim& s) {
-        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body))
-            return false;
+        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body)) return false;
         s.QueueData(sp::RecvSimObjectDataByType, REQ_AI_AIRCRAFT, DEF_AI_AIRCRAFT, 2, AiValues("A", "U", "K", 1), 1, 3);
         s.QueueException(sp::ExceptionError, 99, 1);
         s.QueueData(sp::RecvSimObjectDataByType, REQ_AI_AIRCRAFT, DEF_AI_AIRCRAFT, 4, AiValues("C", "U", "K", 1), 3, 3);
@@ -808,10 +850,9 @@ TEST_F(Scan, EmptyAnswerAndAbsurdCountsEndTheScan)
 
     // A peer announcing four billion aircraft must not keep the scan reading for ever.
     sim->onMessage = [](const sp::ClientMessage& m, ScriptedSim& s) {
-        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body))
-            return false;
-        s.QueueData(sp::RecvSimObjectDataByType, REQ_AI_AIRCRAFT, DEF_AI_AIRCRAFT, 2,
-                    AiValues("A", "U", "KSFO", 1), 1, 0xFFFFFFFF);
+        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body)) return false;
+        s.QueueData(sp::RecvSimObjectDataByType, REQ_AI_AIRCRAFT, DEF_AI_AIRCRAFT, 2, AiValues("A", "U", "KSFO", 1), 1,
+                    0xFFFFFFFF);
         return true;
     };
     EXPECT_LT(Run(), 0);
@@ -819,8 +860,7 @@ TEST_F(Scan, EmptyAnswerAndAbsurdCountsEndTheScan)
 
     // A by-type reply whose block is short builds no record.
     sim->onMessage = [](const sp::ClientMessage& m, ScriptedSim& s) {
-        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body))
-            return false;
+        if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body)) return false;
         s.Queue(sp::EncodeSimObjectData({REQ_AI_AIRCRAFT, 2, DEF_AI_AIRCRAFT, 0, 1, 1, 14, sp::Bytes(100, 'A')},
                                         sp::RecvSimObjectDataByType, 4));
         return true;

@@ -29,9 +29,8 @@ Read ReadBytes(const std::vector<uint8_t>& bytes, const std::string& name = "Tra
     TrafficHeader header;
     r.header = ReadTrafficHeader(file, header);
     if (r.header == 0)
-        r.result = ReadTrafficAircraft(file, header, name, [&](const std::string& title, const std::string& f) {
-            r.rows.emplace_back(title, f);
-        });
+        r.result = ReadTrafficAircraft(
+            file, header, name, [&](const std::string& title, const std::string& f) { r.rows.emplace_back(title, f); });
     return r;
 }
 
@@ -66,14 +65,18 @@ TEST(TrafficAircraft, RecordCases)
     const std::string longTitle(300, 'x');
     const RecordCase cases[] = {
         {"title without NUL takes all its bytes", {{"Dash 8 Q400", false, std::nullopt}}, 0, {"Dash 8 Q400"}},
-        {"bytes after the NUL are not title", {{std::string("ATR 72\0junk", 11), true, std::nullopt}}, 0,
-         {"ATR 72"}},
+        {"bytes after the NUL are not title", {{std::string("ATR 72\0junk", 11), true, std::nullopt}}, 0, {"ATR 72"}},
         {"a record of size 10 ends the reading",
-         {{"First", true, std::nullopt}, {"Second", true, uint16_t(10)}, {"Third", true, std::nullopt}}, 5,
+         {{"First", true, std::nullopt}, {"Second", true, uint16_t(10)}, {"Third", true, std::nullopt}},
+         5,
          {"First"}},
-        {"a record below 10 ends the reading", {{"First", true, std::nullopt}, {"Bad", true, uint16_t(4)}}, 5,
+        {"a record below 10 ends the reading",
+         {{"First", true, std::nullopt}, {"Bad", true, uint16_t(4)}},
+         5,
          {"First"}},
-        {"a size past the end of the file", {{"First", true, std::nullopt}, {"Last", true, uint16_t(60000)}}, 5,
+        {"a size past the end of the file",
+         {{"First", true, std::nullopt}, {"Last", true, uint16_t(60000)}},
+         5,
          {"First"}},
         {"an empty title", {{"", true, std::nullopt}}, 0, {""}},
         {"a long title is kept whole", {{longTitle, true, std::nullopt}}, 0, {longTitle}},
@@ -105,16 +108,16 @@ TEST(TrafficAircraft, HostileHeaders)
              w.AircraftBlockOffset = 0xFFFFFFF0u;
          },
          nullptr, 0, 5, 0},
-        {"count near 2^32 stops at the end of the file", [](auto& w) { w.AircraftCount = 0xFFFFFFFFu; }, nullptr,
-         0, 5, 3},
+        {"count near 2^32 stops at the end of the file", [](auto& w) { w.AircraftCount = 0xFFFFFFFFu; }, nullptr, 0, 5,
+         3},
         {"aircraft block past the end", [](auto& w) { w.AircraftBlockOffset = 0x7FFFFFFFu; }, nullptr, 0, 5, 0},
         {"first record past the end", nullptr,
          [](auto& b, const auto& lay) { PutTrafficU32(b, lay.AircraftBlock + 4, 0xFFFFFFFFu); }, 0, 5, 0},
         {"first record inside the header", nullptr,
          [](auto& b, const auto& lay) { PutTrafficU32(b, lay.AircraftBlock + 4, 0); }, 0, 5, -1},
         {"aircraft block is the header itself", [](auto& w) { w.AircraftBlockOffset = 0; }, nullptr, 0, 5, -1},
-        {"file cut inside the records", nullptr, [](auto& b, const auto& lay) { b.resize(lay.FirstRecord + 25); },
-         0, 5, 1},
+        {"file cut inside the records", nullptr, [](auto& b, const auto& lay) { b.resize(lay.FirstRecord + 25); }, 0, 5,
+         1},
         {"file cut inside the header", nullptr, [](auto& b, const auto&) { b.resize(251); }, 5, -1, 0},
         {"header exactly whole, nothing after it", nullptr, [](auto& b, const auto&) { b.resize(252); }, 0, 5, 0},
     };
@@ -183,8 +186,7 @@ TEST_F(TrafficFiles, SearchSurvivesHostilePlans)
         {"plan offset into the plan index", nullptr,
          [](auto& b, const auto& lay) { PutTrafficU32(b, lay.PlanIndex + 8 + 4, lay.PlanIndex); }, 0},
         {"file cut inside the last plan", nullptr, [](auto& b, const auto& lay) { b.resize(lay.Size - 5); }, 0},
-        {"file cut inside the plan index", nullptr,
-         [](auto& b, const auto& lay) { b.resize(lay.PlanIndex + 10); }, 0},
+        {"file cut inside the plan index", nullptr, [](auto& b, const auto& lay) { b.resize(lay.PlanIndex + 10); }, 0},
         {"file cut inside the header", nullptr, [](auto& b, const auto&) { b.resize(0xD6); }, 0},
     };
     for (const auto& c : cases) {
@@ -328,9 +330,8 @@ TEST_F(TrafficFiles, IndexIntoADatasetThatCannotOpen)
 TEST_F(TrafficFiles, MissingFolderIndexesNothing)
 {
     Rows rows;
-    IndexTrafficFiles(folder() + "no/such/folder/", [&](const std::string& t, const std::string& f) {
-        rows.emplace_back(t, f);
-    });
+    IndexTrafficFiles(folder() + "no/such/folder/",
+                      [&](const std::string& t, const std::string& f) { rows.emplace_back(t, f); });
     EXPECT_TRUE(rows.empty());
 }
 
@@ -339,7 +340,8 @@ TEST_F(TrafficFiles, MissingFolderIndexesNothing)
 TEST_F(TrafficFiles, LargeFileAcrossBlocks)
 {
     TrafficFileWriter w;
-    for (int i = 0; i < 6000; ++i) w.AddAircraft("Aircraft title number " + std::to_string(i) + std::string(i % 37, '#'));
+    for (int i = 0; i < 6000; ++i)
+        w.AddAircraft("Aircraft title number " + std::to_string(i) + std::string(i % 37, '#'));
     ASSERT_TRUE(w.Write(folder() + "Traffic_big.bgl"));
     std::vector<std::string> ref;
     EXPECT_EQ(ReferenceReadTrafficAircraft(folder() + "Traffic_big.bgl", ref), 0);

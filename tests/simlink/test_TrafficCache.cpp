@@ -42,7 +42,10 @@ void SetOldTimes(const std::string& path)
 class TrafficCacheTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    std::string Path(const std::string& name) const { return QDir(dir.path()).absolutePath().toStdString() + "/" + name; }
+    std::string Path(const std::string& name) const
+    {
+        return QDir(dir.path()).absolutePath().toStdString() + "/" + name;
+    }
     static uint16_t Flight(TTrafficFileCache& cache, const std::string& path)
     {
         auto plans = cache.Get(path);
@@ -259,10 +262,10 @@ TEST(TrafficFileSystems, OnlyThoseWithTheirOwnChangeTimeAreTrusted)
         bool trusted;
         const char* name;
     } cases[] = {
-        {0xEF53, true, "ext4"},        {0x58465342, true, "xfs"},   {0x9123683E, true, "btrfs"},
-        {0x01021994, true, "tmpfs"},   {0x4D44, false, "FAT"},      {0x2011BAB0, false, "exFAT"},
-        {0x65735546, false, "FUSE"},   {0x6969, false, "NFS"},      {0xFF534D42, false, "CIFS"},
-        {0x5346544E, false, "NTFS"},   {0, false, "unknown"},
+        {0xEF53, true, "ext4"},      {0x58465342, true, "xfs"}, {0x9123683E, true, "btrfs"},
+        {0x01021994, true, "tmpfs"}, {0x4D44, false, "FAT"},    {0x2011BAB0, false, "exFAT"},
+        {0x65735546, false, "FUSE"}, {0x6969, false, "NFS"},    {0xFF534D42, false, "CIFS"},
+        {0x5346544E, false, "NTFS"}, {0, false, "unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(FileSystemKeepsChangeTime(c.type), c.trusted) << c.name;
 }
@@ -353,8 +356,8 @@ TEST(TrafficIndexDiff, AgreesWithStraightforwardReadingOnAGeneratedSet)
             const int code = pick(5) == 0 ? D : (pick(10) == 0 ? pick(8) : W);
             int t = pick(8192);
             for (int l = 0; l < n; ++l) {
-                legs.push_back(MakeTrafficLeg(t, (t + pick(400)) % 8192, code, airports[pick(8)],
-                                              uint32_t(pick(16384))));
+                legs.push_back(
+                    MakeTrafficLeg(t, (t + pick(400)) % 8192, code, airports[pick(8)], uint32_t(pick(16384))));
                 t = pick(3) ? (t + pick(2000)) % 8192 : t;
             }
             w.AddPlan(legs);
@@ -417,10 +420,12 @@ TEST(TrafficIndexDiff, DamagedFilesAnswerAsThePlanByPlanSearch)
             PutTrafficU32(bytes, layout.PlanOffsets[size_t(pick(plans))], pick(2) ? 0x7FFFFFF0u : uint32_t(pick(34)));
             break;
         case 2:  // an index entry pointing astray
-            PutTrafficU32(bytes, layout.PlanIndex + 4 + 8 * uint32_t(pick(plans)), uint32_t(pick(int(bytes.size()) + 64)));
+            PutTrafficU32(bytes, layout.PlanIndex + 4 + 8 * uint32_t(pick(plans)),
+                          uint32_t(pick(int(bytes.size()) + 64)));
             break;
         case 3:  // every entry at the first plan, which claims all the legs after it
-            for (int p = 0; p < plans; ++p) PutTrafficU32(bytes, layout.PlanIndex + 4 + 8 * uint32_t(p), layout.PlanOffsets[0]);
+            for (int p = 0; p < plans; ++p)
+                PutTrafficU32(bytes, layout.PlanIndex + 4 + 8 * uint32_t(p), layout.PlanOffsets[0]);
             PutTrafficU32(bytes, layout.PlanOffsets[0], layout.Size - layout.PlanOffsets[0]);
             break;
         default:  // a plan count beyond the index
@@ -436,7 +441,8 @@ TEST(TrafficIndexDiff, DamagedFilesAnswerAsThePlanByPlanSearch)
             TrafficFile file;
             file.OpenMemory(bytes.data(), bytes.size());
             const TrafficLegInfo plain = SearchTrafficPlans(file, 0, hours, from, to, day);
-            ASSERT_EQ(ShowLegInfo(index.Search(0, hours, from, to, day)), ShowLegInfo(plain)) << "file " << f << " query " << q;
+            ASSERT_EQ(ShowLegInfo(index.Search(0, hours, from, to, day)), ShowLegInfo(plain))
+                << "file " << f << " query " << q;
             ++compared;
         }
     }

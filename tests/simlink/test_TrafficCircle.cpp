@@ -58,14 +58,11 @@ TEST(TrafficCircle, LegDepartureSeconds)
         int units, code;
         uint32_t seconds;
     } const cases[] = {
-        {0, 7, 0},
-        {1, 7, 74},          // 73.83 s rounds up
-        {4096, 7, 302400},   // half the week: day 3, the half second goes up
-        {8191, 7, 604726},   // beyond 2^32 before the division
-        {8191, 6, 86389},
-        {4096, 0, 1800},
-        {1, 0, 0},           // 0.44 s
-        {3, 0, 1},           // 1.32 s
+        {0, 7, 0},         {1, 7, 74},                  // 73.83 s rounds up
+        {4096, 7, 302400},                              // half the week: day 3, the half second goes up
+        {8191, 7, 604726},                              // beyond 2^32 before the division
+        {8191, 6, 86389},  {4096, 0, 1800}, {1, 0, 0},  // 0.44 s
+        {3, 0, 1},                                      // 1.32 s
     };
     for (const auto& c : cases) {
         TrafficLeg leg;
@@ -85,12 +82,9 @@ TEST(TrafficCircle, ReferencePosition)
         int period;
         int units;
     } const cases[] = {
-        {34.5f, 168, 1682},
-        {0.0f, 168, 0},
-        {168.0f, 168, 0},      // a whole week later is the start again
-        {12.0f, 24, 4096},
-        {36.0f, 24, 4096},     // the daily period repeats
-        {-6.0f, 24, 6144},     // before the start wraps back
+        {34.5f, 168, 1682}, {0.0f, 168, 0},    {168.0f, 168, 0},  // a whole week later is the start again
+        {12.0f, 24, 4096},  {36.0f, 24, 4096},                    // the daily period repeats
+        {-6.0f, 24, 6144},                                        // before the start wraps back
         {1.25f, 1, 2048},
     };
     for (const auto& c : cases) EXPECT_EQ(TrafficReferenceUnits(c.hours, c.period), c.units) << c.hours;

@@ -59,62 +59,127 @@ std::vector<SearchCase> Cases()
 {
     // Two legs with one departure time make a window of the whole period.
     const std::vector<TrafficPlanLeg> sameTimes = {MakeTrafficLeg(2000, 2100, W, "EGLL", 201),
-                                                  MakeTrafficLeg(2000, 2100, W, "KJFK", 202)};
+                                                   MakeTrafficLeg(2000, 2100, W, "KJFK", 202)};
     // Day 2 (units 2500) and day 3 (units 3700), each pair a whole-period window.
     const std::vector<TrafficPlanLeg> twoDays = {
         MakeTrafficLeg(2500, 2600, W, "EGLL", 301), MakeTrafficLeg(2500, 2600, W, "LFPG", 302),
         MakeTrafficLeg(3700, 3800, W, "EGLL", 303), MakeTrafficLeg(3700, 3800, W, "LFPG", 304)};
     const std::vector<TrafficPlanLeg> weeklyParis = {MakeTrafficLeg(1000, 1100, W, "EGLL", 401),
-                                                    MakeTrafficLeg(1200, 1300, W, "LFPG", 402)};
+                                                     MakeTrafficLeg(1200, 1300, W, "LFPG", 402)};
     const std::vector<TrafficPlanLeg> dailyParis = {MakeTrafficLeg(1000, 1100, D, "EGLL", 501),
-                                                   MakeTrafficLeg(1000, 1100, D, "LFPG", 502)};
+                                                    MakeTrafficLeg(1000, 1100, D, "LFPG", 502)};
     // The pair (1000, 2000]: t = 1500 is as near to one departure as to the other.
     const std::vector<TrafficPlanLeg> midway = {MakeTrafficLeg(1000, 2050, W, "EGLL", 451),
-                                               MakeTrafficLeg(2000, 2100, W, "LFPG", 452)};
+                                                MakeTrafficLeg(2000, 2100, W, "LFPG", 452)};
 
     return {
-        {"window across the end, t before the end", {AcrossTheEnd()}, WeekHoursAt(8100), "KJFK", "EGLL", 0,
+        {"window across the end, t before the end",
+         {AcrossTheEnd()},
+         WeekHoursAt(8100),
+         "KJFK",
+         "EGLL",
+         0,
          Info("KJFK", 2, "EGLL", 10, 101)},
-        {"window across the end, t after the end", {AcrossTheEnd()}, WeekHoursAt(50), "KJFK", "EGLL", 0,
+        {"window across the end, t after the end",
+         {AcrossTheEnd()},
+         WeekHoursAt(50),
+         "KJFK",
+         "EGLL",
+         0,
          Info("KJFK", 2, "EGLL", 10, 101)},
         {"window across the end, t outside", {AcrossTheEnd()}, WeekHoursAt(4000), "KJFK", "EGLL", 0, kNotFound},
-        {"t near the previous departure chooses the previous leg", {AcrossTheEnd()}, WeekHoursAt(8010), "KJFK",
-         "EGLL", 0, Info("EGLL", 164, "KJFK", 167, 102)},
+        {"t near the previous departure chooses the previous leg",
+         {AcrossTheEnd()},
+         WeekHoursAt(8010),
+         "KJFK",
+         "EGLL",
+         0,
+         Info("EGLL", 164, "KJFK", 167, 102)},
         {"t at the previous departure is outside", {weeklyParis}, WeekHoursAt(1000), "EGLL", "LFPG", 1, kNotFound},
-        {"t at the current departure is inside", {weeklyParis}, WeekHoursAt(1200), "EGLL", "LFPG", 1,
+        {"t at the current departure is inside",
+         {weeklyParis},
+         WeekHoursAt(1200),
+         "EGLL",
+         "LFPG",
+         1,
          Info("EGLL", 24, "LFPG", 26, 402)},
         {"airports compare with case", {weeklyParis}, WeekHoursAt(1200), "egll", "LFPG", 1, kNotFound},
-        {"equal departure times match at any t", {sameTimes}, WeekHoursAt(7000), "KJFK", "EGLL", 1,
+        {"equal departure times match at any t",
+         {sameTimes},
+         WeekHoursAt(7000),
+         "KJFK",
+         "EGLL",
+         1,
          Info("KJFK", 41, "EGLL", 43, 201)},
         {"equal departure times, another day", {sameTimes}, WeekHoursAt(7000), "KJFK", "EGLL", 2, kNotFound},
-        {"one-leg plan", {{MakeTrafficLeg(4096, 4200, W, "KLAX", 601)}}, WeekHoursAt(10), "KLAX", "KLAX", 3,
+        {"one-leg plan",
+         {{MakeTrafficLeg(4096, 4200, W, "KLAX", 601)}},
+         WeekHoursAt(10),
+         "KLAX",
+         "KLAX",
+         3,
          Info("KLAX", 84, "KLAX", 86, 601)},
-        {"one-leg plan needs both airports", {{MakeTrafficLeg(4096, 4200, W, "KLAX", 601)}}, WeekHoursAt(10),
-         "KSFO", "KLAX", 3, kNotFound},
-        {"t one unit nearer the previous departure chooses the previous leg", {midway}, WeekHoursAt(1499), "EGLL",
-         "LFPG", 1, Info("LFPG", 20, "EGLL", 42, 451)},
-        {"t midway between the departures chooses the current leg", {midway}, WeekHoursAt(1500), "EGLL", "LFPG", 1,
+        {"one-leg plan needs both airports",
+         {{MakeTrafficLeg(4096, 4200, W, "KLAX", 601)}},
+         WeekHoursAt(10),
+         "KSFO",
+         "KLAX",
+         3,
+         kNotFound},
+        {"t one unit nearer the previous departure chooses the previous leg",
+         {midway},
+         WeekHoursAt(1499),
+         "EGLL",
+         "LFPG",
+         1,
+         Info("LFPG", 20, "EGLL", 42, 451)},
+        {"t midway between the departures chooses the current leg",
+         {midway},
+         WeekHoursAt(1500),
+         "EGLL",
+         "LFPG",
+         1,
          Info("EGLL", 41, "LFPG", 43, 452)},
-        {"daily plan passed over, weekly found in an earlier plan", {weeklyParis, dailyParis}, WeekHoursAt(1150),
-         "EGLL", "LFPG", 1, Info("EGLL", 24, "LFPG", 26, 402)},
+        {"daily plan passed over, weekly found in an earlier plan",
+         {weeklyParis, dailyParis},
+         WeekHoursAt(1150),
+         "EGLL",
+         "LFPG",
+         1,
+         Info("EGLL", 24, "LFPG", 26, 402)},
         {"daily plan alone gives nothing", {dailyParis}, WeekHoursAt(1150), "EGLL", "LFPG", 1, kNotFound},
         {"weekly leg on another day decides its plan", {twoDays}, WeekHoursAt(100), "EGLL", "LFPG", 3, kNotFound},
-        {"weekly leg on its day", {twoDays}, WeekHoursAt(100), "EGLL", "LFPG", 2,
-         Info("EGLL", 51, "LFPG", 53, 302)},
+        {"weekly leg on its day", {twoDays}, WeekHoursAt(100), "EGLL", "LFPG", 2, Info("EGLL", 51, "LFPG", 53, 302)},
         {"the last plan in the index wins",
          {weeklyParis, {MakeTrafficLeg(1000, 1100, W, "EGLL", 701), MakeTrafficLeg(1200, 1250, W, "LFPG", 702)}},
-         WeekHoursAt(1150), "EGLL", "LFPG", 1, Info("EGLL", 24, "LFPG", 25, 702)},
+         WeekHoursAt(1150),
+         "EGLL",
+         "LFPG",
+         1,
+         Info("EGLL", 24, "LFPG", 25, 702)},
         {"a wanted flight number passes over other flights",
          {weeklyParis, {MakeTrafficLeg(1000, 1100, W, "EGLL", 701), MakeTrafficLeg(1200, 1250, W, "LFPG", 702)}},
-         WeekHoursAt(1150), "EGLL", "LFPG", 1, Info("EGLL", 24, "LFPG", 26, 402), 402},
-        {"refWeekHours 34.5 lies at 1682", {{MakeTrafficLeg(1681, 1700, W, "EGLL", 801),
-                                             MakeTrafficLeg(1682, 1700, W, "LFPG", 802),
-                                             MakeTrafficLeg(1683, 1700, W, "EGLL", 803),
-                                             MakeTrafficLeg(1684, 1700, W, "LFPG", 804)}},
-         34.5f, "EGLL", "LFPG", 1, Info("EGLL", 34, "LFPG", 34, 802)},
-        {"short codes keep their NUL bytes", {{MakeTrafficLeg(10, 20, W, "EG", 901),
-                                               MakeTrafficLeg(10, 20, W, std::string("LF\0X", 4), 902)}},
-         WeekHoursAt(3000), "LF", "EG", 0, Info("LF", 0, "EG", 0, 901)},
+         WeekHoursAt(1150),
+         "EGLL",
+         "LFPG",
+         1,
+         Info("EGLL", 24, "LFPG", 26, 402),
+         402},
+        {"refWeekHours 34.5 lies at 1682",
+         {{MakeTrafficLeg(1681, 1700, W, "EGLL", 801), MakeTrafficLeg(1682, 1700, W, "LFPG", 802),
+           MakeTrafficLeg(1683, 1700, W, "EGLL", 803), MakeTrafficLeg(1684, 1700, W, "LFPG", 804)}},
+         34.5f,
+         "EGLL",
+         "LFPG",
+         1,
+         Info("EGLL", 34, "LFPG", 34, 802)},
+        {"short codes keep their NUL bytes",
+         {{MakeTrafficLeg(10, 20, W, "EG", 901), MakeTrafficLeg(10, 20, W, std::string("LF\0X", 4), 902)}},
+         WeekHoursAt(3000),
+         "LF",
+         "EG",
+         0,
+         Info("LF", 0, "EG", 0, 901)},
     };
 }
 
@@ -136,12 +201,10 @@ TEST_F(TrafficSearch, Cases)
         w.AddAircraft("Some Airliner");
         for (const auto& legs : c.plans) w.AddPlan(legs);
         const std::string name = Write("Traffic_case.bgl", w);
-        const TrafficLegInfo got =
-            FindTrafficLeg(folder(), name, c.flightNo, 0, c.refWeekHours, c.from, c.to, c.day);
+        const TrafficLegInfo got = FindTrafficLeg(folder(), name, c.flightNo, 0, c.refWeekHours, c.from, c.to, c.day);
         EXPECT_EQ(ShowLegInfo(got), ShowLegInfo(c.expected)) << c.what;
         if (c.flightNo == 0) {
-            const TrafficLegInfo ref =
-                ReferenceFindTrafficLeg(folder() + name, c.refWeekHours, c.from, c.to, c.day);
+            const TrafficLegInfo ref = ReferenceFindTrafficLeg(folder() + name, c.refWeekHours, c.from, c.to, c.day);
             EXPECT_EQ(ShowLegInfo(ref), ShowLegInfo(c.expected)) << "reference: " << c.what;
         }
     }
@@ -223,8 +286,8 @@ TEST_F(TrafficSearch, AgreesWithStraightforwardReader)
             const int code = pick(5) == 0 ? D : (pick(10) == 0 ? pick(8) : W);
             for (int l = 0; l < n; ++l) {
                 const int dep = pick(8192);
-                legs.push_back(MakeTrafficLeg(dep, (dep + pick(400)) % 8192, code, airports[pick(6)],
-                                              uint32_t(pick(16384))));
+                legs.push_back(
+                    MakeTrafficLeg(dep, (dep + pick(400)) % 8192, code, airports[pick(6)], uint32_t(pick(16384))));
             }
             w.AddPlan(legs);
         }

@@ -14,22 +14,26 @@ namespace standin_test {
 
 class RawClient {
 public:
-    bool Connect(quint16 port) {
+    bool Connect(quint16 port)
+    {
         sock_.connectToHost(QHostAddress::LocalHost, port);
         return sock_.waitForConnected(5000);
     }
     template <typename R>
-    uint32_t Send(const R& r) {
+    uint32_t Send(const R& r)
+    {
         const uint32_t id = sendId_++;
         Write(SimProtocol::Encode(r, SimProtocol::kProtocolFsxSp2, id));
         return id;
     }
-    void Write(const SimProtocol::Bytes& b) {
+    void Write(const SimProtocol::Bytes& b)
+    {
         sock_.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
         sock_.waitForBytesWritten(2000);
     }
     // Waits until n replies have arrived in all (or the time is up); returns them all.
-    std::vector<SimProtocol::ServerMessage> WaitFor(size_t n, int ms = 5000) {
+    std::vector<SimProtocol::ServerMessage> WaitFor(size_t n, int ms = 5000)
+    {
         QElapsedTimer t;
         t.start();
         while (msgs_.size() < n && t.elapsed() < ms && sock_.state() == QAbstractSocket::ConnectedState) {
@@ -40,7 +44,8 @@ public:
         return msgs_;
     }
     // True once the stand-in has closed the connection (within ms).
-    bool WaitClosed(int ms = 5000) {
+    bool WaitClosed(int ms = 5000)
+    {
         QElapsedTimer t;
         t.start();
         while (sock_.state() != QAbstractSocket::UnconnectedState && t.elapsed() < ms) {
@@ -52,7 +57,8 @@ public:
     void Clear() { msgs_.clear(); }
 
 private:
-    void Pump() {
+    void Pump()
+    {
         const QByteArray data = sock_.readAll();
         buf_.Append(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
         SimProtocol::Bytes m;

@@ -19,14 +19,16 @@
 namespace standin_test {
 
 // Writes DIR/world.json; false when it cannot.
-inline bool WriteWorld(const QString& dir, const std::string& json) {
+inline bool WriteWorld(const QString& dir, const std::string& json)
+{
     QFile f(QDir(dir).filePath(QStringLiteral("world.json")));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(json.data(), static_cast<qint64>(json.size())) == static_cast<qint64>(json.size());
 }
 
 // Writes DIR/SimConnect.cfg pointing our client at the stand-in; its path, or "" on failure.
-inline QString WriteSimConnectCfg(const QString& dir, quint16 port) {
+inline QString WriteSimConnectCfg(const QString& dir, quint16 port)
+{
     const QString path = QDir(dir).filePath(QStringLiteral("SimConnect.cfg"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
@@ -40,7 +42,8 @@ public:
     ~StandinProcess() { Kill(); }
 
     // Starts the stand-in on the world folder and waits for the port it prints.
-    bool Start(const QString& worldDir, quint16 port = 0) {
+    bool Start(const QString& worldDir, quint16 port = 0)
+    {
         Kill();
         out_.clear();
         proc_.setProgram(QStringLiteral(TARV2_STANDIN_EXE));
@@ -57,7 +60,8 @@ public:
     }
 
     // Sends a command line and waits for the stand-in's answer line.
-    bool Command(const char* cmd, const char* answer) {
+    bool Command(const char* cmd, const char* answer)
+    {
         proc_.write(QByteArray(cmd) + "\n");
         proc_.waitForBytesWritten(2000);
         const QByteArray line = ReadLine(5000).trimmed();
@@ -69,14 +73,16 @@ public:
     void CloseInput() { proc_.closeWriteChannel(); }
 
     // Kills the process at once (no quit message to the clients).
-    void Kill() {
+    void Kill()
+    {
         if (proc_.state() != QProcess::NotRunning) {
             proc_.kill();
             proc_.waitForFinished(5000);
         }
     }
     // Waits for the process to end by itself; its exit code, or -1.
-    int WaitExit(int ms) {
+    int WaitExit(int ms)
+    {
         if (proc_.state() != QProcess::NotRunning && !proc_.waitForFinished(ms)) return -1;
         return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
     }
@@ -84,7 +90,8 @@ public:
     quint16 Port() const { return port_; }
     QString Error() const { return error_ + "; stderr: " + QString::fromLocal8Bit(stderr_); }
     // Waits until standard error holds the text (or ms have passed).
-    bool WaitStderr(const QByteArray& text, int ms = 5000) {
+    bool WaitStderr(const QByteArray& text, int ms = 5000)
+    {
         QElapsedTimer t;
         t.start();
         proc_.setReadChannel(QProcess::StandardError);
@@ -97,13 +104,15 @@ public:
     }
 
     // What it wrote to standard error; whole only once the process has ended.
-    QByteArray Stderr() {
+    QByteArray Stderr()
+    {
         stderr_ += proc_.readAllStandardError();
         return stderr_;
     }
 
 private:
-    QByteArray ReadLine(int ms) {
+    QByteArray ReadLine(int ms)
+    {
         while (!out_.contains('\n')) {
             if (!proc_.waitForReadyRead(ms)) break;
             out_ += proc_.readAllStandardOutput();
@@ -114,7 +123,8 @@ private:
         out_.remove(0, nl + 1);
         return line;
     }
-    bool Fail(const QString& why) {
+    bool Fail(const QString& why)
+    {
         stderr_ += proc_.readAllStandardError();
         error_ = why;
         return false;

@@ -13,7 +13,8 @@ namespace {
 constexpr int64_t kSunday20100214 = 1266105600;
 constexpr int32_t H = 3600;
 
-World TestWorld() {
+World TestWorld()
+{
     World w;
     w.clock.utcStart = kSunday20100214 + 9 * H;
     w.clock.zoneOffsetMinutes = 60;
@@ -45,7 +46,8 @@ struct Harness {
     uint32_t sendId = 1;
 
     template <typename R>
-    std::vector<ServerMessage> Send(const R& r, uint32_t protocol = kProtocolFsxSp2) {
+    std::vector<ServerMessage> Send(const R& r, uint32_t protocol = kProtocolFsxSp2)
+    {
         const Bytes b = Encode(r, protocol, sendId++);
         std::vector<Bytes> out;
         EXPECT_TRUE(session.Feed(b.data(), b.size(), out)) << session.DropReason();
@@ -58,19 +60,22 @@ struct Harness {
         }
         return msgs;
     }
-    void Open() {
+    void Open()
+    {
         const auto r = Send(OpenRequest{"test"});
         ASSERT_EQ(r.size(), 1u);
         ASSERT_EQ(r[0].header.id, RecvOpen);
     }
-    void Add(uint32_t def, const char* name, uint32_t type) {
+    void Add(uint32_t def, const char* name, uint32_t type)
+    {
         EXPECT_TRUE(Send(AddToDataDefinitionRequest{def, name, "", type}).empty()) << name;
     }
 };
 
 }  // namespace
 
-TEST(StandinSession, DatumsComeInRegistrationOrderAndTypes) {
+TEST(StandinSession, DatumsComeInRegistrationOrderAndTypes)
+{
     Harness h;
     h.Open();
     h.Add(7, "ATC AIRLINE", DataString32);
@@ -102,7 +107,8 @@ TEST(StandinSession, DatumsComeInRegistrationOrderAndTypes) {
     EXPECT_EQ(zulu, 9 * H);
 }
 
-TEST(StandinSession, UnknownDatumNameGivesTheSimulatorsException) {
+TEST(StandinSession, UnknownDatumNameGivesTheSimulatorsException)
+{
     Harness h;
     h.Open();
     h.Add(1, "TITLE", DataString256);
@@ -124,7 +130,8 @@ TEST(StandinSession, UnknownDatumNameGivesTheSimulatorsException) {
     EXPECT_EQ(std::get<ExceptionReply>(u[0].body).exception, ExceptionUnrecognizedId);
 }
 
-TEST(StandinSession, ByTypeAnswersTheUserAndTheAircraftNearby) {
+TEST(StandinSession, ByTypeAnswersTheUserAndTheAircraftNearby)
+{
     Harness h;
     h.Open();
     h.Add(33, "TITLE", DataString256);
@@ -165,7 +172,8 @@ TEST(StandinSession, ByTypeAnswersTheUserAndTheAircraftNearby) {
     EXPECT_TRUE(none.data.empty());
 }
 
-TEST(StandinSession, SystemStatesFollowPause) {
+TEST(StandinSession, SystemStatesFollowPause)
+{
     Harness h;
     h.Open();
     auto state = [&](const char* name) {
@@ -183,7 +191,8 @@ TEST(StandinSession, SystemStatesFollowPause) {
     EXPECT_EQ(std::get<ExceptionReply>(state("NoSuchState").body).exception, ExceptionNameUnrecognized);
 }
 
-TEST(StandinSession, GarbageDropsTheClient) {
+TEST(StandinSession, GarbageDropsTheClient)
+{
     struct Case {
         const char* what;
         Bytes bytes;
@@ -201,7 +210,8 @@ TEST(StandinSession, GarbageDropsTheClient) {
     }
 }
 
-TEST(StandinSession, RefusesProtocolsOutsideTheFsxFamily) {
+TEST(StandinSession, RefusesProtocolsOutsideTheFsxFamily)
+{
     Harness h;
     const auto r = h.Send(OpenRequest{"msfs"}, 5);
     ASSERT_EQ(r.size(), 1u);
@@ -209,7 +219,8 @@ TEST(StandinSession, RefusesProtocolsOutsideTheFsxFamily) {
     EXPECT_FALSE(h.session.Opened());
 }
 
-TEST(StandinSession, MessagesSplitAcrossReadsAreReassembled) {
+TEST(StandinSession, MessagesSplitAcrossReadsAreReassembled)
+{
     Harness h;
     Bytes all = Encode(OpenRequest{"split"}, kProtocolFsxSp2, 1);
     const Bytes st = Encode(RequestSystemStateRequest{18, "Sim"}, kProtocolFsxSp2, 2);
@@ -222,7 +233,8 @@ TEST(StandinSession, MessagesSplitAcrossReadsAreReassembled) {
     EXPECT_EQ(std::get<SystemStateReply>(m.body).integer, 1);
 }
 
-TEST(StandinSession, PeriodicRequestsFollowPeriodIntervalLimitAndChanged) {
+TEST(StandinSession, PeriodicRequestsFollowPeriodIntervalLimitAndChanged)
+{
     Harness h;
     h.Open();
     h.Add(5, "ZULU TIME", DataInt32);
@@ -247,12 +259,13 @@ TEST(StandinSession, PeriodicRequestsFollowPeriodIntervalLimitAndChanged) {
     EXPECT_FALSE(h.session.HasPeriodic());
     // A frame period sends again after interval + 1 frames when the data changes.
     EXPECT_EQ(h.Send(RequestDataOnSimObjectRequest{42, 5, kObjectIdUser, PeriodVisualFrame, 1, 0, 1, 0}).size(), 1u);
-    EXPECT_EQ(tick(3000 + kFrameMs), 0u);       // too early, and same second
-    EXPECT_EQ(tick(3000 + 2 * kFrameMs), 0u);   // due, but ZULU TIME still the same
-    EXPECT_EQ(tick(4000 + 4 * kFrameMs), 1u);   // a simulator second later
+    EXPECT_EQ(tick(3000 + kFrameMs), 0u);      // too early, and same second
+    EXPECT_EQ(tick(3000 + 2 * kFrameMs), 0u);  // due, but ZULU TIME still the same
+    EXPECT_EQ(tick(4000 + 4 * kFrameMs), 1u);  // a simulator second later
 }
 
-TEST(StandinSession, ShortKnownRequestGetsSizeMismatchAndTheClientStays) {
+TEST(StandinSession, ShortKnownRequestGetsSizeMismatchAndTheClientStays)
+{
     Harness h;
     h.Open();
     Bytes add = Encode(AddToDataDefinitionRequest{1, "TITLE", "", DataString256}, kProtocolFsxSp2, 9);

@@ -43,23 +43,27 @@ constexpr const char* kWorld = R"({
 
 class StandinClient : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(WriteWorld(dir_.path(), kWorld));
         ASSERT_TRUE(standin_.Start(dir_.path())) << standin_.Error().toStdString();
         WriteConfig(standin_.Port());
         state_.ExtraDelay = 300;  // loopback answers well within this, even on a busy machine
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (state_.hSimConnect) SimConnect_Close(state_.hSimConnect);
         SimConnectSetConfigPath("");
     }
-    void WriteConfig(quint16 port) {
+    void WriteConfig(quint16 port)
+    {
         const QString cfg = WriteSimConnectCfg(dir_.path(), port);
         ASSERT_FALSE(cfg.isEmpty());
         SimConnectSetConfigPath(cfg.toStdString());
     }
-    void Open() {
+    void Open()
+    {
         int32_t status = 99;
         const std::string version = OpenSimLink(state_, &state_.hSimConnect, status);
         ASSERT_EQ(status, 0);
@@ -76,7 +80,8 @@ std::string NoDescription(const std::string& icao) { return icao; }
 
 }  // namespace
 
-TEST_F(StandinClient, RealSession) {
+TEST_F(StandinClient, RealSession)
+{
     Open();
     // Our client introduces itself as the program does, as an FSX SP2 client.
     EXPECT_TRUE(standin_.WaitStderr("opened as \"Windows Event\" (protocol 4, version 10.0.61259.0, XSF)"))
@@ -146,7 +151,8 @@ TEST_F(StandinClient, RealSession) {
     EXPECT_EQ(state_.AIAircraftList[3]->EtaSecs, 120);
 }
 
-TEST_F(StandinClient, UnknownDatumGivesAnExceptionForItsPacket) {
+TEST_F(StandinClient, UnknownDatumGivesAnExceptionForItsPacket)
+{
     Open();
     ASSERT_GE(SimConnect_AddToDataDefinition(state_.hSimConnect, 50, "NO SUCH VARIABLE", nullptr, 1), 0);
     ASSERT_GE(SimConnect_RequestSystemState(state_.hSimConnect, 51, "Sim"), 0);
@@ -167,7 +173,8 @@ TEST_F(StandinClient, UnknownDatumGivesAnExceptionForItsPacket) {
     EXPECT_EQ(reinterpret_cast<const SCRecvSystemState*>(msg)->requestId, 51u);
 }
 
-TEST_F(StandinClient, PauseMakesTheSimulationFrozenWithAWorkingLink) {
+TEST_F(StandinClient, PauseMakesTheSimulationFrozenWithAWorkingLink)
+{
     Open();
     int32_t code = -99;
     ASSERT_TRUE(standin_.Command("pause", "paused")) << standin_.Error().toStdString();
@@ -178,7 +185,8 @@ TEST_F(StandinClient, PauseMakesTheSimulationFrozenWithAWorkingLink) {
     EXPECT_GE(code, 0);
 }
 
-TEST_F(StandinClient, KilledStandinFailsEveryCallAndARestartedOneOpensAgain) {
+TEST_F(StandinClient, KilledStandinFailsEveryCallAndARestartedOneOpensAgain)
+{
     Open();
     const quint16 port = standin_.Port();
     standin_.Kill();
@@ -215,7 +223,8 @@ TEST_F(StandinClient, KilledStandinFailsEveryCallAndARestartedOneOpensAgain) {
     SimConnect_Close(old);
 }
 
-TEST_F(StandinClient, GarbageFromAnotherClientDoesNotDisturbTheSession) {
+TEST_F(StandinClient, GarbageFromAnotherClientDoesNotDisturbTheSession)
+{
     Open();
     RawClient bad;
     ASSERT_TRUE(bad.Connect(standin_.Port()));

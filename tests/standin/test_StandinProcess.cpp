@@ -21,7 +21,8 @@ constexpr const char* kWorld = R"({
 })";
 
 // The integer of the last "Sim" answer among msgs, or -1.
-int LastSim(const std::vector<ServerMessage>& msgs) {
+int LastSim(const std::vector<ServerMessage>& msgs)
+{
     for (auto it = msgs.rbegin(); it != msgs.rend(); ++it)
         if (const auto* s = std::get_if<SystemStateReply>(&it->body)) return s->integer;
     return -1;
@@ -30,12 +31,14 @@ int LastSim(const std::vector<ServerMessage>& msgs) {
 struct Running {
     QTemporaryDir dir;
     StandinProcess standin;
-    bool Start(const char* world = kWorld) {
+    bool Start(const char* world = kWorld)
+    {
         return dir.isValid() && WriteWorld(dir.path(), world) && standin.Start(dir.path());
     }
 };
 
-bool OpenClient(RawClient& c, quint16 port) {
+bool OpenClient(RawClient& c, quint16 port)
+{
     if (!c.Connect(port)) return false;
     c.Send(OpenRequest{"test"});
     const auto r = c.WaitFor(1);
@@ -44,7 +47,8 @@ bool OpenClient(RawClient& c, quint16 port) {
 
 }  // namespace
 
-TEST(StandinProcess, GarbageClientIsDroppedWhileOthersAreServed) {
+TEST(StandinProcess, GarbageClientIsDroppedWhileOthersAreServed)
+{
     Running s;
     ASSERT_TRUE(s.Start()) << s.standin.Error().toStdString();
     RawClient good;
@@ -73,7 +77,8 @@ TEST(StandinProcess, GarbageClientIsDroppedWhileOthersAreServed) {
     EXPECT_TRUE(s.standin.WaitStderr("dropped: message size out of bounds")) << s.standin.Stderr().toStdString();
 }
 
-TEST(StandinProcess, PauseResumeAndQuitFromStandardInput) {
+TEST(StandinProcess, PauseResumeAndQuitFromStandardInput)
+{
     Running s;
     ASSERT_TRUE(s.Start()) << s.standin.Error().toStdString();
     RawClient c;
@@ -98,7 +103,8 @@ TEST(StandinProcess, PauseResumeAndQuitFromStandardInput) {
     EXPECT_EQ(s.standin.WaitExit(5000), 0);
 }
 
-TEST(StandinProcess, QuitsWhenTheParentsPipeCloses) {
+TEST(StandinProcess, QuitsWhenTheParentsPipeCloses)
+{
     Running s;
     ASSERT_TRUE(s.Start()) << s.standin.Error().toStdString();
     RawClient c;
@@ -111,7 +117,8 @@ TEST(StandinProcess, QuitsWhenTheParentsPipeCloses) {
     EXPECT_EQ(s.standin.WaitExit(5000), 0);
 }
 
-TEST(StandinProcess, UnusableWorldStopsWithTheReason) {
+TEST(StandinProcess, UnusableWorldStopsWithTheReason)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(WriteWorld(dir.path(), R"({"clock": {"utcStart": "2010-02-14T09:00:00Z"},

@@ -15,7 +15,8 @@ namespace {
 constexpr int64_t kSunday20100214 = 1266105600;  // 2010-02-14 00:00:00 UTC, a Sunday
 constexpr int64_t H = 3600, M = 60;
 
-AIFlight Flight(int32_t dep, int32_t arr, int32_t delayMin = 0, uint8_t days = 0x7F) {
+AIFlight Flight(int32_t dep, int32_t arr, int32_t delayMin = 0, uint8_t days = 0x7F)
+{
     AIFlight f;
     f.departure = "EDDF";
     f.arrival = "LIRF";
@@ -33,14 +34,17 @@ struct DayCase {
     Whereabouts where;
 };
 
-const char* WhereName(Whereabouts w) {
+const char* WhereName(Whereabouts w)
+{
     return w == Whereabouts::AtDeparture ? "departure" : w == Whereabouts::AtArrival ? "arrival" : "away";
 }
 
-void RunDay(const AIFlight& f, const std::vector<DayCase>& cases) {
+void RunDay(const AIFlight& f, const std::vector<DayCase>& cases)
+{
     for (const DayCase& c : cases) {
         const FlightNow n = DeriveFlight(f, kSunday20100214 + c.at);
-        const std::string at = std::to_string(c.at / H) + ":" + std::to_string(c.at % H / M) + ":" + std::to_string(c.at % M);
+        const std::string at =
+            std::to_string(c.at / H) + ":" + std::to_string(c.at % H / M) + ":" + std::to_string(c.at % M);
         EXPECT_EQ(n.state, c.state) << "at " << at;
         EXPECT_EQ(n.etdSecs, c.etd) << "at " << at;
         EXPECT_EQ(n.etaSecs, c.eta) << "at " << at;
@@ -50,62 +54,66 @@ void RunDay(const AIFlight& f, const std::vector<DayCase>& cases) {
 
 }  // namespace
 
-TEST(DeriveFlight, DayOfADailyFlight) {
+TEST(DeriveFlight, DayOfADailyFlight)
+{
     // 10:00 to 12:00 UTC every day.
     const AIFlight f = Flight(10 * H, 12 * H);
     using W = Whereabouts;
     RunDay(f, {
-        {0, "sleep", 10 * H, 12 * H, W::AtDeparture},
-        {9 * H + 49 * M + 59, "sleep", 601, 2 * H + 601, W::AtDeparture},
-        {9 * H + 50 * M, "preflight support", 600, 2 * H + 600, W::AtDeparture},
-        {9 * H + 59 * M + 59, "preflight support", 1, 2 * H + 1, W::AtDeparture},
-        {10 * H, "push back 1", 0, 2 * H, W::AtDeparture},
-        {10 * H + 90, "push back 2", -90, 2 * H - 90, W::AtDeparture},
-        {10 * H + 3 * M, "taxi out", -180, 2 * H - 180, W::AtDeparture},
-        {10 * H + 10 * M, "takeoff 1", -600, 2 * H - 600, W::AtDeparture},
-        {10 * H + 10 * M + 30, "takeoff 2", -630, 2 * H - 630, W::AtDeparture},
-        {10 * H + 11 * M + 30, "enroute", -690, 2 * H - 690, W::AtDeparture},
-        {10 * H + 16 * M + 29, "enroute", -989, 2 * H - 989, W::AtDeparture},
-        {10 * H + 16 * M + 30, "enroute", -990, 2 * H - 990, W::Away},
-        {11 * H + 44 * M + 59, "enroute", -6299, 901, W::Away},
-        {11 * H + 45 * M, "enroute", -6300, 900, W::AtArrival},
-        {11 * H + 53 * M, "landing", -(H + 53 * M), 7 * M, W::AtArrival},
-        {12 * H, "rollout", -2 * H, 0, W::AtArrival},
-        {12 * H + 1 * M, "taxi in", -2 * H - 60, -60, W::AtArrival},
-        {12 * H + 6 * M, "shutdown", -2 * H - 360, -360, W::AtArrival},
-        {12 * H + 7 * M + 59, "shutdown", -2 * H - 479, -479, W::AtArrival},
-        // Shut down: the next day's leg is in play, parked at its departure airport.
-        {12 * H + 8 * M, "sleep", 21 * H + 52 * M, 23 * H + 52 * M, W::AtDeparture},
-        {23 * H + 59 * M, "sleep", 10 * H + 1 * M, 12 * H + 1 * M, W::AtDeparture},
-    });
+                  {0, "sleep", 10 * H, 12 * H, W::AtDeparture},
+                  {9 * H + 49 * M + 59, "sleep", 601, 2 * H + 601, W::AtDeparture},
+                  {9 * H + 50 * M, "preflight support", 600, 2 * H + 600, W::AtDeparture},
+                  {9 * H + 59 * M + 59, "preflight support", 1, 2 * H + 1, W::AtDeparture},
+                  {10 * H, "push back 1", 0, 2 * H, W::AtDeparture},
+                  {10 * H + 90, "push back 2", -90, 2 * H - 90, W::AtDeparture},
+                  {10 * H + 3 * M, "taxi out", -180, 2 * H - 180, W::AtDeparture},
+                  {10 * H + 10 * M, "takeoff 1", -600, 2 * H - 600, W::AtDeparture},
+                  {10 * H + 10 * M + 30, "takeoff 2", -630, 2 * H - 630, W::AtDeparture},
+                  {10 * H + 11 * M + 30, "enroute", -690, 2 * H - 690, W::AtDeparture},
+                  {10 * H + 16 * M + 29, "enroute", -989, 2 * H - 989, W::AtDeparture},
+                  {10 * H + 16 * M + 30, "enroute", -990, 2 * H - 990, W::Away},
+                  {11 * H + 44 * M + 59, "enroute", -6299, 901, W::Away},
+                  {11 * H + 45 * M, "enroute", -6300, 900, W::AtArrival},
+                  {11 * H + 53 * M, "landing", -(H + 53 * M), 7 * M, W::AtArrival},
+                  {12 * H, "rollout", -2 * H, 0, W::AtArrival},
+                  {12 * H + 1 * M, "taxi in", -2 * H - 60, -60, W::AtArrival},
+                  {12 * H + 6 * M, "shutdown", -2 * H - 360, -360, W::AtArrival},
+                  {12 * H + 7 * M + 59, "shutdown", -2 * H - 479, -479, W::AtArrival},
+                  // Shut down: the next day's leg is in play, parked at its departure airport.
+                  {12 * H + 8 * M, "sleep", 21 * H + 52 * M, 23 * H + 52 * M, W::AtDeparture},
+                  {23 * H + 59 * M, "sleep", 10 * H + 1 * M, 12 * H + 1 * M, W::AtDeparture},
+              });
 }
 
-TEST(DeriveFlight, OvernightLegArrivesNextDay) {
+TEST(DeriveFlight, OvernightLegArrivesNextDay)
+{
     const AIFlight f = Flight(23 * H, 1 * H + 30 * M);  // 23:00 to 01:30
     using W = Whereabouts;
     RunDay(f, {
-        {22 * H + 55 * M, "preflight support", 5 * M, 2 * H + 35 * M, W::AtDeparture},
-        {24 * H + 30 * M, "enroute", -90 * M, 60 * M, W::Away},
-        {25 * H + 25 * M, "landing", -145 * M, 5 * M, W::AtArrival},
-        // The previous evening's leg is still on its way at 00:30 of the same day.
-        {30 * M, "enroute", -90 * M, 60 * M, W::Away},
-    });
+                  {22 * H + 55 * M, "preflight support", 5 * M, 2 * H + 35 * M, W::AtDeparture},
+                  {24 * H + 30 * M, "enroute", -90 * M, 60 * M, W::Away},
+                  {25 * H + 25 * M, "landing", -145 * M, 5 * M, W::AtArrival},
+                  // The previous evening's leg is still on its way at 00:30 of the same day.
+                  {30 * M, "enroute", -90 * M, 60 * M, W::Away},
+              });
 }
 
-TEST(DeriveFlight, DelayMovesTheAircraftButNotTheSchedule) {
+TEST(DeriveFlight, DelayMovesTheAircraftButNotTheSchedule)
+{
     const AIFlight f = Flight(10 * H, 12 * H, 20);  // moves 20 minutes late
     using W = Whereabouts;
     RunDay(f, {
-        {10 * H + 5 * M, "sleep", -5 * M, 2 * H - 5 * M, W::AtDeparture},
-        {10 * H + 15 * M, "preflight support", -15 * M, 2 * H - 15 * M, W::AtDeparture},
-        {10 * H + 20 * M, "push back 1", -20 * M, 2 * H - 20 * M, W::AtDeparture},
-        {12 * H + 5 * M, "enroute", -2 * H - 5 * M, -5 * M, W::AtArrival},
-        {12 * H + 20 * M, "rollout", -2 * H - 20 * M, -20 * M, W::AtArrival},
-        {12 * H + 28 * M, "sleep", 21 * H + 32 * M, 23 * H + 32 * M, W::AtDeparture},
-    });
+                  {10 * H + 5 * M, "sleep", -5 * M, 2 * H - 5 * M, W::AtDeparture},
+                  {10 * H + 15 * M, "preflight support", -15 * M, 2 * H - 15 * M, W::AtDeparture},
+                  {10 * H + 20 * M, "push back 1", -20 * M, 2 * H - 20 * M, W::AtDeparture},
+                  {12 * H + 5 * M, "enroute", -2 * H - 5 * M, -5 * M, W::AtArrival},
+                  {12 * H + 20 * M, "rollout", -2 * H - 20 * M, -20 * M, W::AtArrival},
+                  {12 * H + 28 * M, "sleep", 21 * H + 32 * M, 23 * H + 32 * M, W::AtDeparture},
+              });
 }
 
-TEST(DeriveFlight, WeekdaysPickTheNextFlyingDay) {
+TEST(DeriveFlight, WeekdaysPickTheNextFlyingDay)
+{
     // Mondays only (bit 1); on Sunday 08:00 the leg in play is Monday's.
     const AIFlight f = Flight(10 * H, 12 * H, 0, 1u << 1);
     FlightNow n = DeriveFlight(f, kSunday20100214 + 8 * H);
@@ -116,7 +124,8 @@ TEST(DeriveFlight, WeekdaysPickTheNextFlyingDay) {
     EXPECT_EQ(n.etdSecs, 6 * 24 * H + 21 * H);
 }
 
-TEST(SimClock, RunsAtItsRateAndStopsWhilePaused) {
+TEST(SimClock, RunsAtItsRateAndStopsWhilePaused)
+{
     SimClock c(ClockConfig{kSunday20100214, 60, 2.0});
     c.SetRunning(true, 1000);
     EXPECT_EQ(c.UtcNowMs(1000), kSunday20100214 * 1000);
@@ -128,7 +137,8 @@ TEST(SimClock, RunsAtItsRateAndStopsWhilePaused) {
     EXPECT_EQ(c.UtcNowMs(61000), kSunday20100214 * 1000 + 12000);
 }
 
-TEST(SimDatums, ClockVariablesFollowTheZoneOffset) {
+TEST(SimDatums, ClockVariablesFollowTheZoneOffset)
+{
     World w;
     struct Case {
         int32_t zoneMinutes;
@@ -156,14 +166,15 @@ TEST(SimDatums, ClockVariablesFollowTheZoneOffset) {
     }
 }
 
-TEST(SimDatums, AircraftNearTheUserAirport) {
+TEST(SimDatums, AircraftNearTheUserAirport)
+{
     World w;
     w.user.airport = "eddf";  // letter case does not matter
     w.flights = {
-        Flight(10 * H, 12 * H),                                // parked at EDDF at 09:00
-        Flight(7 * H, 10 * H),                                 // en route at 09:00
-        Flight(6 * H, 9 * H + 5 * M),                          // landing at LIRF
-        Flight(6 * H, 9 * H + 5 * M),                          // landing at EDDF (below)
+        Flight(10 * H, 12 * H),        // parked at EDDF at 09:00
+        Flight(7 * H, 10 * H),         // en route at 09:00
+        Flight(6 * H, 9 * H + 5 * M),  // landing at LIRF
+        Flight(6 * H, 9 * H + 5 * M),  // landing at EDDF (below)
     };
     std::swap(w.flights[3].departure, w.flights[3].arrival);
     EXPECT_EQ(FlightsNearUser(w, kSunday20100214 + 9 * H), (std::vector<size_t>{0, 3}));
@@ -171,7 +182,8 @@ TEST(SimDatums, AircraftNearTheUserAirport) {
     EXPECT_EQ(FlightDatum(w, 3, "AI TRAFFIC ETA", kSunday20100214 + 9 * H).number, 300);
 }
 
-TEST(SimDatums, UserValuesAndUnknownNames) {
+TEST(SimDatums, UserValuesAndUnknownNames)
+{
     World w;
     w.user.airline = "Tarvelo";
     w.user.simvars["GPS ETA"] = SimValue::Num(4242);
@@ -203,7 +215,8 @@ const char* kWorld = R"({
 
 }  // namespace
 
-TEST(WorldFile, ReadsEveryField) {
+TEST(WorldFile, ReadsEveryField)
+{
     const World w = ParseWorld(kWorld, "/worlds/demo");
     EXPECT_EQ(w.clock.utcStart, kSunday20100214 + 6 * H + 45 * M);
     EXPECT_EQ(w.clock.zoneOffsetMinutes, 60);
@@ -225,8 +238,10 @@ TEST(WorldFile, ReadsEveryField) {
     EXPECT_EQ(f.parking, "GATE B 3");
 }
 
-TEST(WorldFile, BadFilesGiveClearErrors) {
-    const std::string flight = R"("departure": "EDDF", "arrival": "EGLL", "departureTime": "08:30", "arrivalTime": "09:45")";
+TEST(WorldFile, BadFilesGiveClearErrors)
+{
+    const std::string flight =
+        R"("departure": "EDDF", "arrival": "EGLL", "departureTime": "08:30", "arrivalTime": "09:45")";
     auto with = [&](const std::string& extra) {
         return R"({"clock": {"utcStart": "2010-02-14T06:45:00Z"}, "flights": [{)" + flight + extra + "}]}";
     };
@@ -263,7 +278,8 @@ TEST(WorldFile, BadFilesGiveClearErrors) {
     EXPECT_EQ(ParseWorld(with(""), "/w").flights.size(), 1u);
 }
 
-TEST(WorldFile, LoadsFromAFolderAndNamesAMissingFile) {
+TEST(WorldFile, LoadsFromAFolderAndNamesAMissingFile)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     try {

@@ -17,7 +17,8 @@ struct DumpResult {
     std::string out, err;
 };
 
-DumpResult Dump(const QStringList& args) {
+DumpResult Dump(const QStringList& args)
+{
     QProcess p;
     p.start(QStringLiteral(TARV2_BINARY_DIR "/tools/cdsdump/cdsdump"), args);
     p.waitForFinished(10000);
@@ -26,10 +27,12 @@ DumpResult Dump(const QStringList& args) {
 
 }  // namespace
 
-TEST(Cdsdump, PrintsFieldsAndRowsTabSeparated) {
+TEST(Cdsdump, PrintsFieldsAndRowsTabSeparated)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("icao.cds");
-    fixtures::WriteAirlineTable(path.toStdString(), {{"AZ", "Alitalia", "AZA", "Alitalia\tLinee"}, {"BA", "Speedbird", "", ""}});
+    fixtures::WriteAirlineTable(path.toStdString(),
+                                {{"AZ", "Alitalia", "AZA", "Alitalia\tLinee"}, {"BA", "Speedbird", "", ""}});
     DumpResult r = Dump({path});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "IATA\tAIRLINE\tLOGO\tDES_AIRLINE\nAZ\tAlitalia\tAZA\tAlitalia\\tLinee\nBA\tSpeedbird\t\t\n");
@@ -37,7 +40,8 @@ TEST(Cdsdump, PrintsFieldsAndRowsTabSeparated) {
     EXPECT_EQ(r.out, "IATA\tstring\t3\nAIRLINE\tstring\t30\nLOGO\tstring\t8\nDES_AIRLINE\tstring\t40\n");
 }
 
-TEST(Cdsdump, ReportsUnreadableFiles) {
+TEST(Cdsdump, ReportsUnreadableFiles)
+{
     QTemporaryDir dir;
     DumpResult r = Dump({dir.filePath("missing.cds")});
     EXPECT_EQ(r.code, 1);
@@ -45,7 +49,8 @@ TEST(Cdsdump, ReportsUnreadableFiles) {
     EXPECT_EQ(Dump({}).code, 2);
 }
 
-TEST(Cdsdump, ValuesAndTypesReadTheSameInBothForms) {
+TEST(Cdsdump, ValuesAndTypesReadTheSameInBothForms)
+{
     using fixtures::PacketBuilder;
     using Cell = PacketBuilder::Cell;
     auto f64 = [](double d) {
@@ -63,10 +68,10 @@ TEST(Cdsdump, ValuesAndTypesReadTheSameInBothForms) {
         .Field("STAMP", 0x00080008, 0, PacketBuilder::Params({}))
         .Field("NAME_W", 0x004A0002, 0,
                PacketBuilder::Params({PacketBuilder::Param("WIDTH", 0x00020002, PacketBuilder::U16(20))}));
-    b.Row(0, {Cell::Text("Roma"), Cell::Raw(PacketBuilder::U32(1)), Cell::Raw(PacketBuilder::U16(1)),
-              Cell::Raw(f64(99.9)), Cell::Raw(PacketBuilder::U32(726099)),
-              Cell::Raw(f64(726099.0 * 86400000 + 37230500)),
-              Cell::Raw(PacketBuilder::U16(6) + std::string("Z\0\xFC\0\xAC\x20", 6))});
+    b.Row(0,
+          {Cell::Text("Roma"), Cell::Raw(PacketBuilder::U32(1)), Cell::Raw(PacketBuilder::U16(1)), Cell::Raw(f64(99.9)),
+           Cell::Raw(PacketBuilder::U32(726099)), Cell::Raw(f64(726099.0 * 86400000 + 37230500)),
+           Cell::Raw(PacketBuilder::U16(6) + std::string("Z\0\xFC\0\xAC\x20", 6))});
     QTemporaryDir dir;
     const QString cds = dir.filePath("t.cds"), xml = dir.filePath("t.xml");
     {
@@ -80,8 +85,9 @@ TEST(Cdsdump, ValuesAndTypesReadTheSameInBothForms) {
     const std::string rows =
         "NAME\tID\tOPEN\tPRICE\tSINCE\tSTAMP\tNAME_W\n"
         "Roma\t1\tTRUE\t99.90000000000001\t19881228\t19881228T10:20:30500\tZ\xC3\xBC\xE2\x82\xAC\n";  // UTF-8
-    const std::string fields = "NAME\tstring\t10\nID\tautoinc\t0\nOPEN\tboolean\t0\nPRICE\tr8\t0\nSINCE\tdate\t0\n"
-                               "STAMP\tdateTime\t0\nNAME_W\tstring.uni\t20\n";
+    const std::string fields =
+        "NAME\tstring\t10\nID\tautoinc\t0\nOPEN\tboolean\t0\nPRICE\tr8\t0\nSINCE\tdate\t0\n"
+        "STAMP\tdateTime\t0\nNAME_W\tstring.uni\t20\n";
     for (const QString& path : {cds, xml}) {
         SCOPED_TRACE(path.toStdString());
         DumpResult r = Dump({path});

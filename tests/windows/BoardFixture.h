@@ -18,7 +18,8 @@ struct BoardRow {
 };
 
 // A board dataset with the board rows' fields, indexed on "Time".
-inline std::unique_ptr<TClientDataSet> MakeBoard(const std::string& name, int airlineWidth) {
+inline std::unique_ptr<TClientDataSet> MakeBoard(const std::string& name, int airlineWidth)
+{
     auto ds = std::make_unique<TClientDataSet>(name);
     DefineBoardFields(*ds, airlineWidth);
     ds->CreateDataSet();
@@ -26,13 +27,15 @@ inline std::unique_ptr<TClientDataSet> MakeBoard(const std::string& name, int ai
     return ds;
 }
 
-inline void AddRow(TClientDataSet& ds, const BoardRow& r) {
+inline void AddRow(TClientDataSet& ds, const BoardRow& r)
+{
     AppendBoardRow(ds, r.airline, r.flight, r.airport, r.time, r.remarks, r.model, r.slot);
 }
 
 // The airline table ("IATA", "AIRLINE", "LOGO", "DES_AIRLINE"), indexed on "AIRLINE".
 inline std::unique_ptr<TClientDataSet> MakeAirlines(
-    std::initializer_list<std::array<const char*, 3>> rows /* IATA, AIRLINE, LOGO */) {
+    std::initializer_list<std::array<const char*, 3>> rows /* IATA, AIRLINE, LOGO */)
+{
     auto ds = std::make_unique<TClientDataSet>("cdsIcao");
     ds->AddFieldDef("IATA", TFieldType::String, 10);
     ds->AddFieldDef("AIRLINE", TFieldType::String, 50);
@@ -50,7 +53,8 @@ inline std::unique_ptr<TClientDataSet> MakeAirlines(
     return ds;
 }
 
-inline bool WriteBmp(const QString& path, QColor color, QSize size = {24, 8}) {
+inline bool WriteBmp(const QString& path, QColor color, QSize size = {24, 8})
+{
     QImage img(size, QImage::Format_RGB32);
     img.fill(color);
     return img.save(path, "BMP");
@@ -59,9 +63,5 @@ inline bool WriteBmp(const QString& path, QColor color, QSize size = {24, 8}) {
 #include <QDebug>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QColor& c, std::ostream* os) {
-    *os << c.name().toStdString();
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QColor& c, std::ostream* os) { *os << c.name().toStdString(); }

@@ -10,7 +10,8 @@ namespace {
 
 class AppEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         // Qt's dialogs keep their state in the user's configuration; parallel
         // test processes must neither share it nor leave theirs behind.
         configDir_ = std::make_unique<QTemporaryDir>();
@@ -21,7 +22,8 @@ public:
         app_ = new QApplication(argc, argv);
         QApplication::setApplicationDisplayName("Tarvelo 2 FSX");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         delete app_;
         app_ = nullptr;
         configDir_.reset();

@@ -16,7 +16,8 @@
 struct ErrorBoxRecorder {
     QStringList messages;
     ErrorBoxHook previous;
-    ErrorBoxRecorder() {
+    ErrorBoxRecorder()
+    {
         previous = SetErrorBoxHook([this](QWidget*, const QString& m) { messages << m; });
     }
     ~ErrorBoxRecorder() { SetErrorBoxHook(previous); }
@@ -34,7 +35,8 @@ public:
     bool Acted() const { return acted_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (event->type() != QEvent::Show || seen_ || !watched->isWidgetType()) return false;
         T* w = qobject_cast<T*>(watched);
         if (!w || !w->isWindow() || !w->isModal()) return false;
@@ -57,7 +59,8 @@ private:
 
 // Saves a picture of the widget to $TARV2_SHOTS/<name>.png when that is set,
 // for looking at the windows by eye.
-inline void MaybeShoot(QWidget* w, const QString& name) {
+inline void MaybeShoot(QWidget* w, const QString& name)
+{
     const QString dir = qEnvironmentVariable("TARV2_SHOTS");
     if (!dir.isEmpty()) w->grab().save(dir + '/' + name + ".png");
 }

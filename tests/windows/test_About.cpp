@@ -18,7 +18,8 @@
 namespace {
 
 // A stand-in executable: some bytes, the version block, some bytes.
-QString WriteExe(const QTemporaryDir& dir, const std::string& block) {
+QString WriteExe(const QTemporaryDir& dir, const std::string& block)
+{
     QString path = dir.filePath("prog.exe");
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -30,12 +31,12 @@ QString WriteExe(const QTemporaryDir& dir, const std::string& block) {
 
 }  // namespace
 
-TEST(About, AllFiveValuesAndCaption) {
+TEST(About, AllFiveValuesAndCaption)
+{
     QTemporaryDir dir;
     VersionStringTable t;
-    t.values = {{"ProductName", "Tarvelo 2 FSX"},  {"CompanyName", "Acme"},
-                {"FileDescription", "Boards"},     {"FileVersion", "2.0.1"},
-                {"LegalCopyright", "(C) 2026 Us"}, {"Comments", "Enjoy."}};
+    t.values = {{"ProductName", "Tarvelo 2 FSX"}, {"CompanyName", "Acme"},           {"FileDescription", "Boards"},
+                {"FileVersion", "2.0.1"},         {"LegalCopyright", "(C) 2026 Us"}, {"Comments", "Enjoy."}};
     TAboutBox box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
     EXPECT_EQ(box.windowTitle(), "Tarvelo 2 FSX");
     EXPECT_EQ(box.versionText->toPlainText(),
@@ -43,7 +44,8 @@ TEST(About, AllFiveValuesAndCaption) {
     EXPECT_TRUE(box.versionText->isReadOnly());
 }
 
-TEST(About, FileVersionAloneGivesEmptyCaptionAndOneEntry) {
+TEST(About, FileVersionAloneGivesEmptyCaptionAndOneEntry)
+{
     QTemporaryDir dir;
     VersionStringTable t;
     t.values = {{"FileVersion", "1.5"}};
@@ -53,7 +55,8 @@ TEST(About, FileVersionAloneGivesEmptyCaptionAndOneEntry) {
     EXPECT_EQ(box.versionText->document()->blockCount(), 2);  // the entry and an empty line
 }
 
-TEST(About, EmptyValuesAddNothingAndOnlyTheFirstTranslationCounts) {
+TEST(About, EmptyValuesAddNothingAndOnlyTheFirstTranslationCounts)
+{
     QTemporaryDir dir;
     VersionStringTable first{0x0407, 0x04B0, {{"ProductName", ""}, {"CompanyName", ""}, {"Comments", "Hallo"}}};
     VersionStringTable second{0x0409, 0x04E4, {{"ProductName", "Other"}, {"FileVersion", "9"}}};
@@ -62,7 +65,8 @@ TEST(About, EmptyValuesAddNothingAndOnlyTheFirstTranslationCounts) {
     EXPECT_EQ(box.versionText->toPlainText(), "Hallo");
 }
 
-TEST(About, ValuesReadInTheDeclaredWindowsCodePage) {
+TEST(About, ValuesReadInTheDeclaredWindowsCodePage)
+{
     QTemporaryDir dir;
     VersionStringTable t{0x0409, 0x04E4, {{"ProductName", "Boards\x99"}, {"LegalCopyright", "\xA9 2026 \x80"}}};
     TAboutBox box(nullptr, WriteExe(dir, BuildVersionInfoBlock({t})));
@@ -70,7 +74,8 @@ TEST(About, ValuesReadInTheDeclaredWindowsCodePage) {
     EXPECT_EQ(box.versionText->toPlainText(), QString::fromUtf8("Copyright:   © 2026 €\n"));
 }
 
-TEST(About, WithoutVersionInformation) {
+TEST(About, WithoutVersionInformation)
+{
     QTemporaryDir dir;
     const QString cases[] = {WriteExe(dir, std::string(50, 'x')), dir.filePath("missing.exe"),
                              WriteExe(dir, BuildVersionInfoBlock({}))};  // no translation entry
@@ -81,7 +86,8 @@ TEST(About, WithoutVersionInformation) {
     }
 }
 
-TEST(About, RunningExecutableCarriesTheBuildsVersion) {
+TEST(About, RunningExecutableCarriesTheBuildsVersion)
+{
     TAboutBox box;  // this test binary links the embedded block
     EXPECT_EQ(box.windowTitle(), "Tarvelo 2 FSX");
     EXPECT_TRUE(box.versionText->toPlainText().contains("File Version:   " TARV2_TEST_VERSION "\n"))
@@ -90,7 +96,8 @@ TEST(About, RunningExecutableCarriesTheBuildsVersion) {
     MaybeShoot(&box, "about");
 }
 
-TEST(About, OwnVersionLinesFitTheBoxUncut) {
+TEST(About, OwnVersionLinesFitTheBoxUncut)
+{
     // The text has no word wrap and no horizontal scroll bar: a longer line
     // would be cut at the box's edge.
     TAboutBox box;
@@ -103,7 +110,8 @@ TEST(About, OwnVersionLinesFitTheBoxUncut) {
         EXPECT_LE(text->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
 }
 
-TEST(VersionInfo, QueriesFollowTheWindowsShape) {
+TEST(VersionInfo, QueriesFollowTheWindowsShape)
+{
     QTemporaryDir dir;
     VersionStringTable t{0x0409, 0x04E4, {{"FileVersion", "3.1"}}};
     const std::string exe = WriteExe(dir, BuildVersionInfoBlock({t})).toStdString();
@@ -125,7 +133,8 @@ TEST(VersionInfo, QueriesFollowTheWindowsShape) {
     EXPECT_FALSE(VerQueryValueA(buf.data(), "\\StringFileInfo\\040704e4\\FileVersion", &v, &len));
 }
 
-TEST(VersionInfo, DamagedBlockCountsAsNone) {
+TEST(VersionInfo, DamagedBlockCountsAsNone)
+{
     QTemporaryDir dir;
     std::string block = BuildVersionInfoBlock({VersionStringTable{0x0409, 0x04E4, {{"FileVersion", "3.1"}}}});
     block.resize(block.size() - 3);  // cut inside the last string
@@ -133,7 +142,8 @@ TEST(VersionInfo, DamagedBlockCountsAsNone) {
     EXPECT_EQ(GetFileVersionInfoSizeA(exe.c_str(), nullptr), 0u);
 }
 
-TEST(Splash, ShowsPictureAndStatusText) {
+TEST(Splash, ShowsPictureAndStatusText)
+{
     TSplashWindow splash;
     splash.show();
     splash.SetSimpleText("Reading configuration...");

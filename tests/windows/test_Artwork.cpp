@@ -11,11 +11,13 @@
 
 namespace {
 
-QImage Board() {
+QImage Board()
+{
     return QImage(QStringLiteral(TARV2_SOURCE_DIR "/resources/board/board.png")).convertToFormat(QImage::Format_RGB32);
 }
 
-TEST(Artwork, BoardPictureHasTheWindowSizeAndAWhiteSurround) {
+TEST(Artwork, BoardPictureHasTheWindowSizeAndAWhiteSurround)
+{
     const QImage img = Board();
     ASSERT_EQ(img.size(), QSize(440, 420));
     for (QPoint corner : {QPoint(0, 0), QPoint(439, 0), QPoint(0, 419), QPoint(439, 419), QPoint(0, 50)}) {
@@ -23,15 +25,16 @@ TEST(Artwork, BoardPictureHasTheWindowSizeAndAWhiteSurround) {
     }
 }
 
-TEST(Artwork, EveryComponentLiesOnTheOpaquePicture) {
+TEST(Artwork, EveryComponentLiesOnTheOpaquePicture)
+{
     const QImage img = Board();
     const struct {
         const char* name;
         QRect bounds;
     } components[] = {
-        {"AirportLabel", {9, 104, 153, 13}},  {"BoardTitle", {279, 104, 153, 13}},
+        {"AirportLabel", {9, 104, 153, 13}},       {"BoardTitle", {279, 104, 153, 13}},
         {"AirportPicture", {162, 128, 129, 28}},   {"dxDBGridDep", {35, 156, 371, 213}},
-        {"dxDBGridArr", {35, 154, 373, 212}},   {"ClockLabel", {128, 371, 209, 22}},
+        {"dxDBGridArr", {35, 154, 373, 212}},      {"ClockLabel", {128, 371, 209, 22}},
         {"fclMonitorStatus", {152, 395, 153, 19}}, {"PrintButton", {408, 372, 19, 17}},
     };
     for (const auto& c : components) {
@@ -45,7 +48,8 @@ TEST(Artwork, EveryComponentLiesOnTheOpaquePicture) {
 
 // The two grids do not cover quite the same place: where only one of them lies, the other
 // board shows the picture, which must not read as a stripe of some board colour.
-TEST(Artwork, ScreenBesideTheGridsIsTheDarkBezel) {
+TEST(Artwork, ScreenBesideTheGridsIsTheDarkBezel)
+{
     const QImage img = Board();
     const QRect dep(35, 156, 371, 213), arr(35, 154, 373, 212);
     const QRegion uncovered = QRegion(dep.united(arr)) - QRegion(dep.intersected(arr));
@@ -61,7 +65,8 @@ TEST(Artwork, ScreenBesideTheGridsIsTheDarkBezel) {
     EXPECT_GT(checked, 1000);
 }
 
-TEST(Artwork, PrintButtonPicture) {
+TEST(Artwork, PrintButtonPicture)
+{
     const QImage img(QStringLiteral(TARV2_SOURCE_DIR "/resources/board/print.png"));
     EXPECT_EQ(img.size(), QSize(19, 17));
 }

@@ -79,21 +79,21 @@ const CellCase kCases[] = {
 
 class BoardCellTable : public ::testing::TestWithParam<CellCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(WriteBmp(dir.filePath("ABC.BMP"), Qt::red));
         ASSERT_TRUE(WriteBmp(dir.filePath("esc.BMP"), Qt::red));
-        airlines = MakeAirlines({{"AB", "ABC", "ABC"},
-                                 {"MI", "MISS", "ZZZ"},
-                                 {"NL", "NOLOGO", ""},
-                                 {"ES", "ESCAPE", "../esc"}});
+        airlines = MakeAirlines(
+            {{"AB", "ABC", "ABC"}, {"MI", "MISS", "ZZZ"}, {"NL", "NOLOGO", ""}, {"ES", "ESCAPE", "../esc"}});
     }
     QTemporaryDir dir;
     std::unique_ptr<TClientDataSet> airlines;
     TLogoCache logos;
 };
 
-TEST_P(BoardCellTable, Decision) {
+TEST_P(BoardCellTable, Decision)
+{
     const CellCase& c = GetParam();
     TBoardCellInput in;
     in.board = c.board;
@@ -108,9 +108,7 @@ TEST_P(BoardCellTable, Decision) {
     const TBoardCellPlan plan = PlanBoardCell(in, AirlineTableLogoLookup(airlines.get()), logos);
 
     switch (c.expect) {
-    case Expect::Grid:
-        EXPECT_TRUE(plan.drawnByGrid);
-        break;
+    case Expect::Grid: EXPECT_TRUE(plan.drawnByGrid); break;
     case Expect::Logo:
         EXPECT_FALSE(plan.drawnByGrid);
         ASSERT_FALSE(plan.logo.isNull());
@@ -141,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Cells, BoardCellTable, ::testing::ValuesIn(kCases),
                              return n;
                          });
 
-TEST(BoardCells, AFailingAirlineTableShowsTheText) {
+TEST(BoardCells, AFailingAirlineTableShowsTheText)
+{
     TLogoCache logos;
     TBoardCellInput in;
     in.boardRows = 1;
@@ -158,7 +157,8 @@ TEST(BoardCells, AFailingAirlineTableShowsTheText) {
     EXPECT_EQ(PlanBoardCell(in, AirlineTableLogoLookup(&closed), logos).text, "Foo");
 }
 
-TEST(BoardCells, LookupMovesToTheFirstMatchingRow) {
+TEST(BoardCells, LookupMovesToTheFirstMatchingRow)
+{
     // In the table's order (by AIRLINE, upper case first), "DUP AIR" stands before "Dup Air".
     auto airlines = MakeAirlines({{"X1", "Dup Air", "ONE"}, {"X2", "DUP AIR", "TWO"}, {"X3", "Dup Air", "THREE"}});
     EXPECT_EQ(AirlineTableLogoLookup(airlines.get())("dup air"), "TWO");
@@ -167,7 +167,8 @@ TEST(BoardCells, LookupMovesToTheFirstMatchingRow) {
     EXPECT_EQ(AirlineTableLogoLookup(airlines.get())("dup air"), "ONE");
 }
 
-TEST(BoardCells, LookupLeavesAnEditInTheAirlineTableAlone) {
+TEST(BoardCells, LookupLeavesAnEditInTheAirlineTableAlone)
+{
     // The board repaints while the airline editor has a row open: the edit is the user's.
     auto airlines = MakeAirlines({{"AA", "Alpha", "AAA"}, {"BB", "Bravo", "BBB"}, {"CC", "Charlie", "CCC"}});
     const TLogoLookup lookup = AirlineTableLogoLookup(airlines.get());
@@ -197,7 +198,8 @@ TEST(BoardCells, LookupLeavesAnEditInTheAirlineTableAlone) {
     EXPECT_EQ(airlines->FieldByName("IATA").AsString(), "BB");
 }
 
-TEST(BoardCells, PaintStretchesTheLogoOverTheWholeCell) {
+TEST(BoardCells, PaintStretchesTheLogoOverTheWholeCell)
+{
     TBoardCellPlan plan;
     plan.drawnByGrid = false;
     plan.fill = kGrid;
@@ -211,11 +213,12 @@ TEST(BoardCells, PaintStretchesTheLogoOverTheWholeCell) {
     }
     EXPECT_EQ(canvas.pixelColor(10, 5), QColor(Qt::red));
     EXPECT_EQ(canvas.pixelColor(49, 22), QColor(Qt::red));
-    EXPECT_EQ(canvas.pixelColor(9, 5), QColor(Qt::black));   // nothing outside the cell
+    EXPECT_EQ(canvas.pixelColor(9, 5), QColor(Qt::black));  // nothing outside the cell
     EXPECT_EQ(canvas.pixelColor(50, 22), QColor(Qt::black));
 }
 
-TEST(BoardCells, PaintDrawsTextAtTheTopLeftOnTheFill) {
+TEST(BoardCells, PaintDrawsTextAtTheTopLeftOnTheFill)
+{
     TBoardCellPlan plan;
     plan.drawnByGrid = false;
     plan.fill = kFront;
@@ -234,8 +237,10 @@ TEST(BoardCells, PaintDrawsTextAtTheTopLeftOnTheFill) {
     for (int y = 0; y < 18; ++y)
         for (int x = 0; x < 80; ++x) {
             const QColor px = canvas.pixelColor(x, y);
-            if (px == kFront) ++fill;
-            else if (px.blue() > px.red()) ++text;  // the swapped colours: dark blue on yellow
+            if (px == kFront)
+                ++fill;
+            else if (px.blue() > px.red())
+                ++text;  // the swapped colours: dark blue on yellow
         }
     EXPECT_GT(fill, 80 * 18 / 2);
     EXPECT_GT(text, 10);

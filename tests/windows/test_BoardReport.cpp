@@ -16,7 +16,8 @@
 namespace {
 
 // The text of the PDF's pages first..last, laid out as printed.
-QString PdfText(const QString& pdf, int first = 0, int last = 0) {
+QString PdfText(const QString& pdf, int first = 0, int last = 0)
+{
     QStringList args = {"-layout"};
     if (first > 0) args << "-f" << QString::number(first) << "-l" << QString::number(last);
     args << pdf << "-";
@@ -29,7 +30,8 @@ QString PdfText(const QString& pdf, int first = 0, int last = 0) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-int PdfPages(const QString& pdf) {
+int PdfPages(const QString& pdf)
+{
     QProcess p;
     p.start("pdfinfo", {pdf});
     p.waitForFinished(15000);
@@ -40,7 +42,8 @@ int PdfPages(const QString& pdf) {
 
 class ReportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(WriteBmp(dir.filePath("RED.BMP"), Qt::red));
         ASSERT_TRUE(WriteBmp(dir.filePath("BLU.BMP"), Qt::blue));
@@ -57,7 +60,8 @@ protected:
         Bind(board.get(), "Departures", "TO");
     }
 
-    void Bind(TClientDataSet* ds, const QString& which, const QString& caption) {
+    void Bind(TClientDataSet* ds, const QString& which, const QString& caption)
+    {
         report->BindDataSet(ds);
         report->TitleText.Text = "Tarvelo Report for Test Field - " + which;
         report->ToFromLabel.Caption = caption;
@@ -72,7 +76,8 @@ protected:
     std::unique_ptr<TBoardReport> report;
 };
 
-TEST_F(ReportTest, PrintsTitleHeadersRowsLocalTimesAndFooter) {
+TEST_F(ReportTest, PrintsTitleHeadersRowsLocalTimesAndFooter)
+{
     AddRow(*board, {"Red Air", "RD 100", "Paris Orly", "23:30", "Boarding", "A320-200", "GATE 12"});
     AddRow(*board, {"Walrus Air", "WA 7", "Oslo", "09:15", "Delayed", "ATR 72", "GATE 3"});
     AddRow(*board, {" plain air ", "PL 9", "Rome", "10:00", "On time", "B737", "GATE 4"});
@@ -97,7 +102,8 @@ TEST_F(ReportTest, PrintsTitleHeadersRowsLocalTimesAndFooter) {
     EXPECT_TRUE(text.contains(QRegularExpression("All Airliners Page N\\.1\\s*$")));
 }
 
-TEST_F(ReportTest, ArrivalsCaptionReadsFrom) {
+TEST_F(ReportTest, ArrivalsCaptionReadsFrom)
+{
     auto arr = MakeBoard("cdsDataArr", 30);
     AddRow(*arr, {"Red Air", "RD 1", "Paris", "10:35", "10:35", "A320", "B1"});
     Bind(arr.get(), "Arrivals", "FROM");
@@ -108,7 +114,8 @@ TEST_F(ReportTest, ArrivalsCaptionReadsFrom) {
     EXPECT_TRUE(text.contains(QRegularExpression("RD 1 +Paris +12:35 +B1 +A320")));
 }
 
-TEST_F(ReportTest, AnEmptyBoardGivesOnePage) {
+TEST_F(ReportTest, AnEmptyBoardGivesOnePage)
+{
     EXPECT_EQ(report->PrintToPdf(Pdf()), 1);
     EXPECT_EQ(PdfPages(Pdf()), 1);
     const QString text = PdfText(Pdf());
@@ -117,7 +124,8 @@ TEST_F(ReportTest, AnEmptyBoardGivesOnePage) {
     EXPECT_TRUE(text.contains("All Airliners Page N.1"));
 }
 
-TEST_F(ReportTest, PaginatesWithHeaderAndFooterOnEveryPage) {
+TEST_F(ReportTest, PaginatesWithHeaderAndFooterOnEveryPage)
+{
     const int perFirst = report->Layout.RowsOnFirstPage();
     const int perLater = report->Layout.RowsOnLaterPage();
     EXPECT_EQ(perFirst, 14);  // 190 mm less title, header and footer, in 10.6 mm rows
@@ -145,7 +153,8 @@ TEST_F(ReportTest, PaginatesWithHeaderAndFooterOnEveryPage) {
     EXPECT_EQ(board->RecNo(), rows);
 }
 
-TEST_F(ReportTest, FirstHourPastUtcMidnightPrintsAsLocalTime) {
+TEST_F(ReportTest, FirstHourPastUtcMidnightPrintsAsLocalTime)
+{
     // Boards store 24:mm for the first hour past the UTC day's midnight; the grid
     // shows it as local time, and so does the report, instead of refusing it.
     AddRow(*board, {"Walrus Air", "WA 2", "Oslo", "24:10", "", "ATR 72", ""});
@@ -153,7 +162,8 @@ TEST_F(ReportTest, FirstHourPastUtcMidnightPrintsAsLocalTime) {
     EXPECT_TRUE(PdfText(Pdf()).contains("02:10"));
 }
 
-TEST_F(ReportTest, ATimeThatCannotBeShiftedStopsTheRun) {
+TEST_F(ReportTest, ATimeThatCannotBeShiftedStopsTheRun)
+{
     AddRow(*board, {"Walrus Air", "WA 1", "Oslo", "23:59", "", "ATR 72", ""});
     AddRow(*board, {"Walrus Air", "WA 2", "Oslo", "25:10", "", "ATR 72", ""});
     try {
@@ -169,7 +179,8 @@ struct LogoCase {
     QRgb logo;  // 0: the airline text prints
 };
 
-TEST_F(ReportTest, DetailRowPrintsLogoOrText) {
+TEST_F(ReportTest, DetailRowPrintsLogoOrText)
+{
     const LogoCase cases[] = {
         {"Red Air", qRgb(255, 0, 0)},
         {"  RED AIR ", qRgb(255, 0, 0)},  // blanks and case do not matter
@@ -198,7 +209,8 @@ TEST_F(ReportTest, DetailRowPrintsLogoOrText) {
     }
 }
 
-TEST_F(ReportTest, APreviewPrintsTheBoardItWasOpenedFor) {
+TEST_F(ReportTest, APreviewPrintsTheBoardItWasOpenedFor)
+{
     // The preview draws its pages again when the user prints from it; by then the
     // print button may have bound the report to the other board for a newer preview.
     AddRow(*board, {"Walrus Air", "WA 7", "Oslo", "09:15", "", "ATR 72", ""});
@@ -234,7 +246,8 @@ TEST_F(ReportTest, APreviewPrintsTheBoardItWasOpenedFor) {
     delete second;
 }
 
-TEST_F(ReportTest, PrintsInWhatTheSystemOffersForArial) {
+TEST_F(ReportTest, PrintsInWhatTheSystemOffersForArial)
+{
     // The layout is measured for Arial: where Arial itself is missing, the font
     // configuration's stand-in with Arial's widths must be used, not any sans font.
     const QString arial = QFontInfo(QFont("Arial")).family();
@@ -248,7 +261,8 @@ TEST_F(ReportTest, PrintsInWhatTheSystemOffersForArial) {
     EXPECT_EQ(report->AirlineField.Font.pointSize(), 10);
 }
 
-TEST(ReportLayout, LabelsCarryTheirLayoutCaptionsUntilTheCallerSetsThem) {
+TEST(ReportLayout, LabelsCarryTheirLayoutCaptionsUntilTheCallerSetsThem)
+{
     // The to/from and local-time labels keep their layout captions until a caller or
     // a printed row replaces them; they are the report's own texts.
     MainState state;
@@ -256,14 +270,15 @@ TEST(ReportLayout, LabelsCarryTheirLayoutCaptionsUntilTheCallerSetsThem) {
     const struct {
         const TReportLabel* label;
         const char* caption;
-    } cases[] = {{&report.AirlineHeader, "AIRLINE"},  {&report.FlightHeader, "FLIGHT"},
+    } cases[] = {{&report.AirlineHeader, "AIRLINE"},     {&report.FlightHeader, "FLIGHT"},
                  {&report.ToFromLabel, "QRToFromLabel"}, {&report.AirportHeader, "AIRPORT"},
-                 {&report.TimeHeader, "Local TIME"}, {&report.GateHeader, "Gate"},
-                 {&report.AircraftHeader, "Aircraft"}, {&report.LocalTimeHeader, "LocTime"}};
+                 {&report.TimeHeader, "Local TIME"},     {&report.GateHeader, "Gate"},
+                 {&report.AircraftHeader, "Aircraft"},   {&report.LocalTimeHeader, "LocTime"}};
     for (const auto& c : cases) EXPECT_EQ(c.label->Caption, QString(c.caption)) << c.caption;
 }
 
-TEST_F(ReportTest, AClosedAirlineTableIsAnError) {
+TEST_F(ReportTest, AClosedAirlineTableIsAnError)
+{
     AddRow(*board, {"Red Air", "RD 1", "Oslo", "10:00", "", "A320", ""});
     airlines->Close();
     bool print = true;

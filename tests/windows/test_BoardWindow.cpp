@@ -30,26 +30,30 @@ namespace {
 struct ErrorRecorder {
     QStringList messages;
     ErrorBoxHook previous;
-    ErrorRecorder() {
+    ErrorRecorder()
+    {
         previous = SetErrorBoxHook([this](QWidget*, const QString& m) { messages << m; });
     }
     ~ErrorRecorder() { SetErrorBoxHook(previous); }
 };
 
 void SendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers mods = Qt::NoModifier) {
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
     const QPointF global = w->mapToGlobal(QPointF(pos));
     QMouseEvent e(type, QPointF(pos), global, Qt::LeftButton, buttons, mods);
     QApplication::sendEvent(w, &e);
 }
 
-void ClickRow(TBoardGrid* grid, int viewRow, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+void ClickRow(TBoardGrid* grid, int viewRow, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
     const QPoint at = grid->visualRect(grid->model()->index(viewRow, 1)).center();
     SendMouse(grid->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, mods);
     SendMouse(grid->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton, mods);
 }
 
-QStringList ColumnTexts(TBoardGrid* grid, const QString& caption) {
+QStringList ColumnTexts(TBoardGrid* grid, const QString& caption)
+{
     QStringList out;
     int col = -1;
     for (int c = 0; c < grid->model()->columnCount(); ++c)
@@ -58,7 +62,8 @@ QStringList ColumnTexts(TBoardGrid* grid, const QString& caption) {
     return out;
 }
 
-QStringList Captions(TBoardGrid* grid) {
+QStringList Captions(TBoardGrid* grid)
+{
     QStringList out;
     QHeaderView* h = grid->horizontalHeader();
     for (int v = 0; v < h->count(); ++v) {
@@ -70,7 +75,8 @@ QStringList Captions(TBoardGrid* grid) {
 
 class MonitorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(settingsDir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
@@ -91,7 +97,8 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    TBoardWindow* Open() {
+    TBoardWindow* Open()
+    {
         window = std::make_unique<TBoardWindow>(state, dep.get(), arr.get(), airlines.get(), report.get());
         return window.get();
     }
@@ -104,7 +111,8 @@ protected:
     std::unique_ptr<TBoardWindow> window;
 };
 
-TEST_F(MonitorTest, BuiltAsTheSkinnedBoardWithItsInitialTexts) {
+TEST_F(MonitorTest, BuiltAsTheSkinnedBoardWithItsInitialTexts)
+{
     state.DeparturesShown = false;
     TBoardWindow* w = Open();
     EXPECT_TRUE(w->isVisible());
@@ -148,7 +156,8 @@ TEST_F(MonitorTest, BuiltAsTheSkinnedBoardWithItsInitialTexts) {
     }
 }
 
-TEST_F(MonitorTest, ColumnsAndInitialSorting) {
+TEST_F(MonitorTest, ColumnsAndInitialSorting)
+{
     AddRow(*dep, {"Red Air", "RD 100", "Paris", "08:00", "On time", "A320", "A1"});
     AddRow(*dep, {"Red Air", "RD 300", "Rome", "07:00", "Boarding", "B737", "A2"});
     AddRow(*dep, {"Red Air", "RD 200", "Oslo", "09:00", "Closed", "A321", "A3"});
@@ -169,7 +178,8 @@ TEST_F(MonitorTest, ColumnsAndInitialSorting) {
     EXPECT_NEAR(gate, total * 62 / 323, 2);
 }
 
-TEST_F(MonitorTest, HeaderClickSortsWithoutRegardToCase) {
+TEST_F(MonitorTest, HeaderClickSortsWithoutRegardToCase)
+{
     AddRow(*dep, {"Red Air", "b 1", "x", "08:00", "", "", ""});
     AddRow(*dep, {"Red Air", "A 1", "x", "08:01", "", "", ""});
     AddRow(*dep, {"Red Air", "c 1", "x", "08:02", "", "", ""});
@@ -186,7 +196,8 @@ TEST_F(MonitorTest, HeaderClickSortsWithoutRegardToCase) {
     EXPECT_EQ(ColumnTexts(w->DeparturesGrid, "FLIGHT"), QStringList({"A 1", "B 0", "b 1", "c 1"}));
 }
 
-TEST_F(MonitorTest, SelectingARowShowsItsAircraft) {
+TEST_F(MonitorTest, SelectingARowShowsItsAircraft)
+{
     AddRow(*dep, {"Red Air", "RD 3", "Paris", "08:00", "", "A320", ""});
     AddRow(*dep, {"Red Air", "RD 2", "Rome", "09:00", "", "B737-800", ""});
     AddRow(*dep, {"Red Air", "RD 1", "Oslo", "10:00", "", "ATR 72", ""});
@@ -205,7 +216,8 @@ TEST_F(MonitorTest, SelectingARowShowsItsAircraft) {
     EXPECT_EQ(w->DeparturesGrid->SelectedCount(), 1);
 }
 
-TEST_F(MonitorTest, PrintButtonBindsTheBoardShown) {
+TEST_F(MonitorTest, PrintButtonBindsTheBoardShown)
+{
     AddRow(*dep, {"Red Air", "RD 3", "Paris", "08:00", "", "A320", ""});
     TBoardWindow* w = Open();
     struct {
@@ -222,7 +234,7 @@ TEST_F(MonitorTest, PrintButtonBindsTheBoardShown) {
         w->PrintButton->click();
         EXPECT_EQ(report->Layout.DataSet, c.ds);
         for (TReportField* t : {&report->AirlineField, &report->FlightField, &report->AirportField, &report->GateField,
-                             &report->AircraftField})
+                                &report->AircraftField})
             EXPECT_EQ(t->DataSet, c.ds);
         EXPECT_EQ(report->TitleText.Text, c.title);
         EXPECT_EQ(report->ToFromLabel.Caption, c.caption);
@@ -237,7 +249,8 @@ TEST_F(MonitorTest, PrintButtonBindsTheBoardShown) {
     }
 }
 
-TEST_F(MonitorTest, ARowThatCannotBePrintedReachesTheErrorBox) {
+TEST_F(MonitorTest, ARowThatCannotBePrintedReachesTheErrorBox)
+{
     AddRow(*dep, {"Red Air", "RD 3", "Paris", "25:10", "", "A320", ""});
     TBoardWindow* w = Open();
     ErrorRecorder errors;
@@ -250,7 +263,8 @@ TEST_F(MonitorTest, ARowThatCannotBePrintedReachesTheErrorBox) {
     if (w->LastPreview()) w->LastPreview()->close();
 }
 
-TEST_F(MonitorTest, DeparturesLayoutIsKeptAcrossARestartAndArrivalsIsNot) {
+TEST_F(MonitorTest, DeparturesLayoutIsKeptAcrossARestartAndArrivalsIsNot)
+{
     {
         TBoardWindow* w = Open();
         for (TBoardGrid* g : {w->DeparturesGrid, w->ArrivalsGrid}) {
@@ -284,7 +298,8 @@ TEST_F(MonitorTest, DeparturesLayoutIsKeptAcrossARestartAndArrivalsIsNot) {
     EXPECT_EQ(widthOf(a, "dxDBGridArr_Time"), 41);
 }
 
-TEST_F(MonitorTest, DraggingStartsAfterFivePixels) {
+TEST_F(MonitorTest, DraggingStartsAfterFivePixels)
+{
     TBoardWindow* w = Open();
     w->move(100, 100);
     const QPoint start = w->pos();
@@ -298,12 +313,13 @@ TEST_F(MonitorTest, DraggingStartsAfterFivePixels) {
     SendMouse(skin, QEvent::MouseButtonRelease, at + QPoint(12, 3), Qt::NoButton);
 }
 
-TEST_F(MonitorTest, TheLabelsAndThePictureAreDraggedLikeTheSkin) {
+TEST_F(MonitorTest, TheLabelsAndThePictureAreDraggedLikeTheSkin)
+{
     // They are painted on the skin: a press on them is a press on the picture.
     TBoardWindow* w = Open();
     w->move(100, 100);
-    for (QWidget* c : std::initializer_list<QWidget*>{w->AirportLabel, w->BoardTitle, w->AirportPicture,
-                                                      w->StatusLabel}) {
+    for (QWidget* c :
+         std::initializer_list<QWidget*>{w->AirportLabel, w->BoardTitle, w->AirportPicture, w->StatusLabel}) {
         const QPoint at = c->geometry().center();
         QWidget* target = w->childAt(at);
         ASSERT_EQ(target, w->BoardSkin) << c->objectName().toStdString();
@@ -320,7 +336,8 @@ TEST_F(MonitorTest, TheLabelsAndThePictureAreDraggedLikeTheSkin) {
     EXPECT_TRUE(w->DeparturesGrid->isAncestorOf(w->childAt(w->DeparturesGrid->geometry().center())));
 }
 
-TEST_F(MonitorTest, LongTextsAreCutAtTheCellEdgeNotShortened) {
+TEST_F(MonitorTest, LongTextsAreCutAtTheCellEdgeNotShortened)
+{
     // A board shows as much of a long name as the column holds; no "..." takes its room.
     state.BoardFontName = "DejaVu Sans";
     state.BoardFontStyle = 0;
@@ -349,10 +366,12 @@ TEST_F(MonitorTest, LongTextsAreCutAtTheCellEdgeNotShortened) {
     g->selectRow(0);
     const QImage selected = g->viewport()->grab().toImage();
     EXPECT_NE(selected.pixelColor(cell.right(), cell.bottom() - 1), g->Color());
-    EXPECT_EQ(selected.pixelColor(cell.right(), cell.bottom() - 1), selected.pixelColor(cell.left(), cell.bottom() - 1));
+    EXPECT_EQ(selected.pixelColor(cell.right(), cell.bottom() - 1),
+              selected.pixelColor(cell.left(), cell.bottom() - 1));
 }
 
-TEST_F(MonitorTest, ClockAndStatusLineShowTheirWholeText) {
+TEST_F(MonitorTest, ClockAndStatusLineShowTheirWholeText)
+{
     // Where the board's font is wider than the one the window was laid out for, the
     // clock and the status line still show their whole text, in a smaller size.
     TBoardWindow* w = Open();
@@ -380,7 +399,8 @@ TEST_F(MonitorTest, ClockAndStatusLineShowTheirWholeText) {
     }
 }
 
-TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
+TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights)
+{
     AddRow(*dep, {"Red Air", "RD 1", "Paris", "09:15", "Boarding", "A320", "A1"});
     TBoardWindow* w = Open();
     TBoardGrid* g = w->DeparturesGrid;
@@ -397,7 +417,8 @@ TEST_F(MonitorTest, GridDrawsLogosLocalTimesAndHighlights) {
     EXPECT_EQ(again.pixelColor(airline.center()), QColor(Qt::green));
 }
 
-TEST_F(MonitorTest, GridAndDrawnCellsShareTheTextLine) {
+TEST_F(MonitorTest, GridAndDrawnCellsShareTheTextLine)
+{
     // The window draws AIRLINE, TIME and REMARKS at the cell's top; the grid's own
     // cells must put their text on the same line, or a row reads as two.
     state.UtcOffsetHours = 0;
@@ -420,7 +441,8 @@ TEST_F(MonitorTest, GridAndDrawnCellsShareTheTextLine) {
         EXPECT_EQ(inkTop(column), drawn) << column;
 }
 
-TEST_F(MonitorTest, AirportLabelShowsDescendersWholly) {
+TEST_F(MonitorTest, AirportLabelShowsDescendersWholly)
+{
     // The 13-pixel label holds a 13-pixel font: the letters must fit in it, descenders included.
     TBoardWindow* w = Open();
     for (TBoardLabel* label : {w->AirportLabel, w->BoardTitle}) {
@@ -452,7 +474,8 @@ TEST_F(MonitorTest, AirportLabelShowsDescendersWholly) {
     }
 }
 
-TEST_F(MonitorTest, TheBoardIsAWindowOfItsOwnBesideItsOwner) {
+TEST_F(MonitorTest, TheBoardIsAWindowOfItsOwnBesideItsOwner)
+{
     // The main window goes to the notification area, or is minimised where there is
     // none: a board tied to it as its transient would go with it.
     auto owner = std::make_unique<QWidget>();
@@ -472,7 +495,8 @@ TEST_F(MonitorTest, TheBoardIsAWindowOfItsOwnBesideItsOwner) {
     EXPECT_TRUE(w.isNull());
 }
 
-TEST_F(MonitorTest, ShowBoardSwitchesTheDisplayState) {
+TEST_F(MonitorTest, ShowBoardSwitchesTheDisplayState)
+{
     TBoardWindow* w = Open();
     w->ShowBoard(false);
     EXPECT_EQ(w->BoardTitle->text(), "ARRIVALS");
@@ -486,7 +510,8 @@ TEST_F(MonitorTest, ShowBoardSwitchesTheDisplayState) {
     EXPECT_TRUE(state.DeparturesShown);
 }
 
-TEST_F(MonitorTest, ColumnsFitBesideTheScrollBar) {
+TEST_F(MonitorTest, ColumnsFitBesideTheScrollBar)
+{
     TBoardWindow* w = Open();
     for (int i = 0; i < 40; ++i) AddRow(*dep, {"Red Air", "RD " + std::to_string(i), "x", "08:00", "", "", ""});
     TBoardGrid* g = w->DeparturesGrid;
@@ -500,7 +525,8 @@ TEST_F(MonitorTest, ColumnsFitBesideTheScrollBar) {
     EXPECT_GE(sum, g->viewport()->width() - 6);
 }
 
-TEST_F(MonitorTest, AirportPicture) {
+TEST_F(MonitorTest, AirportPicture)
+{
     TBoardWindow* w = Open();
     EXPECT_TRUE(w->LoadAirportPicture(flagDir.filePath("RED.BMP")));
     EXPECT_FALSE(w->AirportPicture->pixmap().isNull());
@@ -520,7 +546,8 @@ TEST_F(MonitorTest, AirportPicture) {
     EXPECT_TRUE(w->AirportPicture->pixmap().isNull());
 }
 
-TEST_F(MonitorTest, AnAirportPictureThatIsNoRegularFileIsNotOpened) {
+TEST_F(MonitorTest, AnAirportPictureThatIsNoRegularFileIsNotOpened)
+{
     TBoardWindow* w = Open();
     ASSERT_TRUE(w->LoadAirportPicture(state.FlagPath, "red"));
     // A named pipe in the picture's place: opening it would wait for a writer.
@@ -548,7 +575,8 @@ TEST_F(MonitorTest, AnAirportPictureThatIsNoRegularFileIsNotOpened) {
     EXPECT_TRUE(w->AirportPicture->pixmap().isNull());
 }
 
-TEST_F(MonitorTest, AColourNotChosenKeepsTheGridsColour) {
+TEST_F(MonitorTest, AColourNotChosenKeepsTheGridsColour)
+{
     TBoardWindow* w = Open();
     w->DeparturesGrid->SetBoardColors(QColor(), QColor(Qt::darkGreen));
     EXPECT_EQ(w->DeparturesGrid->Color(), QColor(Qt::darkGreen));
@@ -561,7 +589,8 @@ TEST_F(MonitorTest, AColourNotChosenKeepsTheGridsColour) {
 }  // namespace
 
 namespace {
-TEST_F(MonitorTest, RowsArrivingAfterConstructionKeepTheColumns) {
+TEST_F(MonitorTest, RowsArrivingAfterConstructionKeepTheColumns)
+{
     dep->Close();
     TBoardWindow* w = Open();
     dep->CreateDataSet();
@@ -594,16 +623,18 @@ TEST_F(MonitorTest, RowsArrivingAfterConstructionKeepTheColumns) {
 namespace {
 // A font named beyond the Windows code page, as a Unicode settings file holds it, is the
 // one the board asks for.
-TEST_F(MonitorTest, TheBoardAsksForAUnicodeFontNameAsGiven) {
-    const QString font = QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
+TEST_F(MonitorTest, TheBoardAsksForAUnicodeFontNameAsGiven)
+{
+    const QString font = QString::fromUtf8(
+        "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF");  // ＭＳ ゴシック
     state.BoardFontName = font;
     TBoardWindow* w = Open();
-    for (TBoardGrid* g : {w->DeparturesGrid, w->ArrivalsGrid})
-        EXPECT_EQ(g->font().family(), font);
+    for (TBoardGrid* g : {w->DeparturesGrid, w->ArrivalsGrid}) EXPECT_EQ(g->font().family(), font);
 }
 
 // The board font's style belongs to the rows: the column header stays plain 8 pt.
-TEST_F(MonitorTest, TheBoardFontStyleLeavesTheColumnHeaderPlain) {
+TEST_F(MonitorTest, TheBoardFontStyleLeavesTheColumnHeaderPlain)
+{
     for (uint8_t style : {uint8_t(fsBold), uint8_t(fsItalic), uint8_t(fsUnderline), uint8_t(fsStrikeOut),
                           uint8_t(fsBold | fsItalic | fsUnderline | fsStrikeOut)}) {
         SCOPED_TRACE(int(style));
@@ -628,11 +659,12 @@ namespace {
 // The board opens at the screen's top-left corner and keeps the place the user
 // dragged it to when it is shown again;
 // a window manager asked to place it would put it elsewhere each time.
-TEST_F(MonitorTest, OpensAtTheTopLeftCornerAndKeepsItsPlace) {
+TEST_F(MonitorTest, OpensAtTheTopLeftCornerAndKeepsItsPlace)
+{
     TBoardWindow* w = Open();
     EXPECT_EQ(w->pos(), QPoint(0, 0));
     EXPECT_TRUE(w->testAttribute(Qt::WA_Moved));  // a place asked for, not left to the window manager
-    w->move(120, 80);  // as a drag does
+    w->move(120, 80);                             // as a drag does
     w->hide();
     w->show();
     EXPECT_EQ(w->pos(), QPoint(120, 80));

@@ -17,7 +17,8 @@
 namespace {
 
 // A small airline-like table in memory.
-void Fill(TClientDataSet& ds, const std::vector<std::pair<std::string, std::string>>& rows) {
+void Fill(TClientDataSet& ds, const std::vector<std::pair<std::string, std::string>>& rows)
+{
     ds.AddFieldDef("IATA", TFieldType::String, 3);
     ds.AddFieldDef("AIRLINE", TFieldType::String, 20);
     ds.AddFieldDef("RecId", TFieldType::AutoInc);
@@ -31,7 +32,8 @@ void Fill(TClientDataSet& ds, const std::vector<std::pair<std::string, std::stri
     ds.First();
 }
 
-QStringList Column(const QAbstractItemModel& m, int col) {
+QStringList Column(const QAbstractItemModel& m, int col)
+{
     QStringList out;
     for (int r = 0; r < m.rowCount(); ++r) out << m.index(r, col).data().toString();
     return out;
@@ -40,7 +42,8 @@ QStringList Column(const QAbstractItemModel& m, int col) {
 struct ModelTest : ::testing::Test {
     TClientDataSet ds{"cdsTest"};
     TDataSetModel model;
-    void SetUp() override {
+    void SetUp() override
+    {
         Fill(ds, {{"ZZA", "zulu"}, {"AAB", "Alpha"}, {"MMC", "mike"}});
         ds.SetIndexFieldNames("IATA");
         ds.First();
@@ -52,13 +55,14 @@ struct ModelTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ModelTest, ShowsRowsInIndexOrderWithColumnTitles) {
+TEST_F(ModelTest, ShowsRowsInIndexOrderWithColumnTitles)
+{
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.columnCount(), 3);
     EXPECT_EQ(Column(model, 0), QStringList({"AAB", "MMC", "ZZA"}));
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "CODE");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "airline");  // field name as given
-    EXPECT_EQ(Column(model, 2), QStringList({"", "", ""}));              // unknown field: empty cells
+    EXPECT_EQ(Column(model, 2), QStringList({"", "", ""}));                // unknown field: empty cells
 
     QSignalSpy changed(&model, &TDataSetModel::dataChange);
     ds.SetIndexFieldNames("AIRLINE");  // byte order: upper case first
@@ -66,7 +70,8 @@ TEST_F(ModelTest, ShowsRowsInIndexOrderWithColumnTitles) {
     EXPECT_GE(changed.count(), 1);
 }
 
-TEST_F(ModelTest, SetDataEditsInPlaceAndOnlyWhenChanged) {
+TEST_F(ModelTest, SetDataEditsInPlaceAndOnlyWhenChanged)
+{
     QSignalSpy states(&model, &TDataSetModel::stateChange);
     EXPECT_TRUE(model.setData(model.index(1, 1), "MIKE"));
     EXPECT_EQ(states.count(), 1);
@@ -85,7 +90,8 @@ TEST_F(ModelTest, SetDataEditsInPlaceAndOnlyWhenChanged) {
     EXPECT_EQ(model.index(0, 0).data().toString(), "AAB");
 }
 
-TEST_F(ModelTest, FollowsInsertCancelAndCurrentRow) {
+TEST_F(ModelTest, FollowsInsertCancelAndCurrentRow)
+{
     QSignalSpy current(&model, &TDataSetModel::currentRowChanged);
     ds.Next();
     ASSERT_GE(current.count(), 1);
@@ -102,7 +108,8 @@ TEST_F(ModelTest, FollowsInsertCancelAndCurrentRow) {
     EXPECT_EQ(Column(model, 0), QStringList({"AAB", "MMC", "ZZA"}));
 }
 
-TEST_F(ModelTest, FrozenWhileControlsAreDisabled) {
+TEST_F(ModelTest, FrozenWhileControlsAreDisabled)
+{
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     ds.DisableControls();
     ds.EmptyDataSet();
@@ -118,7 +125,8 @@ TEST_F(ModelTest, FrozenWhileControlsAreDisabled) {
     EXPECT_EQ(resets.count(), 1);
 }
 
-TEST_F(ModelTest, ReadOnlyAndAutoIncCellsAreNotEditable) {
+TEST_F(ModelTest, ReadOnlyAndAutoIncCellsAreNotEditable)
+{
     model.SetColumns({{"IATA", "", 0}, {"RecId", "", 0}});
     EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
@@ -128,13 +136,15 @@ TEST_F(ModelTest, ReadOnlyAndAutoIncCellsAreNotEditable) {
     EXPECT_EQ(ds.State(), TDataSetState::Browse);
 }
 
-TEST_F(ModelTest, ClosedDatasetShowsNothing) {
+TEST_F(ModelTest, ClosedDatasetShowsNothing)
+{
     ds.Close();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.State(), TDataSetState::Inactive);
 }
 
-TEST(DataSetGrid, ViewAndDatasetMoveTogether) {
+TEST(DataSetGrid, ViewAndDatasetMoveTogether)
+{
     TClientDataSet ds("cdsTest");
     Fill(ds, {{"AAA", "a"}, {"BBB", "b"}, {"CCC", "c"}});
     ds.SetIndexFieldNames("IATA");
@@ -159,7 +169,8 @@ TEST(DataSetGrid, ViewAndDatasetMoveTogether) {
     model.SetDataSet(nullptr);
 }
 
-TEST(Text8, WindowsLatin1RoundTrip) {
+TEST(Text8, WindowsLatin1RoundTrip)
+{
     std::string all;
     for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
     EXPECT_EQ(ToText8(FromText8(all)), all);
@@ -167,7 +178,8 @@ TEST(Text8, WindowsLatin1RoundTrip) {
     EXPECT_EQ(ToText8(QString::fromUtf8("日")), "?");
 }
 
-TEST(DataSetNavigator, MovingButtonsFollowTheEnds) {
+TEST(DataSetNavigator, MovingButtonsFollowTheEnds)
+{
     TClientDataSet ds("cdsTest");
     Fill(ds, {{"AAA", "a"}, {"BBB", "b"}, {"CCC", "c"}});
     TDataSetModel model;
@@ -221,7 +233,8 @@ TEST(DataSetNavigator, MovingButtonsFollowTheEnds) {
     model.SetDataSet(nullptr);
 }
 
-TEST(DataSetModelLife, ModelAndGridOutliveTheirDataset) {
+TEST(DataSetModelLife, ModelAndGridOutliveTheirDataset)
+{
     // The board window's grids may outlive the data module when a shut-down
     // step fails before the window is freed.
     auto ds = std::make_unique<TClientDataSet>("cdsTest");
@@ -248,7 +261,8 @@ TEST(DataSetModelLife, ModelAndGridOutliveTheirDataset) {
     model.SetDataSet(nullptr);  // unbinding again touches nothing
 }
 
-TEST(DataSetModelLife, GridKeepsItsColumnLayoutWhenTheDatasetGoes) {
+TEST(DataSetModelLife, GridKeepsItsColumnLayoutWhenTheDatasetGoes)
+{
     // The board grids store their column layout as they are destroyed.
     auto ds = std::make_unique<TClientDataSet>("cdsTest");
     Fill(*ds, {{"AAA", "a"}});

@@ -31,13 +31,15 @@
 
 namespace {
 
-QByteArray FileBytes(const std::string& path) {
+QByteArray FileBytes(const std::string& path)
+{
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // Values of one field in a table file, sorted.
-std::vector<std::string> FileColumn(const std::string& path, const std::string& field) {
+std::vector<std::string> FileColumn(const std::string& path, const std::string& field)
+{
     TClientDataSet ds("check");
     ds.LoadFromFile(path);
     ds.SetIndexFieldNames(field);
@@ -46,7 +48,8 @@ std::vector<std::string> FileColumn(const std::string& path, const std::string& 
     return out;
 }
 
-std::vector<std::string> TableColumn(TClientDataSet& ds, const std::string& field) {
+std::vector<std::string> TableColumn(TClientDataSet& ds, const std::string& field)
+{
     std::vector<std::string> out;
     for (int r = 0; r < ds.ViewRowCount(); ++r) out.push_back(ds.ValueAt(r, ds.FieldIndex(field)));
     return out;
@@ -54,7 +57,8 @@ std::vector<std::string> TableColumn(TClientDataSet& ds, const std::string& fiel
 
 // Types into the grid as a user would: the first key goes to the grid, which
 // opens its cell editor; later keys go to whatever has the focus in it.
-void TypeIntoGrid(TDBGrid* grid, const QString& text) {
+void TypeIntoGrid(TDBGrid* grid, const QString& text)
+{
     for (QChar ch : text) {
         QWidget* target = QApplication::focusWidget();
         if (!target || (target != grid && !grid->isAncestorOf(target))) target = grid;
@@ -62,7 +66,8 @@ void TypeIntoGrid(TDBGrid* grid, const QString& text) {
     }
 }
 
-void ShowActive(QWidget* w) {
+void ShowActive(QWidget* w)
+{
     w->show();
     w->activateWindow();
     QApplication::setActiveWindow(w);
@@ -73,7 +78,8 @@ void ShowActive(QWidget* w) {
     }
 }
 
-void WriteBitmap(const QString& path, QSize size) {
+void WriteBitmap(const QString& path, QSize size)
+{
     QImage img(size, QImage::Format_RGB32);
     img.fill(Qt::red);
     ASSERT_TRUE(img.save(path, "BMP"));
@@ -86,7 +92,8 @@ struct EditorTest : ::testing::Test {
     ErrorBoxRecorder errors;
     std::string airportFile, airlineFile;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         state.AppPath = dir.path().toStdString() + "/";
         state.FlagPath = state.AppPath + "flag";
@@ -104,7 +111,8 @@ struct EditorTest : ::testing::Test {
 
 // ------------------------------------------------------------ airport editor
 
-TEST_F(EditorTest, AirportEditorLayout) {
+TEST_F(EditorTest, AirportEditorLayout)
+{
     TAirportEditor ed(dm->Airports);
     EXPECT_EQ(ed.windowTitle(), "Airport Manager");
     EXPECT_EQ(ed.grid->geometry(), QRect(16, 16, 289, 193));
@@ -120,7 +128,8 @@ TEST_F(EditorTest, AirportEditorLayout) {
     MaybeShoot(&ed, "airport_editor");
 }
 
-TEST_F(EditorTest, InsertTypedRecordThenAccept) {
+TEST_F(EditorTest, InsertTypedRecordThenAccept)
+{
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     ed.btnIns->click();
@@ -138,7 +147,8 @@ TEST_F(EditorTest, InsertTypedRecordThenAccept) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
 
-TEST_F(EditorTest, ModifyAndAbort) {
+TEST_F(EditorTest, ModifyAndAbort)
+{
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     dm->Airports.Locate("ICAO_CODE", "EDDF");
@@ -159,7 +169,8 @@ TEST_F(EditorTest, ModifyAndAbort) {
     EXPECT_EQ(dm->AirportDescription("EDDF"), "Frankfurt am Main");
 }
 
-TEST_F(EditorTest, DeleteAsksOkAndCancel) {
+TEST_F(EditorTest, DeleteAsksOkAndCancel)
+{
     struct Case {
         QMessageBox::StandardButton answer;
         int recordsLeft;
@@ -182,7 +193,8 @@ TEST_F(EditorTest, DeleteAsksOkAndCancel) {
     EXPECT_EQ(dm->AirportDescription("LIRF"), "LIRF");
 }
 
-TEST_F(EditorTest, AcceptWithNothingPendingDoesNothingVisible) {
+TEST_F(EditorTest, AcceptWithNothingPendingDoesNothingVisible)
+{
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     ed.btnPost->click();
@@ -191,7 +203,8 @@ TEST_F(EditorTest, AcceptWithNothingPendingDoesNothingVisible) {
     EXPECT_EQ(dm->Airports.RecordCount(), 5);
 }
 
-TEST_F(EditorTest, AcceptFollowsTheStateOnlyAtKeysInTheGrid) {
+TEST_F(EditorTest, AcceptFollowsTheStateOnlyAtKeysInTheGrid)
+{
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     EXPECT_FALSE(ed.btnPost->isEnabled());
@@ -215,7 +228,8 @@ TEST_F(EditorTest, AcceptFollowsTheStateOnlyAtKeysInTheGrid) {
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
 
-TEST_F(EditorTest, UnchangedNewRecordAndTheGridsFocus) {
+TEST_F(EditorTest, UnchangedNewRecordAndTheGridsFocus)
+{
     // The airport grid drops an untouched new record when the focus leaves it;
     // the airline grid keeps it.
     for (bool airline : {false, true}) {
@@ -246,7 +260,8 @@ TEST_F(EditorTest, UnchangedNewRecordAndTheGridsFocus) {
     }
 }
 
-TEST_F(EditorTest, HiddenEditorLetsGoOfItsTable) {
+TEST_F(EditorTest, HiddenEditorLetsGoOfItsTable)
+{
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
     TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
@@ -259,21 +274,23 @@ TEST_F(EditorTest, HiddenEditorLetsGoOfItsTable) {
     EXPECT_FALSE(ed.logoPreview->Picture().isNull());
 }
 
-TEST_F(EditorTest, ShowingEnablesAcceptWhenTheTableIsLeftEditing) {
+TEST_F(EditorTest, ShowingEnablesAcceptWhenTheTableIsLeftEditing)
+{
     TAirportEditor ed(dm->Airports);
     dm->Airports.Edit();
     ShowActive(&ed);
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
 
-TEST_F(EditorTest, CloseButtonWritesTheFile) {
+TEST_F(EditorTest, CloseButtonWritesTheFile)
+{
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     dm->Airports.Locate("ICAO_CODE", "EGLL");
     ed.btnMod->click();
     dm->Airports.FieldByName("DESCRIPTION") = "London LHR";  // unposted: the save posts it
-    ed.btnIns->click();                                          // posts the edit, then a new empty record
-    ed.btnIns->click();                                          // the empty one is dropped
+    ed.btnIns->click();                                      // posts the edit, then a new empty record
+    ed.btnIns->click();                                      // the empty one is dropped
     ed.btnClose->click();
     EXPECT_FALSE(ed.isVisible());
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
@@ -283,7 +300,8 @@ TEST_F(EditorTest, CloseButtonWritesTheFile) {
     EXPECT_FALSE(dm->Airports.ChangedSinceLoad());
 }
 
-TEST_F(EditorTest, TitleBarCloseKeepsEditsInMemoryOnly) {
+TEST_F(EditorTest, TitleBarCloseKeepsEditsInMemoryOnly)
+{
     const QByteArray before = FileBytes(airportFile);
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
@@ -301,7 +319,8 @@ TEST_F(EditorTest, TitleBarCloseKeepsEditsInMemoryOnly) {
     EXPECT_NE(FileBytes(airportFile), before);
 }
 
-TEST_F(EditorTest, SortChoices) {
+TEST_F(EditorTest, SortChoices)
+{
     dm->Airports.SetIndexFieldNames("DESCRIPTION");
     TAirportEditor apt(dm->Airports);
     EXPECT_EQ(apt.rgSort->ItemIndex(), 0);  // creation selects item 0 over the layout's 1
@@ -327,7 +346,8 @@ TEST_F(EditorTest, SortChoices) {
 
 // After Last, choosing the other sort order moves the current record off the
 // end: Next and Last are offered again in both editors, and Next moves on.
-TEST_F(EditorTest, NavigatorAfterAnotherSortOrder) {
+TEST_F(EditorTest, NavigatorAfterAnotherSortOrder)
+{
     struct Case {
         const char* editor;
         int otherSort;
@@ -373,7 +393,8 @@ TEST_F(EditorTest, NavigatorAfterAnotherSortOrder) {
 
 // ------------------------------------------------------------ airline editor
 
-TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
+TEST_F(EditorTest, LogoPickStoresThreeCharacters)
+{
     QTemporaryDir elsewhere;
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/ABC.bmp", {40, 20});
     WriteBitmap(elsewhere.filePath("ABC-old.bmp"), {8, 8});
@@ -414,7 +435,7 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
             }
             done = true;
         });
-        ShowActive(&ed);         // back from the previous dialog
+        ShowActive(&ed);      // back from the previous dialog
         ed.grid->setFocus();  // the user clicks into the LOGO cell
         // Its editor opens once the grid has the focus (not a closed one
         // still waiting for its deletion).
@@ -443,7 +464,8 @@ TEST_F(EditorTest, LogoPickStoresThreeCharacters) {
     EXPECT_EQ(dm->Airlines.FieldByName("LOGO").AsString(), "A.b");
 }
 
-TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord) {
+TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord)
+{
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/dlh.BMP", {30, 30});  // any case
     WriteBitmap(QString::fromStdString(state.AppPath) + "secret.bmp", {30, 30});
@@ -454,8 +476,11 @@ TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord) {
     struct Case {
         const char* airline;
         bool preview;
-    } cases[] = {{"Alitalia", true},     {"Lufthansa", true},   {"Speedbird", false} /* BAW.bmp missing */,
-                 {"Ryanair", false} /* empty */, {"Air France", false} /* outside the folder */};
+    } cases[] = {{"Alitalia", true},
+                 {"Lufthansa", true},
+                 {"Speedbird", false} /* BAW.bmp missing */,
+                 {"Ryanair", false} /* empty */,
+                 {"Air France", false} /* outside the folder */};
     TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
     for (const Case& c : cases) {
@@ -470,7 +495,8 @@ TEST_F(EditorTest, LogoPreviewFollowsTheCurrentRecord) {
 // A named pipe in place of a logo, with nobody writing to it, would hold the
 // open for good: the Airline Manager opened on that airline shows no picture
 // and reports nothing, and the next airline's logo still shows.
-TEST_F(EditorTest, AnAirlineWhoseLogoIsAPipeOpensWithoutAPicture) {
+TEST_F(EditorTest, AnAirlineWhoseLogoIsAPipeOpensWithoutAPicture)
+{
     const QString flag = QString::fromStdString(state.FlagPath);
     ASSERT_EQ(::mkfifo(QFile::encodeName(flag + "/AZA.bmp").constData(), 0600), 0);
     WriteBitmap(flag + "/DLH.bmp", {30, 30});
@@ -486,7 +512,8 @@ TEST_F(EditorTest, AnAirlineWhoseLogoIsAPipeOpensWithoutAPicture) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
 
-TEST_F(EditorTest, AirlineEditorLayout) {
+TEST_F(EditorTest, AirlineEditorLayout)
+{
     TAirlineEditor ed(dm->Airlines, state);
     EXPECT_EQ(ed.windowTitle(), "Airline Manager");
     EXPECT_EQ(ed.size(), QSize(510, 217));
@@ -503,7 +530,8 @@ TEST_F(EditorTest, AirlineEditorLayout) {
     EXPECT_EQ(ed.grid->columnWidth(2), 62);
 }
 
-TEST_F(EditorTest, AirlineCloseWritesTheFile) {
+TEST_F(EditorTest, AirlineCloseWritesTheFile)
+{
     TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
     ed.btnIns->click();
@@ -519,7 +547,8 @@ TEST_F(EditorTest, AirlineCloseWritesTheFile) {
 
 // Tests run as the superuser, whom permissions do not stop: the paths here
 // cannot be written for other reasons.
-TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
+TEST_F(EditorTest, FailedSaveReportsAndLosesNothing)
+{
     enum Way { FolderIsAFile, NameTooLongForTheTemporaryFile };
     for (Way way : {FolderIsAFile, NameTooLongForTheTemporaryFile}) {
         for (bool airline : {false, true}) {
@@ -576,7 +605,8 @@ TEST_F(EditorTest, FailedSaveReportsAndLosesNothing) {
 
 // ------------------------------------------------------------ typed into the cell editor
 
-TEST_F(EditorTest, TypedCellTextAndTheGlyphButtons) {
+TEST_F(EditorTest, TypedCellTextAndTheGlyphButtons)
+{
     WriteBitmap(QString::fromStdString(state.FlagPath) + "/AZA.bmp", {30, 30});
     TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
@@ -599,7 +629,8 @@ TEST_F(EditorTest, TypedCellTextAndTheGlyphButtons) {
     }
     ed.btnOK->click();
     EXPECT_EQ(FileColumn(airlineFile, "DES_AIRLINE").size(), 5u);
-    for (const std::string& name : FileColumn(airlineFile, "DES_AIRLINE")) EXPECT_EQ(name.find("XYZ"), std::string::npos);
+    for (const std::string& name : FileColumn(airlineFile, "DES_AIRLINE"))
+        EXPECT_EQ(name.find("XYZ"), std::string::npos);
 
     // Typed and closed at once: the save posts it.
     ShowActive(&ed);
@@ -614,16 +645,20 @@ TEST_F(EditorTest, TypedCellTextAndTheGlyphButtons) {
     TypeIntoGrid(ed.grid, "Q");
     ed.btnOK->click();
     const auto names = FileColumn(airlineFile, "DES_AIRLINE");
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find('Q') != std::string::npos; }), 1);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.find('Q') != std::string::npos; }),
+              1);
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
 
-TEST_F(EditorTest, EscRevertsTheCellThenClosesAndSaves) {
+TEST_F(EditorTest, EscRevertsTheCellThenClosesAndSaves)
+{
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-        if (m.startsWith("QAbstractItemView")) warnings << m;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (m.startsWith("QAbstractItemView")) warnings << m;
+        });
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     ed.grid->setFocus();
@@ -640,7 +675,8 @@ TEST_F(EditorTest, EscRevertsTheCellThenClosesAndSaves) {
     EXPECT_EQ(dm->Airports.State(), TDataSetState::Browse);
 }
 
-TEST_F(EditorTest, GridKeysInsertAppendAndDropAnUntouchedNewRecord) {
+TEST_F(EditorTest, GridKeysInsertAppendAndDropAnUntouchedNewRecord)
+{
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     TClientDataSet& t = dm->Airports;
@@ -680,7 +716,8 @@ TEST_F(EditorTest, GridKeysInsertAppendAndDropAnUntouchedNewRecord) {
     EXPECT_TRUE(errors.messages.isEmpty()) << errors.messages.join('|').toStdString();
 }
 
-TEST_F(EditorTest, NavigatorMoveFromAnUntouchedNewRecordWithItsCellOpen) {
+TEST_F(EditorTest, NavigatorMoveFromAnUntouchedNewRecordWithItsCellOpen)
+{
     TAirportEditor ed(dm->Airports);
     ShowActive(&ed);
     TClientDataSet& t = dm->Airports;
@@ -703,7 +740,8 @@ TEST_F(EditorTest, NavigatorMoveFromAnUntouchedNewRecordWithItsCellOpen) {
     EXPECT_TRUE(ed.grid->hasFocus());
 }
 
-TEST_F(EditorTest, AirlineAcceptEnabledWithTheSecondKeyInItsOpenCell) {
+TEST_F(EditorTest, AirlineAcceptEnabledWithTheSecondKeyInItsOpenCell)
+{
     // The airline grid's cell editor is always open: keys go to it, not the grid.
     TAirlineEditor ed(dm->Airlines, state);
     ShowActive(&ed);
@@ -721,7 +759,8 @@ TEST_F(EditorTest, AirlineAcceptEnabledWithTheSecondKeyInItsOpenCell) {
     EXPECT_TRUE(ed.btnPost->isEnabled());
 }
 
-TEST_F(EditorTest, EnterOnAFocusedButtonPressesThatButton) {
+TEST_F(EditorTest, EnterOnAFocusedButtonPressesThatButton)
+{
     // Enter on a focused button presses it, as the platform's buttons do; it
     // does not reach the airline editor's default Close button.
     TAirlineEditor air(dm->Airlines, state);
@@ -749,7 +788,8 @@ TEST_F(EditorTest, EnterOnAFocusedButtonPressesThatButton) {
     EXPECT_NE(std::find(names.begin(), names.end(), "London LHR"), names.end());
 }
 
-TEST_F(EditorTest, TheCurrentRecordIsInViewOnOpeningAndWheneverItMoves) {
+TEST_F(EditorTest, TheCurrentRecordIsInViewOnOpeningAndWheneverItMoves)
+{
     // Tables far longer than the grids, the current record far down in them.
     std::vector<fixtures::AirportRow> airports;
     std::vector<fixtures::AirlineRow> airlines;
@@ -781,8 +821,10 @@ TEST_F(EditorTest, TheCurrentRecordIsInViewOnOpeningAndWheneverItMoves) {
         SCOPED_TRACE(c.editor);
         ASSERT_TRUE(c.table->Locate(c.key, c.far));
         std::unique_ptr<TTableEditor> ed;
-        if (std::string(c.editor) == "airport") ed = std::make_unique<TAirportEditor>(*c.table);
-        else ed = std::make_unique<TAirlineEditor>(*c.table, state);
+        if (std::string(c.editor) == "airport")
+            ed = std::make_unique<TAirportEditor>(*c.table);
+        else
+            ed = std::make_unique<TAirlineEditor>(*c.table, state);
         TDBGrid* grid = ed->findChild<TDBGrid*>("grid");
         ASSERT_NE(grid, nullptr);
         ShowActive(ed.get());

@@ -11,7 +11,8 @@
 #include "tests/windows/GuiTest.h"
 #include "windows/ErrorBox.h"
 
-TEST(ErrorBox, GuardCatchesEveryKindOfException) {
+TEST(ErrorBox, GuardCatchesEveryKindOfException)
+{
     ErrorBoxRecorder rec;
     struct Case {
         std::function<void()> fn;
@@ -32,7 +33,8 @@ TEST(ErrorBox, GuardCatchesEveryKindOfException) {
     }
 }
 
-TEST(ErrorBox, NothingShownWhenNoException) {
+TEST(ErrorBox, NothingShownWhenNoException)
+{
     ErrorBoxRecorder rec;
     int ran = 0;
     EXPECT_TRUE(RunGuarded(nullptr, [&] { ++ran; }));
@@ -40,13 +42,15 @@ TEST(ErrorBox, NothingShownWhenNoException) {
     EXPECT_TRUE(rec.messages.isEmpty());
 }
 
-TEST(ErrorBox, FailingHookDoesNotEscape) {
+TEST(ErrorBox, FailingHookDoesNotEscape)
+{
     auto old = SetErrorBoxHook([](QWidget*, const QString&) { throw std::runtime_error("hook"); });
     EXPECT_FALSE(RunGuarded(nullptr, [] { throw std::runtime_error("x"); }));
     SetErrorBoxHook(old);
 }
 
-TEST(ErrorBox, RealBoxIsACriticalMessageBoxWithTheText) {
+TEST(ErrorBox, RealBoxIsACriticalMessageBoxWithTheText)
+{
     QString seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     WhenModal<QMessageBox> answer([&](QMessageBox* box) {
@@ -62,7 +66,8 @@ TEST(ErrorBox, RealBoxIsACriticalMessageBoxWithTheText) {
 
 // The box that asks whether to go on without what failed: the failure, the question, and
 // No unless the user picks Yes (Escape and Enter keep No).
-TEST(ErrorBox, AskBoxDefaultsToNo) {
+TEST(ErrorBox, AskBoxDefaultsToNo)
+{
     struct Case {
         const char* how;
         std::function<void(QMessageBox*)> answer;
@@ -92,7 +97,8 @@ TEST(ErrorBox, AskBoxDefaultsToNo) {
     }
 }
 
-TEST(ErrorBox, AskBoxWithOnlyTheErrorHookShowsTheFailureAndKeepsNo) {
+TEST(ErrorBox, AskBoxWithOnlyTheErrorHookShowsTheFailureAndKeepsNo)
+{
     ErrorBoxRecorder rec;
     EXPECT_FALSE(AskErrorBox(nullptr, "Disk full.", "Close anyway?"));
     ASSERT_EQ(rec.messages.size(), 1);

@@ -15,17 +15,17 @@
 
 namespace {
 
-std::string Bytes(const QString& s) {
-    return s.toStdString();
-}
+std::string Bytes(const QString& s) { return s.toStdString(); }
 
-void WriteBmp(const QString& path, QColor color, QSize size = {8, 4}) {
+void WriteBmp(const QString& path, QColor color, QSize size = {8, 4})
+{
     QImage img(size, QImage::Format_RGB32);
     img.fill(color);
     ASSERT_TRUE(img.save(path, "BMP"));
 }
 
-TEST(LogoFilePath, NamesOutsideTheFlagFolderGiveNoLogo) {
+TEST(LogoFilePath, NamesOutsideTheFlagFolderGiveNoLogo)
+{
     QTemporaryDir dir;
     const std::string flag = Bytes(dir.path());
     for (const char* bad : {"", "..", "../ABC", "..\\ABC", "sub/ABC", "sub\\ABC", "C:ABC", "A..B", "/etc/x"}) {
@@ -33,7 +33,8 @@ TEST(LogoFilePath, NamesOutsideTheFlagFolderGiveNoLogo) {
     }
 }
 
-TEST(LogoFilePath, FindsTheBitmapWithoutRegardToCase) {
+TEST(LogoFilePath, FindsTheBitmapWithoutRegardToCase)
+{
     QTemporaryDir dir;
     WriteBmp(dir.filePath("Dlh.bmp"), Qt::red);
     EXPECT_EQ(LogoFilePath(Bytes(dir.path()), "DLH"), dir.filePath("Dlh.bmp"));
@@ -42,7 +43,8 @@ TEST(LogoFilePath, FindsTheBitmapWithoutRegardToCase) {
     EXPECT_EQ(LogoFilePath(Bytes(dir.path()), "DLH "), dir.filePath("DLH .BMP"));
 }
 
-TEST(LogoCache, MissingAndUnreadableFilesGiveNoPicture) {
+TEST(LogoCache, MissingAndUnreadableFilesGiveNoPicture)
+{
     QTemporaryDir dir;
     TLogoCache cache;
     EXPECT_TRUE(cache.Image(dir.filePath("NONE.BMP")).isNull());
@@ -54,7 +56,8 @@ TEST(LogoCache, MissingAndUnreadableFilesGiveNoPicture) {
     EXPECT_TRUE(cache.Image(dir.filePath("JUNK.BMP")).isNull());
 }
 
-TEST(LogoCache, AReplacedFileShowsAtTheNextLookup) {
+TEST(LogoCache, AReplacedFileShowsAtTheNextLookup)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("ABC.BMP");
     WriteBmp(path, Qt::red);
@@ -77,7 +80,8 @@ TEST(LogoCache, AReplacedFileShowsAtTheNextLookup) {
     EXPECT_EQ(cache.Image(path).pixelColor(0, 0), QColor(Qt::green));
 }
 
-TEST(LogoCache, AnUnchangedFileIsNotReadAgain) {
+TEST(LogoCache, AnUnchangedFileIsNotReadAgain)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("ABC.BMP");
     WriteBmp(path, Qt::red);
@@ -91,7 +95,8 @@ TEST(LogoCache, AnUnchangedFileIsNotReadAgain) {
 // Files that would hang a reader (a pipe with no writer, a device that never
 // ends), that are too large, or describe a picture too large to decode: no
 // picture, at once. Sound pictures around them still read.
-TEST(PictureFile, ReadsOnlyRegularFilesOfASaneSize) {
+TEST(PictureFile, ReadsOnlyRegularFilesOfASaneSize)
+{
     QTemporaryDir dir;
     const QString good = dir.filePath("GOOD.BMP");
     WriteBmp(good, Qt::red);
@@ -123,9 +128,16 @@ TEST(PictureFile, ReadsOnlyRegularFilesOfASaneSize) {
     struct Case {
         QString path;
         bool picture;
-    } cases[] = {{good, true},   {dir.filePath("PIPE.BMP"), false}, {dir.filePath("TOPIPE.BMP"), false},
-                 {dir.filePath("ZERO.BMP"), false}, {dir.filePath("FOLDER.BMP"), false}, {big, false},
-                 {edge, true},   {huge, false},  {dir.filePath("NONE.BMP"), false}, {QString(), false}};
+    } cases[] = {{good, true},
+                 {dir.filePath("PIPE.BMP"), false},
+                 {dir.filePath("TOPIPE.BMP"), false},
+                 {dir.filePath("ZERO.BMP"), false},
+                 {dir.filePath("FOLDER.BMP"), false},
+                 {big, false},
+                 {edge, true},
+                 {huge, false},
+                 {dir.filePath("NONE.BMP"), false},
+                 {QString(), false}};
     for (const Case& c : cases) {
         EXPECT_EQ(!ReadPictureFile(c.path).isNull(), c.picture) << c.path.toStdString();
         TLogoCache cache;
@@ -136,7 +148,8 @@ TEST(PictureFile, ReadsOnlyRegularFilesOfASaneSize) {
 
 // The decoded pictures kept stay within the budget; the least recently used go
 // first, and one larger than the whole budget is shown but not kept.
-TEST(LogoCache, KeepsDecodedPicturesWithinItsBudget) {
+TEST(LogoCache, KeepsDecodedPicturesWithinItsBudget)
+{
     QTemporaryDir dir;
     const QSize size(100, 100);  // 40,000 bytes decoded
     const qint64 one = QImage(size, QImage::Format_RGB32).sizeInBytes();

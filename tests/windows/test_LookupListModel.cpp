@@ -14,19 +14,21 @@
 
 namespace {
 
-std::unique_ptr<TClientDataSet> Airports() {
+std::unique_ptr<TClientDataSet> Airports()
+{
     auto t = std::make_unique<TClientDataSet>("cdsAirport");
     t->AddFieldDef("ICAO_CODE", TFieldType::String, 4);
     t->AddFieldDef("DESCRIPTION", TFieldType::String, 40);
     t->SetIndexFieldNames("ICAO_CODE");
     t->CreateDataSet();
-    for (const auto& [code, name] : {std::pair{"LIRF", "Roma Fiumicino"}, {"EGLL", "London Heathrow"},
-                                     {"EDDF", "Frankfurt Main"}})
+    for (const auto& [code, name] :
+         {std::pair{"LIRF", "Roma Fiumicino"}, {"EGLL", "London Heathrow"}, {"EDDF", "Frankfurt Main"}})
         t->AppendRecord({code, name});
     return t;
 }
 
-QStringList Items(const TLookupListModel& m) {
+QStringList Items(const TLookupListModel& m)
+{
     QStringList out;
     for (int i = 0; i < m.rowCount(); ++i)
         out << m.index(i).data(Qt::UserRole).toString() + "=" + m.index(i).data().toString();
@@ -35,7 +37,8 @@ QStringList Items(const TLookupListModel& m) {
 
 }  // namespace
 
-TEST(LookupListModel, ListsPostedRowsInIndexOrderAndFollowsTheTable) {
+TEST(LookupListModel, ListsPostedRowsInIndexOrderAndFollowsTheTable)
+{
     auto t = Airports();
     TLookupListModel m;
     QSignalSpy changed(&m, &TLookupListModel::itemsChanged);

@@ -12,7 +12,8 @@
 #include "tests/windows/GuiTest.h"
 #include "windows/SplashWindow.h"
 
-TEST(Splash, IsOnScreenWithItsTextWithoutTheEventLoop) {
+TEST(Splash, IsOnScreenWithItsTextWithoutTheEventLoop)
+{
     for (const char* text : {"Reading configuration...", "Finding Flight Simulator path..."}) {
         SCOPED_TRACE(text);
         TSplashWindow splash;
@@ -37,11 +38,13 @@ struct CloseNextBox {
         : when([this, splash](QMessageBox* box) {
               splashVisible = splash->isVisible();
               box->done(0);
-          }) {}
+          })
+    {}
 };
 
 // The splash stays on top: a box under it would have its icon and text covered.
-TEST(Splash, StepsAsideWhileABoxIsUp) {
+TEST(Splash, StepsAsideWhileABoxIsUp)
+{
     auto* splash = new TSplashWindow;
     splash->show();
     {

@@ -19,7 +19,8 @@ namespace {
 constexpr int kWidth = 440;
 constexpr int kHeight = 420;
 
-void drawPlane(QPainter& p, QPointF c, double s, QColor color) {
+void drawPlane(QPainter& p, QPointF c, double s, QColor color)
+{
     // A small airliner seen from above, nose to the right.
     QPainterPath body;
     body.addRoundedRect(QRectF(c.x() - 9 * s, c.y() - 1.3 * s, 19 * s, 2.6 * s), 1.3 * s, 1.3 * s);
@@ -44,7 +45,8 @@ void drawPlane(QPainter& p, QPointF c, double s, QColor color) {
     p.drawPath(body.united(wing).united(tail));
 }
 
-void drawScrew(QPainter& p, QPointF c) {
+void drawScrew(QPainter& p, QPointF c)
+{
     QRadialGradient g(c - QPointF(1, 1), 3.5);
     g.setColorAt(0, QColor(0xC8, 0xCC, 0xD2));
     g.setColorAt(1, QColor(0x4A, 0x50, 0x58));
@@ -55,7 +57,8 @@ void drawScrew(QPainter& p, QPointF c) {
     p.drawLine(c + QPointF(-2, 2), c + QPointF(2, -2));
 }
 
-void drawGrille(QPainter& p, QRectF r) {
+void drawGrille(QPainter& p, QRectF r)
+{
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x23, 0x27, 0x2E));
     p.drawRoundedRect(r, 3, 3);
@@ -67,7 +70,8 @@ void drawGrille(QPainter& p, QRectF r) {
     }
 }
 
-QImage drawBoard() {
+QImage drawBoard()
+{
     QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -155,8 +159,7 @@ QImage drawBoard() {
     p.setBrush(QColor(0x12, 0x14, 0x18));
     p.drawRoundedRect(QRectF(406, 370.5, 23, 20.5), 3, 3);
 
-    for (QPointF c : {QPointF(16, 130), QPointF(424, 130), QPointF(10, 411), QPointF(430, 411)})
-        drawScrew(p, c);
+    for (QPointF c : {QPointF(16, 130), QPointF(424, 130), QPointF(10, 411), QPointF(430, 411)}) drawScrew(p, c);
     p.end();
 
     // Flatten: the surround becomes pure white, the rest opaque and never pure white,
@@ -181,7 +184,8 @@ QImage drawBoard() {
     return out;
 }
 
-QImage drawPrintButton() {
+QImage drawPrintButton()
+{
     QImage img(19, 17, QImage::Format_RGB32);
     img.fill(QColor(0x12, 0x14, 0x18));
     QPainter p(&img);
@@ -211,7 +215,8 @@ QImage drawPrintButton() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: tarv2_artwork <output folder>\n");

@@ -19,7 +19,8 @@
 
 namespace {
 
-std::unique_ptr<TClientDataSet> Board(const char* name, int airlineWidth) {
+std::unique_ptr<TClientDataSet> Board(const char* name, int airlineWidth)
+{
     auto ds = std::make_unique<TClientDataSet>(name);
     DefineBoardFields(*ds, airlineWidth);
     ds->CreateDataSet();
@@ -28,11 +29,13 @@ std::unique_ptr<TClientDataSet> Board(const char* name, int airlineWidth) {
 }
 
 void Row(TClientDataSet& ds, const char* airline, const char* flight, const char* airport, const char* time,
-         const char* remarks, const char* model, const char* slot) {
+         const char* remarks, const char* model, const char* slot)
+{
     AppendBoardRow(ds, airline, flight, airport, time, remarks, model, slot);
 }
 
-void Logo(const QString& path, QColor band, QColor text, const QString& letters) {
+void Logo(const QString& path, QColor band, QColor text, const QString& letters)
+{
     QImage img(48, 16, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
@@ -47,7 +50,8 @@ void Logo(const QString& path, QColor band, QColor text, const QString& letters)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     QTemporaryDir flags;
     // The grids' stored layout stays out of the user's own settings.

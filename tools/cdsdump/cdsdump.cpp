@@ -20,7 +20,8 @@
 
 namespace {
 
-std::string Escape(const std::string& v) {
+std::string Escape(const std::string& v)
+{
     std::string out;
     for (char c : v) {
         switch (c) {
@@ -34,7 +35,8 @@ std::string Escape(const std::string& v) {
     return out;
 }
 
-std::string Hex(const std::string& v) {
+std::string Hex(const std::string& v)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : v) {
@@ -44,7 +46,8 @@ std::string Hex(const std::string& v) {
     return out;
 }
 
-std::string TypeName(const TPacketTable& t, size_t i) {
+std::string TypeName(const TPacketTable& t, size_t i)
+{
     switch (t.Defs[i].DataType) {
     case TFieldType::AutoInc: return "autoinc";
     case TFieldType::Integer: return "integer";
@@ -53,7 +56,8 @@ std::string TypeName(const TPacketTable& t, size_t i) {
     return t.Meta && i < t.Meta->Fields.size() ? PacketFieldTypeName(t.Meta->Fields[i]) : std::string("string");
 }
 
-int Width(const TPacketTable& t, size_t i) {
+int Width(const TPacketTable& t, size_t i)
+{
     const TFieldDef& d = t.Defs[i];
     if (!t.Meta || i >= t.Meta->Fields.size()) return d.Size;
     const TPacketField& f = t.Meta->Fields[i];
@@ -62,25 +66,32 @@ int Width(const TPacketTable& t, size_t i) {
 }
 
 // Raw bytes of a binary file, kept only for writing them back.
-bool IsRaw(const TPacketTable& t, size_t i) {
+bool IsRaw(const TPacketTable& t, size_t i)
+{
     return t.Meta && !t.Meta->Xml && i < t.Meta->Fields.size() && t.Meta->Fields[i].Unused;
 }
 
-int Usage() {
+int Usage()
+{
     std::fprintf(stderr, "usage: cdsdump [--fields] FILE\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool fieldsOnly = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fields") == 0) fieldsOnly = true;
-        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage();
-        else if (!file) file = argv[i];
-        else return Usage();
+        if (std::strcmp(argv[i], "--fields") == 0)
+            fieldsOnly = true;
+        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return Usage();
+        else if (!file)
+            file = argv[i];
+        else
+            return Usage();
     }
     if (!file) return Usage();
     TPacketTable t;

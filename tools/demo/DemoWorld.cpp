@@ -22,10 +22,7 @@
 
 namespace {
 
-QString Q(const std::string& s)
-{
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
-}
+QString Q(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
 std::string Hhmm(int minutes)
 {
@@ -50,10 +47,8 @@ int BlockMinutes(const std::string& icao)
         {"RJAA", 690}, {"OMDB", 380}, {"OTBD", 360}, {"UUEE", 190}, {"LTBA", 185}, {"LGAV", 180},
     };
     auto it = far.find(icao);
-    if (it != far.end())
-        return it->second;
-    if (icao.rfind("ED", 0) == 0)
-        return 55;
+    if (it != far.end()) return it->second;
+    if (icao.rfind("ED", 0) == 0) return 55;
     return 95;
 }
 
@@ -98,27 +93,71 @@ DemoWorld MakeDemoWorld()
         {"Tarvelo", "TV", "Tarvelo Air", "TRV", 0x3A7D44, "B738", "Boeing"},
     };
     w.Airports = {
-        {"EDDF", "Frankfurt Main"},     {"EGLL", "London Heathrow"},   {"LFPG", "Paris Charles de Gaulle"},
-        {"EHAM", "Amsterdam Schiphol"}, {"LEMD", "Madrid Barajas"},    {"LIRF", "Rome Fiumicino"},
-        {"EKCH", "Copenhagen Kastrup"}, {"LSZH", "Zurich"},            {"LOWW", "Vienna Schwechat"},
-        {"LPPT", "Lisbon Portela"},     {"EIDW", "Dublin"},            {"EFHK", "Helsinki Vantaa"},
-        {"EPWA", "Warsaw Chopin"},      {"LTBA", "Istanbul Ataturk"},  {"OMDB", "Dubai International"},
-        {"OTBD", "Doha"},               {"KJFK", "New York JFK"},      {"KATL", "Atlanta Hartsfield"},
-        {"KORD", "Chicago O'Hare"},     {"CYYZ", "Toronto Pearson"},   {"WSSS", "Singapore Changi"},
-        {"VHHH", "Hong Kong"},          {"RJAA", "Tokyo Narita"},      {"UUEE", "Moscow Sheremetyevo"},
-        {"LGAV", "Athens"},             {"EBBR", "Brussels"},          {"EDDT", "Berlin Tegel"},
-        {"EDDM", "Munich"},             {"EDDH", "Hamburg"},           {"LEPA", "Palma de Mallorca"},
-        {"LIMC", "Milan Malpensa"},     {"ESSA", "Stockholm Arlanda"},
+        {"EDDF", "Frankfurt Main"},
+        {"EGLL", "London Heathrow"},
+        {"LFPG", "Paris Charles de Gaulle"},
+        {"EHAM", "Amsterdam Schiphol"},
+        {"LEMD", "Madrid Barajas"},
+        {"LIRF", "Rome Fiumicino"},
+        {"EKCH", "Copenhagen Kastrup"},
+        {"LSZH", "Zurich"},
+        {"LOWW", "Vienna Schwechat"},
+        {"LPPT", "Lisbon Portela"},
+        {"EIDW", "Dublin"},
+        {"EFHK", "Helsinki Vantaa"},
+        {"EPWA", "Warsaw Chopin"},
+        {"LTBA", "Istanbul Ataturk"},
+        {"OMDB", "Dubai International"},
+        {"OTBD", "Doha"},
+        {"KJFK", "New York JFK"},
+        {"KATL", "Atlanta Hartsfield"},
+        {"KORD", "Chicago O'Hare"},
+        {"CYYZ", "Toronto Pearson"},
+        {"WSSS", "Singapore Changi"},
+        {"VHHH", "Hong Kong"},
+        {"RJAA", "Tokyo Narita"},
+        {"UUEE", "Moscow Sheremetyevo"},
+        {"LGAV", "Athens"},
+        {"EBBR", "Brussels"},
+        {"EDDT", "Berlin Tegel"},
+        {"EDDM", "Munich"},
+        {"EDDH", "Hamburg"},
+        {"LEPA", "Palma de Mallorca"},
+        {"LIMC", "Milan Malpensa"},
+        {"ESSA", "Stockholm Arlanda"},
     };
     // Each airline's home-bound and outbound destinations.
     const std::map<std::string, std::vector<std::string>> routes = {
         {"LH", {"EDDT", "EDDM", "EGLL", "LIMC", "KJFK", "EDDH", "LEMD", "ESSA"}},
-        {"DE", {"LEPA", "LGAV"}}, {"BA", {"EGLL"}}, {"AF", {"LFPG"}}, {"KL", {"EHAM"}}, {"IB", {"LEMD"}},
-        {"AZ", {"LIRF"}}, {"SK", {"EKCH"}}, {"LX", {"LSZH"}}, {"OS", {"LOWW"}}, {"TP", {"LPPT"}},
-        {"EI", {"EIDW"}}, {"AY", {"EFHK"}}, {"LO", {"EPWA"}}, {"TK", {"LTBA"}}, {"EK", {"OMDB"}},
-        {"QR", {"OTBD"}}, {"DL", {"KATL"}}, {"UA", {"KORD"}}, {"AA", {"KJFK"}}, {"AC", {"CYYZ"}},
-        {"SQ", {"WSSS"}}, {"CX", {"VHHH"}}, {"JL", {"RJAA"}}, {"SU", {"UUEE"}}, {"OA", {"LGAV"}},
-        {"SN", {"EBBR"}}, {"AB", {"EDDT", "LEPA"}}, {"4U", {"EDDH", "EDDT"}}, {"TV", {"LIRF", "EDDM"}},
+        {"DE", {"LEPA", "LGAV"}},
+        {"BA", {"EGLL"}},
+        {"AF", {"LFPG"}},
+        {"KL", {"EHAM"}},
+        {"IB", {"LEMD"}},
+        {"AZ", {"LIRF"}},
+        {"SK", {"EKCH"}},
+        {"LX", {"LSZH"}},
+        {"OS", {"LOWW"}},
+        {"TP", {"LPPT"}},
+        {"EI", {"EIDW"}},
+        {"AY", {"EFHK"}},
+        {"LO", {"EPWA"}},
+        {"TK", {"LTBA"}},
+        {"EK", {"OMDB"}},
+        {"QR", {"OTBD"}},
+        {"DL", {"KATL"}},
+        {"UA", {"KORD"}},
+        {"AA", {"KJFK"}},
+        {"AC", {"CYYZ"}},
+        {"SQ", {"WSSS"}},
+        {"CX", {"VHHH"}},
+        {"JL", {"RJAA"}},
+        {"SU", {"UUEE"}},
+        {"OA", {"LGAV"}},
+        {"SN", {"EBBR"}},
+        {"AB", {"EDDT", "LEPA"}},
+        {"4U", {"EDDH", "EDDT"}},
+        {"TV", {"LIRF", "EDDM"}},
     };
 
     // Departures through the day: 06:00 to about 20:00 UTC, densest in the morning bank.
@@ -128,8 +167,7 @@ DemoWorld MakeDemoWorld()
     for (int round = 0; round < 3; ++round) {
         for (const auto& a : w.Airlines) {
             const auto& dests = routes.at(a.Iata);
-            if (round >= int(dests.size()) && a.Iata != "LH")
-                continue;
+            if (round >= int(dests.size()) && a.Iata != "LH") continue;
             const std::string to = dests[size_t(round) % dests.size()];
             DemoFlight f;
             f.Airline = &a;
@@ -185,8 +223,7 @@ QByteArray FlightPlanXml(const DemoWorld& w, const std::string& to, const std::s
 {
     auto desc = [&](const std::string& icao) {
         for (const auto& a : w.Airports)
-            if (a.Icao == icao)
-                return a.Description;
+            if (a.Icao == icao) return a.Description;
         return icao;
     };
     QString x;
@@ -206,8 +243,9 @@ QByteArray FlightPlanXml(const DemoWorld& w, const std::string& to, const std::s
     x += "        <AppVersion>\n            <AppVersionMajor>10</AppVersionMajor>\n"
          "            <AppVersionBuild>61472</AppVersionBuild>\n        </AppVersion>\n";
     for (const char* wp : {"EDDF", "TABUM", "KRH", "TRA", "ELB", "LIRF"})
-        x += QString("        <ATCWaypoint id=\"%1\">\n            <ATCWaypointType>%2</ATCWaypointType>\n"
-                     "        </ATCWaypoint>\n")
+        x += QString(
+                 "        <ATCWaypoint id=\"%1\">\n            <ATCWaypointType>%2</ATCWaypointType>\n"
+                 "        </ATCWaypoint>\n")
                  .arg(wp, QString(wp).size() == 4 ? "Airport" : "Intersection");
     x += "    </FlightPlan.FlightPlan>\n</SimBase.Document>\n";
     return x.toUtf8();
@@ -216,9 +254,14 @@ QByteArray FlightPlanXml(const DemoWorld& w, const std::string& to, const std::s
 QJsonObject WorldJson(const DemoWorld& w)
 {
     QJsonObject clock{{"utcStart", Q(w.UtcStart)}, {"zoneOffsetMinutes", w.ZoneOffsetMinutes}, {"rate", 1.0}};
-    QJsonObject simvars{{"GPS IS ACTIVE FLIGHT PLAN", 1},   {"GPS ETA", 0},           {"GPS FLIGHT PLAN WP INDEX", 0},
-                        {"GPS FLIGHT PLAN WP COUNT", 6},    {"GROUND VELOCITY", 0},   {"GENERAL ENG RPM:1", 0},
-                        {"VERTICAL SPEED", 0},              {"PLANE ALT ABOVE GROUND", 0}};
+    QJsonObject simvars{{"GPS IS ACTIVE FLIGHT PLAN", 1},
+                        {"GPS ETA", 0},
+                        {"GPS FLIGHT PLAN WP INDEX", 0},
+                        {"GPS FLIGHT PLAN WP COUNT", 6},
+                        {"GROUND VELOCITY", 0},
+                        {"GENERAL ENG RPM:1", 0},
+                        {"VERTICAL SPEED", 0},
+                        {"PLANE ALT ABOVE GROUND", 0}};
     QJsonObject user{{"title", "Boeing 737-800 Tarvelo Air"},
                      {"airline", "Tarvelo"},
                      {"atcType", "Boeing"},
@@ -259,8 +302,8 @@ TrafficPlan WeeklyPlan(const DemoFlight& f)
     // The way back leaves between the arrival and the next day's departure.
     const int back = std::min(f.DepMinutes + block + 60, f.DepMinutes + 1440 - 90);
     for (int day = 0; day < 7; ++day) {
-        legs.push_back(MakeTrafficLeg(WeekUnits(day, f.DepMinutes), WeekUnits(day, f.DepMinutes + block), 7,
-                                      f.Arrival, uint32_t(f.FlightNumber)));
+        legs.push_back(MakeTrafficLeg(WeekUnits(day, f.DepMinutes), WeekUnits(day, f.DepMinutes + block), 7, f.Arrival,
+                                      uint32_t(f.FlightNumber)));
         legs.push_back(MakeTrafficLeg(WeekUnits(day, back), WeekUnits(day, back + block), 7, f.Departure,
                                       uint32_t(f.FlightNumber + 1)));
     }
@@ -314,8 +357,7 @@ QImage AirportPicture()
     p.setBrush(QColor(0x2E, 0x35, 0x40));
     p.drawRect(8, 48, 96, 22);
     p.setBrush(QColor(0xFF, 0xE0, 0x8A));
-    for (int x = 12; x < 100; x += 8)
-        p.drawRect(x, 54, 5, 4);
+    for (int x = 12; x < 100; x += 8) p.drawRect(x, 54, 5, 4);
     // Tower.
     p.setBrush(QColor(0x3A, 0x40, 0x4A));
     p.drawRect(124, 26, 8, 44);
@@ -346,13 +388,11 @@ QImage AirportPicture()
 
 }  // namespace
 
-std::string WriteDemoWorld(const DemoWorld& w, const std::string& worldDir, const std::string& exeDir,
-                           int extraDelayMs)
+std::string WriteDemoWorld(const DemoWorld& w, const std::string& worldDir, const std::string& exeDir, int extraDelayMs)
 {
     const QDir world(Q(worldDir));
     const QString scenery = world.filePath("scenery/World/scenery");
-    if (!QDir().mkpath(scenery) || !QDir().mkpath(world.filePath("flightplans")))
-        return "cannot create " + worldDir;
+    if (!QDir().mkpath(scenery) || !QDir().mkpath(world.filePath("flightplans"))) return "cannot create " + worldDir;
     if (!WriteText(world.filePath("world.json"), QJsonDocument(WorldJson(w)).toJson()))
         return "cannot write world.json";
     if (!WriteText(world.filePath("flightplans/EDDF-LIRF.PLN"), FlightPlanXml(w, "LIRF", "GATE A12")))
@@ -363,8 +403,7 @@ std::string WriteDemoWorld(const DemoWorld& w, const std::string& worldDir, cons
     std::map<std::string, TrafficFileWriter> files;
     for (int departures = 0; departures < 2; ++departures) {
         for (const auto& f : w.Flights) {
-            if ((f.Departure == w.Home) != bool(departures))
-                continue;
+            if ((f.Departure == w.Home) != bool(departures)) continue;
             TrafficFileWriter& file = files[f.Airline->Iata];
             file.AddAircraft(f.Title);
             file.Plans.push_back(WeeklyPlan(f));
@@ -374,11 +413,9 @@ std::string WriteDemoWorld(const DemoWorld& w, const std::string& worldDir, cons
         if (!file.Write((scenery + "/Traffic_Demo_" + Q(iata) + ".bgl").toStdString()))
             return "cannot write the traffic files";
 
-    if (exeDir.empty())
-        return {};
+    if (exeDir.empty()) return {};
     const QDir exe(Q(exeDir));
-    if (!QDir().mkpath(exe.filePath("flag")))
-        return "cannot create " + exeDir + "/flag";
+    if (!QDir().mkpath(exe.filePath("flag"))) return "cannot create " + exeDir + "/flag";
     std::vector<fixtures::AirlineRow> airlines;
     for (const auto& a : w.Airlines) {
         airlines.push_back({a.Iata, a.Callsign, a.Logo, a.Name});
@@ -386,8 +423,7 @@ std::string WriteDemoWorld(const DemoWorld& w, const std::string& worldDir, cons
             return "cannot write the logo of " + a.Name;
     }
     std::vector<fixtures::AirportRow> airports;
-    for (const auto& a : w.Airports)
-        airports.push_back({a.Icao, a.Description});
+    for (const auto& a : w.Airports) airports.push_back({a.Icao, a.Description});
     if (!AirportPicture().save(exe.filePath("flag/" + Q(w.Home) + ".BMP"), "BMP"))
         return "cannot write the airport picture";
     fixtures::WriteAirlineTable(exe.filePath("icao.cds").toStdString(), airlines);

@@ -9,10 +9,10 @@ struct DemoAirline {
     std::string Callsign;  // "ATC AIRLINE" as the simulator reports it
     std::string Iata;
     std::string Name;
-    std::string Logo;      // base name of the logo bitmap (3 characters)
-    unsigned Color;        // 0xRRGGBB of the logo
-    std::string Model;     // ATC model of its aircraft
-    std::string Type;      // ATC type
+    std::string Logo;   // base name of the logo bitmap (3 characters)
+    unsigned Color;     // 0xRRGGBB of the logo
+    std::string Model;  // ATC model of its aircraft
+    std::string Type;   // ATC type
 };
 
 struct DemoAirport {
@@ -21,11 +21,11 @@ struct DemoAirport {
 };
 
 struct DemoFlight {
-    std::string Title;     // aircraft title, also in the traffic file
+    std::string Title;  // aircraft title, also in the traffic file
     const DemoAirline* Airline;
     int FlightNumber;
     std::string Departure, Arrival;
-    int DepMinutes;        // scheduled UTC time of day, minutes
+    int DepMinutes;  // scheduled UTC time of day, minutes
     int ArrMinutes;
     int DelayMinutes;
     std::string Parking;

@@ -13,17 +13,14 @@ int main(int argc, char** argv)
         return 2;
     }
     QByteArray cmd;
-    for (int i = 2; i < argc; ++i)
-        cmd += (i > 2 ? " " : "") + QByteArray(argv[i]);
+    for (int i = 2; i < argc; ++i) cmd += (i > 2 ? " " : "") + QByteArray(argv[i]);
     QLocalSocket s;
     s.connectToServer(QString::fromLocal8Bit(argv[1]));
-    if (!s.waitForConnected(3000))
-        return 1;
+    if (!s.waitForConnected(3000)) return 1;
     s.write(cmd + "\n");
     s.waitForBytesWritten(3000);
     QByteArray reply;
-    while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(60000))
-        reply += s.readAll();
+    while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(60000)) reply += s.readAll();
     reply += s.readAll();
     std::fwrite(reply.constData(), 1, size_t(reply.size()), stdout);
     return 0;
