@@ -5,7 +5,7 @@ PKGS=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsimpleini-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   poppler-utils xvfb xauth x11-utils imagemagick fonts-dejavu-core
   openbox trayer libxcb1-dev
 )
