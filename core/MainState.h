@@ -58,6 +58,8 @@ struct MainState {
     // --- program-wide variables ---
     HANDLE hSimConnect = nullptr;
     TAIAircraftList AIAircraftList;
+    // Records of an earlier scan, filled again by the next instead of made anew.
+    TAIAircraftList SpareAircraft;
     DebugLog LogFile;
     std::string LogLine;  // text of the last entry made by the main window's code
     int32_t ZuluSecs = 0;

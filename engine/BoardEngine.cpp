@@ -190,6 +190,8 @@ void TBoardEngine::ScanTick()
     std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
     DropQueuedReplies(st_, st_.hSimConnect);
     if (st_.UserFlightEnabled) UserCarryOver();
+    // A scan reads a thousand records: last scan's are kept to be filled again.
+    for (auto& rec : st_.AIAircraftList) st_.SpareAircraft.push_back(std::move(rec));
     st_.AIAircraftList.clear();
     st_.AirportList.clear();
     view_.SetLiveAirports({});
