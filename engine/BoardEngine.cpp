@@ -128,6 +128,11 @@ TAirportChoice ParseAirportChoice(const std::string& text)
 
 void TBoardEngine::RunAirList(int32_t& result)
 {
+    struct Batch {
+        TDataModule& dm;
+        ~Batch() { dm.EndAirportLookups(); }
+    } batch{dm_};
+    dm_.BeginAirportLookups();
     ScanLiveAirports(st_, st_.hSimConnect, result, Lookups.AirportDescription);
 }
 
@@ -250,6 +255,11 @@ void TBoardEngine::RebuildBoards()
         ds->Close();
         dm_.CreateBoardDataSet(*ds);
     }
+    struct Batch {
+        TDataModule& dm;
+        ~Batch() { dm.EndAirportLookups(); }
+    } batch{dm_};
+    dm_.BeginAirportLookups();
     // Indexes, not iterators: a guess reads the whole list while a record is changed.
     for (size_t i = 0; i < st_.AIAircraftList.size(); ++i) {
         TAIAircraft& rec = *st_.AIAircraftList[i];

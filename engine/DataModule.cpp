@@ -166,8 +166,40 @@ void TDataModule::IndexTrafficFiles(const std::string& trafficPath)
     ::IndexTrafficFiles(trafficPath, TitleIndex);
 }
 
+void TDataModule::BeginAirportLookups()
+{
+    TAirportLookups& b = airportLookups_;
+    b = {};
+    if (!Airports.Active() || Airports.State() != TDataSetState::Browse) return;
+    b.key = Airports.FieldIndex("ICAO_CODE");
+    b.description = Airports.FieldIndex("DESCRIPTION");
+    b.generation = Airports.Generation();
+    b.on = b.key >= 0 && b.description >= 0;
+}
+
+void TDataModule::EndAirportLookups()
+{
+    TAirportLookups& b = airportLookups_;
+    const bool move = b.on && b.found;
+    b.on = false;
+    try {
+        if (move) Airports.Locate("ICAO_CODE", b.last, loCaseInsensitive);
+    } catch (const std::exception&) {
+    }
+}
+
 std::string TDataModule::AirportDescription(const std::string& icao)
 {
+    TAirportLookups& b = airportLookups_;
+    // The table as it was when the look-ups began: the row Locate would find, read in place.
+    if (b.on && Airports.Generation() == b.generation && Airports.State() == TDataSetState::Browse) {
+        const int row = Airports.FindRow(b.key, icao, loCaseInsensitive);
+        if (row < 0) return icao;
+        b.found = true;
+        b.last = icao;
+        return Airports.ValueAt(row, b.description);
+    }
+    b.on = false;  // changed meanwhile: each look-up locates again
     std::string result = icao;
     try {
         if (Airports.Locate("ICAO_CODE", icao, loCaseInsensitive))
