@@ -130,9 +130,9 @@ void TBoardEngine::RunAirList(int32_t& result)
 {
     struct Batch {
         TDataModule& dm;
-        ~Batch() { dm.EndAirportLookups(); }
+        ~Batch() { dm.EndTableLookups(); }
     } batch{dm_};
-    dm_.BeginAirportLookups();
+    dm_.BeginTableLookups();
     ScanLiveAirports(st_, st_.hSimConnect, result, Lookups.AirportDescription);
 }
 
@@ -257,9 +257,9 @@ void TBoardEngine::RebuildBoards()
     }
     struct Batch {
         TDataModule& dm;
-        ~Batch() { dm.EndAirportLookups(); }
+        ~Batch() { dm.EndTableLookups(); }
     } batch{dm_};
-    dm_.BeginAirportLookups();
+    dm_.BeginTableLookups();
     // Indexes, not iterators: a guess reads the whole list while a record is changed.
     for (size_t i = 0; i < st_.AIAircraftList.size(); ++i) {
         TAIAircraft& rec = *st_.AIAircraftList[i];

@@ -105,7 +105,7 @@ TEST_F(DataModuleTest, AirportLookupsInARowMoveNothingUntilTheyEnd)
     m.Airports.First();
     int moves = 0;
     m.Airports.AddListener([&](TDataEvent e) { moves += e == TDataEvent::ScrollChanged; });
-    m.BeginAirportLookups();
+    m.BeginTableLookups();
     const std::pair<const char*, const char*> cases[] = {
         {"LIRF", "Roma Fiumicino"},
         {"lirf", "Roma Fiumicino"},
@@ -117,19 +117,19 @@ TEST_F(DataModuleTest, AirportLookupsInARowMoveNothingUntilTheyEnd)
     for (const auto& [code, name] : cases) EXPECT_EQ(m.AirportDescription(code), name) << code;
     EXPECT_EQ(moves, 0);
     EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EDDF");
-    m.EndAirportLookups();
+    m.EndTableLookups();
     EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EGLL") << "where the last look-up found leaves it";
     EXPECT_EQ(moves, 1);
 
     // Nothing found: the table stays where it was.
     m.Airports.First();
-    m.BeginAirportLookups();
+    m.BeginTableLookups();
     EXPECT_EQ(m.AirportDescription("ZZZZ"), "ZZZZ");
-    m.EndAirportLookups();
+    m.EndTableLookups();
     EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EDDF");
 
     // A row posted meanwhile is found as Locate finds it.
-    m.BeginAirportLookups();
+    m.BeginTableLookups();
     EXPECT_EQ(m.AirportDescription("LOWW"), "LOWW");
     m.Airports.Append();
     m.Airports.FieldByName("ICAO_CODE").SetAsString("LOWW");
@@ -137,20 +137,31 @@ TEST_F(DataModuleTest, AirportLookupsInARowMoveNothingUntilTheyEnd)
     m.Airports.Post();
     EXPECT_EQ(m.AirportDescription("loww"), "Wien Schwechat");
     EXPECT_EQ(m.AirportDescription("LIRF"), "Roma Fiumicino");
-    m.EndAirportLookups();
+    m.EndTableLookups();
     EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "LIRF");
+
+    // The airline table likewise.
+    m.Airlines.First();
+    const std::string firstAirline = m.Airlines.FieldByName("AIRLINE").AsString();
+    m.BeginTableLookups();
+    EXPECT_EQ(m.AirlineIATA("  speedBIRD \t"), "BA");
+    EXPECT_EQ(m.AirlineIATA("Nobody"), "");
+    EXPECT_EQ(m.AirlineIATA(""), "");
+    EXPECT_EQ(m.Airlines.FieldByName("AIRLINE").AsString(), firstAirline);
+    m.EndTableLookups();
+    EXPECT_EQ(m.Airlines.FieldByName("IATA").AsString(), "BA");
 
     // A pending edit is ended by the look-up, as Locate ends it.
     m.Airports.Edit();
     m.Airports.FieldByName("DESCRIPTION").SetAsString("Roma");
-    m.BeginAirportLookups();
+    m.BeginTableLookups();
     EXPECT_EQ(m.AirportDescription("lirf"), "Roma");
     EXPECT_EQ(m.Airports.State(), TDataSetState::Browse);
-    m.EndAirportLookups();
+    m.EndTableLookups();
     m.Airports.Close();
-    m.BeginAirportLookups();
+    m.BeginTableLookups();
     EXPECT_EQ(m.AirportDescription("LIRF"), "LIRF");
-    m.EndAirportLookups();
+    m.EndTableLookups();
 }
 
 TEST_F(DataModuleTest, AirlineIATA)
