@@ -121,7 +121,9 @@ bool ContainsCargo(const std::string& text)
     static const char word[] = "CARGO";
     const size_t n = sizeof word - 1;
     for (size_t i = 0; i + n <= text.size(); ++i) {
-        size_t k = 0;
+        // 'C' and 'c' differ in one bit only, which this sets: most places fail here.
+        if ((text[i] | 0x20) != 'c') continue;
+        size_t k = 1;
         while (k < n && UpperChar(text[i + k]) == word[k]) ++k;
         if (k == n) return true;
     }
@@ -227,7 +229,11 @@ public:
             std::string_view::npos)
             return;
         seenCodes_.push_back(icao);
-        std::string entry = icao + "-" + (description_ ? description_(icao) : icao);
+        // Made in one piece: the code, a dash and the name, without a joined copy between.
+        const std::string name = description_ ? description_(icao) : icao;
+        std::string entry;
+        entry.reserve(icao.size() + 1 + name.size());
+        entry.append(icao).append(1, '-').append(name);
         if (entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
                 return k == list.size() ? std::string_view(entry) : std::string_view(list[k]);
             }) == std::string_view::npos)

@@ -691,6 +691,8 @@ TEST_F(Scan, KeepTest)
         {1, false, false, "B747 Freighter", "fedex cargo", false},
         {1, false, true, "B747 Freighter", "fedex cargo", true},
         {1, false, false, "B747 CARGO", "Lufthansa", false},
+        {1, false, false, "Air Acccargo", "Delta", false},  // the word behind a run of c's
+        {1, false, false, "Boeing CARG", "Delta", true},    // cut short at the end
         {2, false, false, "Boeing 737", "Delta", false},
         {2, true, false, "Boeing 737", "Delta", false},
         {2, false, true, "Boeing 737", "CarGo Air", true},
