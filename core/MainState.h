@@ -79,3 +79,5 @@ void WriteLogEntry(MainState& state, const std::string& text);
 
 // The main window's writers: the text goes through LogLine, kept also when Debug is off.
 void MainLogLine(MainState& state, const std::string& text);
+// The same for a fixed text: no string is made for it on the way.
+void MainLogLine(MainState& state, const char* text);

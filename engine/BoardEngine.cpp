@@ -113,6 +113,8 @@ void TBoardEngine::Guarded(const std::function<void()>& work)
 
 void TBoardEngine::Log(const std::string& text) { MainLogLine(st_, text); }
 
+void TBoardEngine::Log(const char* text) { MainLogLine(st_, text); }
+
 void TBoardEngine::StatusText(const std::string& text)
 {
     if (view_.BoardExists())
