@@ -10,3 +10,9 @@ void MainLogLine(MainState& state, const std::string& text)
     state.LogLine = text;
     WriteLogEntry(state, state.LogLine);
 }
+
+void MainLogLine(MainState& state, const char* text)
+{
+    state.LogLine.assign(text);
+    WriteLogEntry(state, state.LogLine);
+}

@@ -58,6 +58,8 @@ struct MainState {
     // --- program-wide variables ---
     HANDLE hSimConnect = nullptr;
     TAIAircraftList AIAircraftList;
+    // Records of an earlier scan, filled again by the next instead of made anew.
+    TAIAircraftList SpareAircraft;
     DebugLog LogFile;
     std::string LogLine;  // text of the last entry made by the main window's code
     int32_t ZuluSecs = 0;
@@ -77,3 +79,5 @@ void WriteLogEntry(MainState& state, const std::string& text);
 
 // The main window's writers: the text goes through LogLine, kept also when Debug is off.
 void MainLogLine(MainState& state, const std::string& text);
+// The same for a fixed text: no string is made for it on the way.
+void MainLogLine(MainState& state, const char* text);

@@ -113,6 +113,8 @@ void TBoardEngine::Guarded(const std::function<void()>& work)
 
 void TBoardEngine::Log(const std::string& text) { MainLogLine(st_, text); }
 
+void TBoardEngine::Log(const char* text) { MainLogLine(st_, text); }
+
 void TBoardEngine::StatusText(const std::string& text)
 {
     if (view_.BoardExists())
@@ -128,6 +130,11 @@ TAirportChoice ParseAirportChoice(const std::string& text)
 
 void TBoardEngine::RunAirList(int32_t& result)
 {
+    struct Batch {
+        TDataModule& dm;
+        ~Batch() { dm.EndTableLookups(); }
+    } batch{dm_};
+    dm_.BeginTableLookups();
     ScanLiveAirports(st_, st_.hSimConnect, result, Lookups.AirportDescription);
 }
 
@@ -190,6 +197,8 @@ void TBoardEngine::ScanTick()
     std::lock_guard<std::recursive_mutex> lock(st_.hMutex);
     DropQueuedReplies(st_, st_.hSimConnect);
     if (st_.UserFlightEnabled) UserCarryOver();
+    // A scan reads a thousand records: last scan's are kept to be filled again.
+    for (auto& rec : st_.AIAircraftList) st_.SpareAircraft.push_back(std::move(rec));
     st_.AIAircraftList.clear();
     st_.AirportList.clear();
     view_.SetLiveAirports({});
@@ -248,6 +257,11 @@ void TBoardEngine::RebuildBoards()
         ds->Close();
         dm_.CreateBoardDataSet(*ds);
     }
+    struct Batch {
+        TDataModule& dm;
+        ~Batch() { dm.EndTableLookups(); }
+    } batch{dm_};
+    dm_.BeginTableLookups();
     // Indexes, not iterators: a guess reads the whole list while a record is changed.
     for (size_t i = 0; i < st_.AIAircraftList.size(); ++i) {
         TAIAircraft& rec = *st_.AIAircraftList[i];

@@ -192,6 +192,7 @@ private:
                    const std::string& model, const std::string& slot);
     void StatusText(const std::string& text);  // board status line, else panel 0
     void Log(const std::string& text);
+    void Log(const char* text);  // the scan logs fixed texts for every row
     void RunAirList(int32_t& result);
 
     // user flight

@@ -166,8 +166,58 @@ void TDataModule::IndexTrafficFiles(const std::string& trafficPath)
     ::IndexTrafficFiles(trafficPath, TitleIndex);
 }
 
+void TDataModule::TTableLookups::Begin(TClientDataSet& table, const char* keyField, const char* valueField)
+{
+    *this = {};
+    if (!table.Active() || table.State() != TDataSetState::Browse) return;
+    key = table.FieldIndex(keyField);
+    value = table.FieldIndex(valueField);
+    generation = table.Generation();
+    on = key >= 0 && value >= 0;
+}
+
+void TDataModule::TTableLookups::End(TClientDataSet& table, const char* keyField)
+{
+    const bool move = on && found;
+    on = false;
+    try {
+        if (move) table.Locate(keyField, last, loCaseInsensitive);
+    } catch (const std::exception&) {
+    }
+}
+
+bool TDataModule::TTableLookups::Find(TClientDataSet& table, const std::string& k, std::string& out)
+{
+    // The table as it was when the look-ups began: the row Locate would find, read in place.
+    if (on && table.Generation() == generation && table.State() == TDataSetState::Browse) {
+        const int row = table.FindRow(key, k, loCaseInsensitive);
+        if (row >= 0) {
+            found = true;
+            last = k;
+            out = table.ValueAt(row, value);
+        }
+        return true;
+    }
+    on = false;  // changed meanwhile: each look-up locates again
+    return false;
+}
+
+void TDataModule::BeginTableLookups()
+{
+    airportLookups_.Begin(Airports, "ICAO_CODE", "DESCRIPTION");
+    airlineLookups_.Begin(Airlines, "Airline", "IATA");
+}
+
+void TDataModule::EndTableLookups()
+{
+    airportLookups_.End(Airports, "ICAO_CODE");
+    airlineLookups_.End(Airlines, "Airline");
+}
+
 std::string TDataModule::AirportDescription(const std::string& icao)
 {
+    std::string found = icao;
+    if (airportLookups_.Find(Airports, icao, found)) return found;
     std::string result = icao;
     try {
         if (Airports.Locate("ICAO_CODE", icao, loCaseInsensitive))
@@ -182,6 +232,7 @@ std::string TDataModule::AirlineIATA(const std::string& airline)
 {
     std::string result;
     if (airline.empty()) return result;
+    if (airlineLookups_.Find(Airlines, Trim(airline), result)) return result;
     try {
         if (Airlines.Locate("Airline", Trim(airline), loCaseInsensitive))
             result = Airlines.FieldByName("IATA").AsString();

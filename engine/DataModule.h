@@ -89,6 +89,11 @@ public:
     // The airport's name for an ICAO code (any case); the code itself when
     // the table lacks it or cannot be searched. Never throws.
     std::string AirportDescription(const std::string& icao);
+    // Between these two, AirportDescription and AirlineIATA find their rows without
+    // moving through the tables (a scan looks up hundreds in a row); the end makes the
+    // row of the last key found current, where the last look-up would have left each.
+    void BeginTableLookups();
+    void EndTableLookups();
     // The airline code ("IATA") for an aircraft's airline text, matched after
     // trimming blanks and control characters, without regard to case; "" when
     // none or on any failure. Never throws.
@@ -110,6 +115,19 @@ private:
     void DefineFields();
     void MakeEmptyTable(TClientDataSet& table, const std::string& indexField);
     MainState& state_;
+    // Look-ups of one table between BeginTableLookups and EndTableLookups.
+    struct TTableLookups {
+        bool on = false;
+        int key = -1, value = -1;  // field indexes
+        uint64_t generation = 0;
+        bool found = false;
+        std::string last;  // the last key found
+        void Begin(TClientDataSet& table, const char* keyField, const char* valueField);
+        void End(TClientDataSet& table, const char* keyField);
+        // The value the key's row holds, in found; false when the look-up must locate.
+        bool Find(TClientDataSet& table, const std::string& key, std::string& value);
+    };
+    TTableLookups airportLookups_, airlineLookups_;
     std::map<const TClientDataSet*, TFileStamp> damaged_;  // tables left empty for a damaged file
     std::vector<std::exception_ptr> damageReports_;
 };

@@ -916,6 +916,13 @@ void TClientDataSet::PrepareLookup(const std::string& fieldName, TLocateOptions 
     FindWhole(f, std::string(), options & loCaseInsensitive);
 }
 
+int TClientDataSet::FindRow(int field, const std::string& value, TLocateOptions options) const
+{
+    if (state_ != TDataSetState::Browse || field < 0 || field >= FieldCount() || (options & loPartialKey)) return -1;
+    EnsureSorted();
+    return FindWhole(field, value, options & loCaseInsensitive);
+}
+
 bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value, TLocateOptions options)
 {
     CheckActive();

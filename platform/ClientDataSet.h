@@ -228,6 +228,10 @@ public:
     // PrepareLookup builds it now (ends a pending edit as Locate does), so
     // the first search of a table just loaded costs no more than the next.
     void PrepareLookup(const std::string& fieldName, TLocateOptions options = loCaseInsensitive);
+    // The row Locate would make current for a whole value (no loPartialKey) of the field
+    // at index field, -1 when none; moves nothing, so only in Browse state (else, or
+    // closed, or no such field: -1 as well). Its values: ValueAt.
+    int FindRow(int field, const std::string& value, TLocateOptions options = loCaseInsensitive) const;
 
     // Binary search on the index (first index field, byte order): the first row
     // whose key is not less than key becomes current, true. None: false, and

@@ -121,7 +121,9 @@ bool ContainsCargo(const std::string& text)
     static const char word[] = "CARGO";
     const size_t n = sizeof word - 1;
     for (size_t i = 0; i + n <= text.size(); ++i) {
-        size_t k = 0;
+        // 'C' and 'c' differ in one bit only, which this sets: most places fail here.
+        if ((text[i] | 0x20) != 'c') continue;
+        size_t k = 1;
         while (k < n && UpperChar(text[i + k]) == word[k]) ++k;
         if (k == n) return true;
     }
@@ -227,7 +229,11 @@ public:
             std::string_view::npos)
             return;
         seenCodes_.push_back(icao);
-        std::string entry = icao + "-" + (description_ ? description_(icao) : icao);
+        // Made in one piece: the code, a dash and the name, without a joined copy between.
+        const std::string name = description_ ? description_(icao) : icao;
+        std::string entry;
+        entry.reserve(icao.size() + 1 + name.size());
+        entry.append(icao).append(1, '-').append(name);
         if (entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
                 return k == list.size() ? std::string_view(entry) : std::string_view(list[k]);
             }) == std::string_view::npos)
@@ -516,6 +522,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
     AirportListAdder airports(state, airportDescription);
     uint32_t count = 1;
     Read r;
+    std::string text;  // the state's and the flight number's, read without a record field
     for (uint32_t readNo = 1; readNo <= count; ++readNo) {
         TakeInto(state, h, r);
         resultCode = r.code;
@@ -535,30 +542,41 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
             continue;
 
         const sp::DataBlockReader b(d.data);
-        auto rec = std::make_unique<TAIAircraft>();
-        rec->StateCode = AITrafficStateCode(Text(b, 344, 32));
-        rec->Title = Text(b, 0, 256);
-        rec->AtcAirline = Text(b, 256, 32);
+        // A record of an earlier scan is emptied, its texts keeping their room.
+        std::unique_ptr<TAIAircraft> rec;
+        if (state.SpareAircraft.empty()) {
+            rec = std::make_unique<TAIAircraft>();
+        } else {
+            rec = std::move(state.SpareAircraft.back());
+            state.SpareAircraft.pop_back();
+            *rec = TAIAircraft{};
+        }
+        text.clear();
+        b.Text(344, 32, text);
+        rec->StateCode = AITrafficStateCode(text);
+        b.Text(0, 256, rec->Title);
+        b.Text(256, 32, rec->AtcAirline);
         if (rec->AtcAirline.empty()) rec->AtcAirline = "NotFound";
-        rec->AtcType = Text(b, 288, 32);
-        rec->AtcModel = Text(b, 320, 8);
+        b.Text(288, 32, rec->AtcType);
+        b.Text(320, 8, rec->AtcModel);
         rec->ObjectID = d.objectId;
-        const std::string flightNo = Text(b, 336, 8);
+        text.clear();
+        b.Text(336, 8, text);
         int32_t number = 0;
-        if (!flightNo.empty() && ParseFlightNumber(flightNo, number)) rec->FlightNo = number;
-        rec->AtcId = Text(b, 328, 8);
-        rec->DepAirport = Text(b, 376, 8);
-        rec->ArrAirport = Text(b, 384, 8);
+        if (!text.empty() && ParseFlightNumber(text, number)) rec->FlightNo = number;
+        b.Text(328, 8, rec->AtcId);
+        b.Text(376, 8, rec->DepAirport);
+        b.Text(384, 8, rec->ArrAirport);
         rec->EtdSecs = Int(b, 424);
         rec->EtaSecs = Int(b, 428);
         rec->TouchdownSecs = 0;
-        rec->Parking = Text(b, 392, 32);
+        b.Text(392, 32, rec->Parking);
         const int32_t isIfr = Int(b, 432);
 
         if (!rec->DepAirport.empty()) airports.Add(rec->DepAirport);
 
         const bool cargo = ContainsCargo(rec->Title) || ContainsCargo(rec->AtcAirline);
         const bool keep = (isIfr == 0 && state.ActiveGA) || (state.ActiveCargo && cargo) || (isIfr == 1 && !cargo);
-        if (keep) state.AIAircraftList.push_back(std::move(rec));
+        (keep ? state.AIAircraftList : state.SpareAircraft).push_back(std::move(rec));
     }
 }

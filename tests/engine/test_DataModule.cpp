@@ -99,6 +99,71 @@ TEST_F(DataModuleTest, AirportDescription)
     EXPECT_EQ(m.AirportDescription("LIRF"), "LIRF");
 }
 
+TEST_F(DataModuleTest, AirportLookupsInARowMoveNothingUntilTheyEnd)
+{
+    TDataModule& m = Create();
+    m.Airports.First();
+    int moves = 0;
+    m.Airports.AddListener([&](TDataEvent e) { moves += e == TDataEvent::ScrollChanged; });
+    m.BeginTableLookups();
+    const std::pair<const char*, const char*> cases[] = {
+        {"LIRF", "Roma Fiumicino"},
+        {"lirf", "Roma Fiumicino"},
+        {"EgLl", "London Heathrow"},
+        {"xxYY", "xxYY"},
+        {"", ""},
+        {"LIR", "LIR"},
+    };
+    for (const auto& [code, name] : cases) EXPECT_EQ(m.AirportDescription(code), name) << code;
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EDDF");
+    m.EndTableLookups();
+    EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EGLL") << "where the last look-up found leaves it";
+    EXPECT_EQ(moves, 1);
+
+    // Nothing found: the table stays where it was.
+    m.Airports.First();
+    m.BeginTableLookups();
+    EXPECT_EQ(m.AirportDescription("ZZZZ"), "ZZZZ");
+    m.EndTableLookups();
+    EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "EDDF");
+
+    // A row posted meanwhile is found as Locate finds it.
+    m.BeginTableLookups();
+    EXPECT_EQ(m.AirportDescription("LOWW"), "LOWW");
+    m.Airports.Append();
+    m.Airports.FieldByName("ICAO_CODE").SetAsString("LOWW");
+    m.Airports.FieldByName("DESCRIPTION").SetAsString("Wien Schwechat");
+    m.Airports.Post();
+    EXPECT_EQ(m.AirportDescription("loww"), "Wien Schwechat");
+    EXPECT_EQ(m.AirportDescription("LIRF"), "Roma Fiumicino");
+    m.EndTableLookups();
+    EXPECT_EQ(m.Airports.FieldByName("ICAO_CODE").AsString(), "LIRF");
+
+    // The airline table likewise.
+    m.Airlines.First();
+    const std::string firstAirline = m.Airlines.FieldByName("AIRLINE").AsString();
+    m.BeginTableLookups();
+    EXPECT_EQ(m.AirlineIATA("  speedBIRD \t"), "BA");
+    EXPECT_EQ(m.AirlineIATA("Nobody"), "");
+    EXPECT_EQ(m.AirlineIATA(""), "");
+    EXPECT_EQ(m.Airlines.FieldByName("AIRLINE").AsString(), firstAirline);
+    m.EndTableLookups();
+    EXPECT_EQ(m.Airlines.FieldByName("IATA").AsString(), "BA");
+
+    // A pending edit is ended by the look-up, as Locate ends it.
+    m.Airports.Edit();
+    m.Airports.FieldByName("DESCRIPTION").SetAsString("Roma");
+    m.BeginTableLookups();
+    EXPECT_EQ(m.AirportDescription("lirf"), "Roma");
+    EXPECT_EQ(m.Airports.State(), TDataSetState::Browse);
+    m.EndTableLookups();
+    m.Airports.Close();
+    m.BeginTableLookups();
+    EXPECT_EQ(m.AirportDescription("LIRF"), "LIRF");
+    m.EndTableLookups();
+}
+
 TEST_F(DataModuleTest, AirlineIATA)
 {
     TDataModule& m = Create();

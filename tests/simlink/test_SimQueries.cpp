@@ -691,6 +691,8 @@ TEST_F(Scan, KeepTest)
         {1, false, false, "B747 Freighter", "fedex cargo", false},
         {1, false, true, "B747 Freighter", "fedex cargo", true},
         {1, false, false, "B747 CARGO", "Lufthansa", false},
+        {1, false, false, "Air Acccargo", "Delta", false},  // the word behind a run of c's
+        {1, false, false, "Boeing CARG", "Delta", true},    // cut short at the end
         {2, false, false, "Boeing 737", "Delta", false},
         {2, true, false, "Boeing 737", "Delta", false},
         {2, false, true, "Boeing 737", "CarGo Air", true},
@@ -712,6 +714,60 @@ TEST_F(Scan, KeepTest)
             EXPECT_EQ(st.AIAircraftList[0]->AtcAirline, "NotFound");
         }
     }
+}
+
+TEST_F(Scan, RecordsOfAnEarlierScanComeBackWithNothingOfTheirOldValues)
+{
+    // Records left from an earlier scan, every field set, texts longer than any new one.
+    for (int i = 0; i < 2; ++i) {
+        auto old = std::make_unique<TAIAircraft>();
+        *old = {0x8C,
+                std::string(200, 'T'),
+                std::string(30, 'A'),
+                "Old type",
+                "OLD1",
+                99,
+                4321,
+                "OLDID",
+                "ZZZZ",
+                "YYYY",
+                11,
+                22,
+                33,
+                "GATE OLD, HEAVY"};
+        st.SpareAircraft.push_back(std::move(old));
+    }
+    Values bare = AiValues("New", "", "KBOS", 1, "");
+    for (const char* name :
+         {"ATC TYPE", "ATC MODEL", "ATC ID", "AI TRAFFIC TOAIRPORT", "AI TRAFFIC ASSIGNED PARKING", "AI TRAFFIC STATE"})
+        bare[name] = std::string();
+    bare["AI TRAFFIC ETD"] = int64_t{0};
+    bare["AI TRAFFIC ETA"] = int64_t{0};
+    sim->aircraft = {{5, bare}, {6, AiValues("Cessna 172", "", "KBOS", 0)}};  // the second is not kept
+    EXPECT_GE(Run(), 0);
+    ASSERT_EQ(st.AIAircraftList.size(), 1u);
+    const TAIAircraft& r = *st.AIAircraftList[0];
+    EXPECT_EQ(r.StateCode, 0);
+    EXPECT_EQ(r.Title, "New");
+    EXPECT_EQ(r.AtcAirline, "NotFound");
+    EXPECT_EQ(r.AtcType, "");
+    EXPECT_EQ(r.AtcModel, "");
+    EXPECT_EQ(r.ObjectID, 5u);
+    EXPECT_EQ(r.FlightNo, 0);
+    EXPECT_EQ(r.AtcId, "");
+    EXPECT_EQ(r.DepAirport, "KBOS");
+    EXPECT_EQ(r.ArrAirport, "");
+    EXPECT_EQ(r.EtdSecs, 0);
+    EXPECT_EQ(r.EtaSecs, 0);
+    EXPECT_EQ(r.TouchdownSecs, 0);
+    EXPECT_EQ(r.Parking, "");
+    EXPECT_EQ(st.SpareAircraft.size(), 1u) << "the record not kept waits for the next scan";
+    // The next scan again: the same record count, whatever was spare.
+    st.AIAircraftList.clear();
+    EXPECT_GE(Run(), 0);
+    ASSERT_EQ(st.AIAircraftList.size(), 1u);
+    EXPECT_EQ(st.AIAircraftList[0]->Title, "New");
+    EXPECT_EQ(st.AIAircraftList[0]->FlightNo, 0);
 }
 
 TEST_F(Scan, FlightNumbersThroughTheScan)
