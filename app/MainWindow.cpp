@@ -819,11 +819,7 @@ void TMainWindow::DataModuleCreated(TDataModule& dm)
 
 void TMainWindow::FormShow()
 {
-    life_.ShowingTables();
-    if (life_.Data()) {
-        if (lookupModel_->DataSet() != &life_.Data()->Airports)
-            lookupModel_->SetDataSet(&life_.Data()->Airports, "DESCRIPTION", "ICAO_CODE");
-    }
+    life_.ShowingTables();  // the lookup, bound when the data module was made, follows the table
     cbAllowLiveAirportsClick();
 }
 

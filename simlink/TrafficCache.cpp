@@ -7,10 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -224,15 +225,9 @@ size_t TTrafficPlanIndex::MemoryBytes() const
 
 bool ReadTrafficFileWhole(const std::string& path, TTrafficBytes& bytes, TTrafficFileId& id, uint64_t maxBytes)
 {
-    // Only a regular file: a pipe or device of that name would block the
-    // user-interface thread.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    const int fd = OpenRegularFile(path, st);
+    if (fd < 0) return false;
     id = IdOf(st);
     if (id.Size > maxBytes || id.Size >= SIZE_MAX / 2) {
         ::close(fd);

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/MainState.h"
 #include "platform/ClientDataSet.h"
 #include "platform/FileCase.h"
+#include "platform/RegularFile.h"
 #include "simlink/AircraftIndex.h"
 #include "simlink/TrafficCache.h"
 
@@ -80,15 +80,9 @@ TrafficFile::~TrafficFile() { Close(); }
 bool TrafficFile::Open(const std::string& path)
 {
     Close();
-    // Only a regular file: a pipe or device of that name would block the
-    // user-interface thread.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    const int fd = OpenRegularFile(path, st);
+    if (fd < 0) return false;
     Fd = fd;
     OpenSize = st.st_size > 0 ? uint64_t(st.st_size) : 0;
     return true;

@@ -23,36 +23,15 @@ std::string ToText8(const QString& text) { return UnicodeToText8(text); }
 
 // ------------------------------------------------------------ model
 
-// Owned by the model's listener in the dataset, so it dies with the dataset:
-// a model that outlives its dataset then lets go of it instead of reaching
-// into freed memory.
-struct TDataSetModel::Link {
-    TDataSetModel* model = nullptr;
-    ~Link()
-    {
-        if (model) model->DataSetGone();
-    }
-};
-
 TDataSetModel::TDataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 TDataSetModel::~TDataSetModel() { Unbind(); }
 
-void TDataSetModel::Unbind()
-{
-    if (std::shared_ptr<Link> link = link_.lock()) {
-        link->model = nullptr;
-        ds_->RemoveListener(listener_);
-    }
-    link_.reset();
-    listener_ = 0;
-}
+void TDataSetModel::Unbind() { subscription_.Unsubscribe(); }
 
 void TDataSetModel::DataSetGone()
 {
     beginResetModel();
-    link_.reset();
-    listener_ = 0;
     ds_ = nullptr;
     frozen_ = false;
     shownRows_ = 0;  // the columns stay, so a grid keeps its column layout
@@ -71,14 +50,9 @@ void TDataSetModel::SetDataSet(TClientDataSet* dataSet)
     beginResetModel();
     Unbind();
     ds_ = dataSet;
-    if (ds_) {
-        auto link = std::make_shared<Link>();
-        link->model = this;
-        link_ = link;
-        listener_ = ds_->AddListener([link](TDataEvent e) {
-            if (link->model) link->model->OnEvent(e);
-        });
-    }
+    // A model that outlives its dataset lets go of it instead of reaching into freed memory.
+    subscription_.Subscribe(
+        ds_, [this](TDataEvent e) { OnEvent(e); }, [this] { DataSetGone(); });
     frozen_ = ds_ && ds_->ControlsDisabled();
     shownRows_ = frozen_ || !ds_ ? 0 : ds_->ViewRowCount();
     shownCols_ = FieldCountShown();

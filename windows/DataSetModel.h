@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "platform/ClientDataSet.h"
+#include "windows/DataSetSubscription.h"
 
 class QToolButton;
 
@@ -80,7 +81,6 @@ signals:
     void currentRowChanged(int row);
 
 private:
-    struct Link;
     void OnEvent(TDataEvent event);
     void Reset();
     void Unbind();
@@ -88,8 +88,7 @@ private:
     int FieldCountShown() const;
 
     TClientDataSet* ds_ = nullptr;
-    int listener_ = 0;
-    std::weak_ptr<Link> link_;  // expires with the dataset's listener
+    TDataSetSubscription subscription_;
     std::vector<TGridColumn> columns_;
     bool readOnly_ = false;
     bool frozen_ = false;  // between DisableControls and EnableControls

@@ -2,36 +2,24 @@
 
 #include "windows/DataSetModel.h"
 
-// Lives as long as the dataset's listener: gone with the dataset, it tells the model.
-struct TLookupListModel::Link {
-    TLookupListModel* model = nullptr;
-    ~Link()
-    {
-        if (model) {
-            model->beginResetModel();
-            model->ds_ = nullptr;
-            model->listener_ = 0;
-            model->shownRows_ = 0;
-            model->pendingRow_ = -1;
-            model->endResetModel();
-            emit model->itemsChanged();
-        }
-    }
-};
-
 TLookupListModel::TLookupListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 TLookupListModel::~TLookupListModel() { Unbind(); }
 
 void TLookupListModel::Unbind()
 {
-    if (std::shared_ptr<Link> link = link_.lock()) {
-        link->model = nullptr;
-        ds_->RemoveListener(listener_);
-    }
-    link_.reset();
-    listener_ = 0;
+    subscription_.Unsubscribe();
     ds_ = nullptr;
+}
+
+void TLookupListModel::DataSetGone()
+{
+    beginResetModel();
+    ds_ = nullptr;
+    shownRows_ = 0;
+    pendingRow_ = -1;
+    endResetModel();
+    emit itemsChanged();
 }
 
 void TLookupListModel::SetDataSet(TClientDataSet* dataSet, std::string listField, std::string keyField)
@@ -39,14 +27,8 @@ void TLookupListModel::SetDataSet(TClientDataSet* dataSet, std::string listField
     if (dataSet != ds_) {
         Unbind();
         ds_ = dataSet;
-        if (ds_) {
-            auto link = std::make_shared<Link>();
-            link->model = this;
-            link_ = link;
-            listener_ = ds_->AddListener([link](TDataEvent e) {
-                if (link->model) link->model->OnEvent(e);
-            });
-        }
+        subscription_.Subscribe(
+            ds_, [this](TDataEvent e) { OnEvent(e); }, [this] { DataSetGone(); });
     }
     listField_ = std::move(listField);
     keyField_ = std::move(keyField);

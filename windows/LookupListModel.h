@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ClientDataSet.h"
+#include "windows/DataSetSubscription.h"
 
 class TLookupListModel : public QAbstractListModel {
     Q_OBJECT
@@ -36,8 +37,8 @@ signals:
     void itemsChanged();
 
 private:
-    struct Link;
     void OnEvent(TDataEvent event);
+    void DataSetGone();
     void Relayout();
     void Unbind();
     int DataSetRow(int item) const;
@@ -46,8 +47,7 @@ private:
 
     TClientDataSet* ds_ = nullptr;
     std::string listField_, keyField_;
-    int listener_ = 0;
-    std::weak_ptr<Link> link_;
+    TDataSetSubscription subscription_;
     int shownRows_ = 0;    // what the views were last told
     int pendingRow_ = -1;  // the dataset row of a new row not posted yet, which is no item
 };

@@ -7,25 +7,22 @@
 #include <QImageReader>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/RegularFile.h"
 #endif
 
 namespace {
 
 // The file's bytes, or nothing when it is not a regular file of at most the
-// allowed size. The check is made on the opened file, so a file swapped for a
-// pipe between a look and the open cannot slip through.
+// allowed size.
 bool ReadRegularFile(const QString& path, QByteArray& out)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(path);
-    // Non-blocking: opening a pipe with no writer would otherwise wait for one.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPictureFileBytes) {
+    const int fd = OpenRegularFile(QFile::encodeName(path).toStdString(), st);
+    if (fd < 0) return false;
+    if (st.st_size > kMaxPictureFileBytes) {
         ::close(fd);
         return false;
     }
