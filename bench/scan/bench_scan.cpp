@@ -2,7 +2,8 @@
 // them at the board airport, 150 parked departures whose schedules are looked up in an
 // aircraft index of 100,000 titles and 200,000 flight plans, with an airline table of 1,000
 // rows and an airport table of 24,000. The traffic set is laid out three times: in 300 files,
-// in 30 and in 3 (of about 7 MB each). The simulator is the in-process scripted one with ExtraDelay 0.
+// in 30 and in 3 (of about 7 MB each). The simulator is the in-process scripted one with ExtraDelay 0;
+// its answer to the scan, the same at every tick, is encoded once (see TimedPeer).
 //
 // Each layout's tick is timed against a straightforward reference in the same run: the
 // tables searched row by row without regard to case, the aircraft index walked in title
@@ -36,6 +37,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "engine/BoardEngine.h"
 #include "engine/BoardRemarks.h"
@@ -264,6 +272,10 @@ void FillSky(ScriptedSim& sim, const Sizes& sz, const std::vector<Parked>& parke
 
 // Stands between the client and the scripted simulator and clocks the time spent inside
 // the simulator: a real simulator does that work in its own process, not in the tick.
+// The sky does not change between ticks, so the answer to the scan's by-type request is
+// encoded once (at start-up's airport scan) and handed out again for the same request, as
+// a simulator in its own process would have it ready: the tick still takes every byte of
+// it, but does not pay for the scripted simulator's encoding.
 class TimedPeer : public SimInProcessPeer {
 public:
     explicit TimedPeer(std::shared_ptr<ScriptedSim> sim) : sim_(std::move(sim)) {}
@@ -273,19 +285,59 @@ public:
     }
     bool Deliver(const uint8_t* data, size_t size) override
     {
-        return Timed([&] { return sim_->Deliver(data, size); });
+        return Timed([&] {
+            if (!IsScanRequest(data, size)) return sim_->Deliver(data, size);
+            // What the simulator had queued before goes first.
+            Drain();
+            // The request without its send id, which changes from packet to packet.
+            const std::vector<uint8_t> key(data + 16, data + size);
+            if (key != scanRequest_ || scanReply_.empty()) {
+                if (!sim_->Deliver(data, size)) return false;
+                scanReply_.clear();
+                sim_->Fetch(scanReply_);
+                scanRequest_ = key;
+            }
+            pending_.insert(pending_.end(), scanReply_.begin(), scanReply_.end());
+            return true;
+        });
     }
     bool Fetch(std::vector<uint8_t>& out) override
     {
         // The client looks for input before each message it hands out; a look that finds
         // nothing is a swap of empty buffers, not clocked (the clock would cost more).
-        if (sim_->PendingBytes() == 0) return sim_->Fetch(out);
-        return Timed([&] { return sim_->Fetch(out); });
+        if (pending_.empty()) {
+            if (sim_->PendingBytes() == 0) return sim_->Fetch(out);
+            return Timed([&] { return sim_->Fetch(out); });
+        }
+        return Timed([&] {
+            Drain();
+            if (out.empty())
+                out.swap(pending_);
+            else
+                out.insert(out.end(), pending_.begin(), pending_.end());
+            pending_.clear();
+            return true;
+        });
     }
     void Disconnect() override { sim_->Disconnect(); }
     double ms = 0;  // inside the simulator since last set to 0
 
 private:
+    static bool IsScanRequest(const uint8_t* data, size_t size)
+    {
+        if (size < 16) return false;
+        uint32_t type = 0;
+        std::memcpy(&type, data + 8, 4);
+        return type == (SimProtocol::kSendTypeFlag | SimProtocol::SendRequestDataOnSimObjectType);
+    }
+    // The simulator's queued bytes, behind what this peer holds.
+    void Drain()
+    {
+        if (sim_->PendingBytes() == 0) return;
+        std::vector<uint8_t> queued;
+        sim_->Fetch(queued);
+        pending_.insert(pending_.end(), queued.begin(), queued.end());
+    }
     template <class F>
     bool Timed(F f)
     {
@@ -295,6 +347,7 @@ private:
         return r;
     }
     std::shared_ptr<ScriptedSim> sim_;
+    std::vector<uint8_t> scanRequest_, scanReply_, pending_;
 };
 
 // The program as start-up leaves it, over a world.
@@ -480,7 +533,10 @@ TickFigures MeasureTicks(const World& w, int ticks, bool reference)
     check(CheckTick(p, w), "the first tick did not build the expected boards");
     std::vector<double> later, laterCpu, laterSim;
     for (int i = 0; i < ticks; ++i) {
+        // Under callgrind started with --instr-atstart=no, only the later ticks are counted.
+        CALLGRIND_START_INSTRUMENTATION;
         later.push_back(TimeTick(p, &cpu, &sim));
+        CALLGRIND_STOP_INSTRUMENTATION;
         laterCpu.push_back(cpu);
         laterSim.push_back(sim);
     }
