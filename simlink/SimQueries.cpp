@@ -47,23 +47,32 @@ void Pause(const MainState& state)
 // One read of the queue, decoded.
 struct Read {
     int32_t code = SC_E_FAIL;
-    sp::ServerMessage msg;
     bool decoded = false;
+    // A data reply is read in place: its block lies in the library's message, valid until
+    // the next read of the handle. A scan reads a thousand of them.
+    bool isData = false;
+    sp::SimObjectDataView data;
+    sp::ServerMessage msg;  // a reply of any other kind
 
-    bool IsException() const { return decoded && std::holds_alternative<sp::ExceptionReply>(msg.body); }
+    // The reply's body when it is of kind T.
+    template <class T>
+    const T* Body() const
+    {
+        return decoded && !isData ? std::get_if<T>(&msg.body) : nullptr;
+    }
+
+    bool IsException() const { return Body<sp::ExceptionReply>() != nullptr; }
 
     // The object-data reply of kind for request, with a block holding at least blockSize bytes.
-    const sp::SimObjectDataReply* Data(uint32_t kind, uint32_t request, size_t blockSize) const
+    const sp::SimObjectDataView* Data(uint32_t kind, uint32_t request, size_t blockSize) const
     {
-        if (!decoded || msg.header.id != kind) return nullptr;
-        const auto* d = std::get_if<sp::SimObjectDataReply>(&msg.body);
-        return d && d->requestId == request && d->data.size() >= blockSize ? d : nullptr;
+        if (!decoded || !isData || data.header.id != kind) return nullptr;
+        return data.requestId == request && data.data.size() >= blockSize ? &data : nullptr;
     }
 
     const sp::SystemStateReply* State(uint32_t request) const
     {
-        if (!decoded) return nullptr;
-        const auto* s = std::get_if<sp::SystemStateReply>(&msg.body);
+        const auto* s = Body<sp::SystemStateReply>();
         return s && s->requestId == request ? s : nullptr;
     }
 };
@@ -73,13 +82,20 @@ struct Read {
 void TakeInto(MainState& state, HANDLE h, Read& r)
 {
     r.decoded = false;
+    r.isData = false;
     SCRecv* data = nullptr;
     uint32_t size = 0;
     r.code = SimConnect_GetNextDispatch(h, &data, &size);
     if (r.code < 0 || !data) return;
-    r.decoded = sp::DecodeServerMessage(sp::ByteView(reinterpret_cast<const uint8_t*>(data), size), r.msg) ==
-                sp::DecodeStatus::Ok;
-    if (const auto* e = r.IsException() ? &std::get<sp::ExceptionReply>(r.msg.body) : nullptr)
+    const sp::ByteView bytes(reinterpret_cast<const uint8_t*>(data), size);
+    const sp::DecodeStatus st = sp::DecodeSimObjectData(bytes, r.data);
+    if (st == sp::DecodeStatus::WrongKind) {
+        r.decoded = sp::DecodeServerMessage(bytes, r.msg) == sp::DecodeStatus::Ok;
+    } else {
+        r.decoded = st == sp::DecodeStatus::Ok;
+        r.isData = r.decoded;
+    }
+    if (const auto* e = r.Body<sp::ExceptionReply>())
         WriteLogEntry(state, ExceptionLogLine(e->exception, e->sendId, e->index, size));
 }
 
@@ -284,7 +300,7 @@ std::string OpenSimLink(MainState& state, HANDLE* phSimConnect, int32_t& status)
         status = -1;
         return "";
     }
-    if (const auto* o = r.decoded ? std::get_if<sp::OpenReply>(&r.msg.body) : nullptr) {
+    if (const auto* o = r.Body<sp::OpenReply>()) {
         return "SimConnect Rel." + std::to_string(o->versionMajor) + "." + std::to_string(o->versionMinor) + "." +
                std::to_string(o->buildMajor) + "." + std::to_string(o->buildMinor);
     }
@@ -437,7 +453,7 @@ bool GetUserMotion(MainState& state, HANDLE h, int32_t& groundSpeed, int32_t& ve
     return false;
 }
 
-int32_t AITrafficStateCode(const std::string& state)
+int32_t AITrafficStateCode(std::string_view state)
 {
     static constexpr std::pair<std::string_view, int32_t> codes[] = {
         {"init", 0x80},
@@ -476,7 +492,7 @@ void AddToAirportList(MainState& state, const std::string& icao, const AirportDe
         state.AirportList.push_back(entry);
 }
 
-bool ParseFlightNumber(const std::string& text, int32_t& out)
+bool ParseFlightNumber(std::string_view text, int32_t& out)
 {
     size_t i = 0;
     const size_t n = text.size();
@@ -522,7 +538,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
     AirportListAdder airports(state, airportDescription);
     uint32_t count = 1;
     Read r;
-    std::string text;  // the state's and the flight number's, read without a record field
+    std::string_view text;  // the state's and the flight number's, read in place
     for (uint32_t readNo = 1; readNo <= count; ++readNo) {
         TakeInto(state, h, r);
         resultCode = r.code;
@@ -531,9 +547,9 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
             resultCode = -1;
             continue;
         }
-        const uint32_t kind = r.msg.header.id;
-        if (kind != sp::RecvSimObjectData && kind != sp::RecvSimObjectDataByType) continue;
-        const auto& d = std::get<sp::SimObjectDataReply>(r.msg.body);
+        if (!r.isData) continue;
+        const sp::SimObjectDataView& d = r.data;
+        const uint32_t kind = d.header.id;
         count = std::min(d.outOf, kMaxScanCount);
         airports.Expect(count);
         // Only a by-type reply of our request that carries a whole block makes a record.
@@ -551,7 +567,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
             state.SpareAircraft.pop_back();
             *rec = TAIAircraft{};
         }
-        text.clear();
+        text = {};
         b.Text(344, 32, text);
         rec->StateCode = AITrafficStateCode(text);
         b.Text(0, 256, rec->Title);
@@ -560,7 +576,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
         b.Text(288, 32, rec->AtcType);
         b.Text(320, 8, rec->AtcModel);
         rec->ObjectID = d.objectId;
-        text.clear();
+        text = {};
         b.Text(336, 8, text);
         int32_t number = 0;
         if (!text.empty() && ParseFlightNumber(text, number)) rec->FlightNo = number;

@@ -197,6 +197,59 @@ TEST_F(InProcess, PartialMessagesWaitForTheirRest)
     EXPECT_EQ(reinterpret_cast<SCRecvSystemState*>(p)->integer, 1);
 }
 
+TEST_F(InProcess, MessagesArrivingTogetherComeOutWholeOneByOne)
+{
+    Open();
+    SCRecv* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    // Forty replies of different sizes in one piece, the last but one cut short.
+    std::vector<sp::Bytes> replies;
+    sp::Bytes piece;
+    for (uint32_t i = 0; i < 40; ++i) {
+        replies.push_back(i % 2 ? sp::EncodeSystemState({100 + i, static_cast<int32_t>(i), 0, "s"}, 4)
+                                : sp::EncodeException({i, 1000 + i, 7}, 4));
+        piece.insert(piece.end(), replies.back().begin(), replies.back().end());
+    }
+    const size_t cut = piece.size() - replies.back().size() - 5;
+    sim->Queue(sp::Bytes(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut)));
+    for (size_t i = 0; i < 40; ++i) {
+        if (i == 38) {
+            // The rest of the thirty-ninth has not come: nothing more yet.
+            EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+            sim->Queue(sp::Bytes(piece.begin() + static_cast<std::ptrdiff_t>(cut), piece.end()));
+        }
+        ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0) << i;
+        ASSERT_EQ(size, replies[i].size()) << i;
+        EXPECT_EQ(sp::Bytes(reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size), replies[i]) << i;
+    }
+    EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+}
+
+TEST_F(InProcess, AfterThePeerClosesNoQueuedMessageComesOutButTheLastStaysReadable)
+{
+    Open();
+    SCRecv* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    sp::Bytes piece;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const sp::Bytes reply = sp::EncodeSystemState({100 + i, 5, 0, "kept"}, 4);
+        piece.insert(piece.end(), reply.begin(), reply.end());
+    }
+    sim->Queue(piece);
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    const auto* s = reinterpret_cast<const SCRecvSystemState*>(p);
+    sim->CloseConnection();
+    EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    // Still the first of the three, as handed out.
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->header.size, 284u);
+    EXPECT_EQ(s->requestId, 100u);
+    EXPECT_STREQ(s->text, "kept");
+}
+
 TEST_F(InProcess, UnknownKindsAreQueuedAsTheyCame)
 {
     Open();

@@ -781,6 +781,90 @@ TEST_F(Scan, FlightNumbersThroughTheScan)
         EXPECT_EQ(st.AIAircraftList[i]->FlightNo, table[i].second) << table[i].first;
 }
 
+TEST_F(Scan, TextsFillingTheirWholeSlotEndAtTheSlot)
+{
+    // Slots of the aircraft block: written over byte by byte, so that a text may fill its
+    // slot without a NUL and the next slot's text follows at once.
+    struct Slot {
+        size_t offset, width;
+    };
+    const Slot title{0, 256}, airline{256, 32}, model{320, 8}, atcId{328, 8}, flight{336, 8}, state{344, 32},
+        from{376, 8}, to{384, 8}, parking{392, 32};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Slot, std::string>> texts;  // NUL-filled to the slot's end
+        std::function<void(const TAIAircraft&)> check;
+    };
+    const std::string wide(256, 'T');
+    const std::vector<Case> cases = {
+        {"flight number of eight digits",
+         {{flight, "12345678"}, {state, "taxi out"}},
+         [](const TAIAircraft& r) {
+             EXPECT_EQ(r.FlightNo, 12345678);
+             EXPECT_EQ(r.StateCode, 0x88);
+         }},
+        {"hexadecimal flight number of eight",
+         {{flight, "$7FFFFFF"}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.FlightNo, 0x7FFFFFF); }},
+        {"flight number blanks only", {{flight, "        "}}, [](const TAIAircraft& r) { EXPECT_EQ(r.FlightNo, 0); }},
+        {"state of a whole slot is no state",
+         {{state, "taxi out" + std::string(24, ' ')}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0); }},
+        {"state in upper case is no state",
+         {{state, std::string("TAXI OUT\0", 9)}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0); }},
+        {"state empty", {{state, std::string(32, '\0')}}, [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0); }},
+        {"state ends at its first NUL",
+         {{state, std::string("landing\0xyz", 11)}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0x8E); }},
+        {"whole-slot texts",
+         {{title, wide},
+          {airline, std::string(32, 'A')},
+          {model, "ABCDEFGH"},
+          {atcId, "IJKLMNOP"},
+          {flight, "00000042"},
+          {state, std::string(32, 'S')},
+          {from, "FROMFROM"},
+          {to, "TOTOTOTO"},
+          {parking, std::string(32, 'P')}},
+         [&](const TAIAircraft& r) {
+             EXPECT_EQ(r.Title, wide);
+             EXPECT_EQ(r.AtcAirline, std::string(32, 'A'));
+             EXPECT_EQ(r.AtcModel, "ABCDEFGH");
+             EXPECT_EQ(r.AtcId, "IJKLMNOP");
+             EXPECT_EQ(r.FlightNo, 42);
+             EXPECT_EQ(r.StateCode, 0);
+             EXPECT_EQ(r.DepAirport, "FROMFROM");
+             EXPECT_EQ(r.ArrAirport, "TOTOTOTO");
+             EXPECT_EQ(r.Parking, std::string(32, 'P'));
+         }},
+        {"empty airline is NotFound",
+         {{airline, std::string(32, '\0')}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.AtcAirline, "NotFound"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sp::Bytes block = sim->Block(DEF_AI_AIRCRAFT, AiValues("AI", "Delta", "KATL", 1));
+        ASSERT_EQ(block.size(), 440u);
+        for (const auto& [slot, text] : c.texts) {
+            ASSERT_LE(text.size(), slot.width);
+            std::string filled = text;
+            filled.resize(slot.width, '\0');
+            std::copy(filled.begin(), filled.end(), block.begin() + static_cast<std::ptrdiff_t>(slot.offset));
+        }
+        sim->onMessage = [&](const sp::ClientMessage& m, ScriptedSim& s) {
+            if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body)) return false;
+            s.Queue(sp::EncodeSimObjectData({REQ_AI_AIRCRAFT, 5, DEF_AI_AIRCRAFT, 0, 1, 1, 14, block},
+                                            sp::RecvSimObjectDataByType, 4));
+            return true;
+        };
+        st.AIAircraftList.clear();
+        EXPECT_GE(Run(), 0);
+        ASSERT_EQ(st.AIAircraftList.size(), 1u);
+        c.check(*st.AIAircraftList[0]);
+    }
+}
+
 TEST_F(Scan, AirportsWithoutDuplicatesAcrossCaseAndDroppedAircraft)
 {
     // The airport table's lookup finds its rows without regard to case.
