@@ -217,6 +217,11 @@ private:
 // An airport code met again in the same scan (same letters in any case) finds the same
 // row of the airport table, so its entry equals the one already made: it is passed over
 // without a second table look-up.
+//
+// The entries themselves need telling apart only where two codes can make equal ones:
+// an entry's first dash ends its code, so codes without a dash that differ make entries
+// that differ. Into a list that starts empty (as each tick's scan finds it), the entries
+// are looked up only from the first code with a dash on.
 class AirportListAdder {
 public:
     AirportListAdder(MainState& state, const AirportDescriptionFn& description)
@@ -236,9 +241,7 @@ public:
             // Room for the scan's airports at once rather than by doubling.
             seenCodes_.reserve(expected_);
             seen_.Reserve(expected_);
-            entries_.Reserve(list.size() + expected_);
-            for (size_t i = 0; i < list.size(); ++i)
-                entries_.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
+            if (!list.empty()) TellEntriesApart();
             built_ = true;
         }
         if (seen_.FindOrAdd(icao, seenCodes_.size(), [&](size_t k) -> std::string_view { return seenCodes_[k]; }) !=
@@ -250,18 +253,31 @@ public:
         std::string entry;
         entry.reserve(icao.size() + 1 + name.size());
         entry.append(icao).append(1, '-').append(name);
-        if (entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
+        if (!entriesApart_ && icao.find('-') != std::string::npos) TellEntriesApart();
+        if (entriesApart_ && entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
                 return k == list.size() ? std::string_view(entry) : std::string_view(list[k]);
-            }) == std::string_view::npos)
-            state_.AirportList.push_back(std::move(entry));
+            }) != std::string_view::npos)
+            return;
+        state_.AirportList.push_back(std::move(entry));
     }
 
 private:
+    // From now on every entry is looked up among those listed.
+    void TellEntriesApart()
+    {
+        const auto& list = state_.AirportList;
+        entries_.Reserve(list.size() + expected_);
+        for (size_t i = 0; i < list.size(); ++i)
+            entries_.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
+        entriesApart_ = true;
+    }
+
     MainState& state_;
     const AirportDescriptionFn& description_;
     std::vector<std::string> seenCodes_;  // this scan's airport codes, as first met
     FoldedIndexSet seen_;                 // over seenCodes_
-    FoldedIndexSet entries_;              // over the live airport list
+    FoldedIndexSet entries_;              // over the live airport list, once entriesApart_
+    bool entriesApart_ = false;
     bool built_ = false;
     size_t expected_ = 256;
 };

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 
 #include "simlink/SimConnect.h"
@@ -914,6 +916,45 @@ TEST_F(Scan, ManyAirportsKeepFirstSeenOrderAndMatchListedEntriesInAnyCase)
     st.AIAircraftList.clear();
     Run();
     EXPECT_EQ(st.AirportList, expected);
+}
+
+TEST_F(Scan, AirportListAsTheStraightforwardWayMakesIt)
+{
+    // Codes and names with dashes, so that different codes can make entries equal but for
+    // case: "a-b" named "x" and "A" named "B-X" both make "A-B-X" raised.
+    const std::vector<std::string> codes = {"a", "A", "a-b", "A-B", "a-b-x", "b", "B-x", "x", "A-", "-"};
+    const std::vector<std::string> names = {"x", "b-x", "B-X", "b", "", "-x", "X"};
+    std::mt19937 rng(20261214);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto raised = [](std::string t) {
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    };
+    std::map<std::string, std::string> nameOf;  // by raised code, drawn anew each round
+    // As the airport table answers: the same row for a code in any case.
+    describe = [&](const std::string& icao) { return nameOf[raised(icao)]; };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        nameOf.clear();
+        for (const std::string& c : codes) nameOf[raised(c)] = names[pick(names.size())];
+        MainState expected;
+        st.AirportList.clear();
+        if (pick(3) == 0) {
+            for (size_t n = 1 + pick(3); n > 0; --n)
+                st.AirportList.push_back(codes[pick(codes.size())] + "-" + names[pick(names.size())]);
+        }
+        expected.AirportList = st.AirportList;
+        sim->aircraft.clear();
+        for (size_t n = 1 + pick(8); n > 0; --n) {
+            const std::string code = codes[pick(codes.size())];
+            sim->aircraft.push_back({static_cast<uint32_t>(2 + n), AiValues("P", "United", code, 1)});
+            AddToAirportList(expected, code, describe);
+        }
+        st.AIAircraftList.clear();
+        Run();
+        ASSERT_EQ(st.AirportList, expected.AirportList);
+    }
 }
 
 TEST_F(Scan, NothingQueuedMeansOneReadAndNoChange)
