@@ -166,6 +166,17 @@ public:
         stream_.Clear();
     }
 
+    // Closed for good: the buffers go too (the message last handed out with them).
+    void Release()
+    {
+        Shutdown();
+        stream_ = sp::StreamBuffer(sp::kRecvHeaderSize);
+        incoming_ = {};
+        queue_ = {};
+        current_ = {};
+        spare_ = {};
+    }
+
 private:
     // The messages framed in one take of input, in the bytes that brought them.
     struct Held {
@@ -249,14 +260,41 @@ std::shared_ptr<Client> Find(HANDLE h)
     return it == r.clients.end() ? nullptr : it->second;
 }
 
+// The client this thread found last, kept alive here: a run of calls on one handle (a scan
+// reads a thousand replies) then neither locks the registry nor counts references. A
+// handle's client is never opened again once closed, so a cached one that was closed
+// since fails every call as an unknown handle does.
+struct LastClient {
+    uintptr_t id = 0;
+    std::shared_ptr<Client> client;
+    bool busy = false;  // a call of this thread is under way with it
+};
+thread_local LastClient tLast;
+
 template <class F>
 int32_t WithClient(HANDLE h, F&& f)
 {
-    const auto c = Find(h);
-    if (!c) return SC_E_FAIL;
-    std::lock_guard lock(c->mutex);
-    if (!c->Open()) return SC_E_FAIL;
-    return f(*c);
+    const auto run = [&](Client& c) {
+        std::lock_guard lock(c.mutex);
+        if (!c.Open()) return SC_E_FAIL;
+        return f(c);
+    };
+    const auto id = reinterpret_cast<uintptr_t>(h);
+    if (tLast.busy) {
+        // A call from within another (a peer's callback) must not replace the client in use.
+        const auto c = Find(h);
+        return c ? run(*c) : SC_E_FAIL;
+    }
+    if (!tLast.client || tLast.id != id) {
+        tLast.client = Find(h);
+        tLast.id = id;
+        if (!tLast.client) return SC_E_FAIL;
+    }
+    struct Busy {
+        Busy() { tLast.busy = true; }
+        ~Busy() { tLast.busy = false; }
+    } busy;
+    return run(*tLast.client);
 }
 
 std::string ExecutableFolder()
@@ -390,8 +428,10 @@ int32_t SimConnect_Close(HANDLE hSimConnect)
         c = std::move(it->second);
         Reg().clients.erase(it);
     }
+    if (!tLast.busy && tLast.client == c) tLast = {};
     std::lock_guard lock(c->mutex);
-    c->Shutdown();
+    // Other threads may still hold it as the client they found last.
+    c->Release();
     return SC_S_OK;
 }
 
