@@ -151,11 +151,17 @@ bool ContainsCargo(const std::string& text)
 // is made per text.
 class FoldedIndexSet {
 public:
-    void Reserve(size_t n)
+    // Empties the set and makes room for n texts, keeping the room it has unless that is
+    // far more than n need.
+    void Reset(size_t n)
     {
         size_t size = 16;
         while (size < 2 * n) size *= 2;
-        if (size > slots_.size()) Rehash(size);
+        if (slots_.size() < size || slots_.size() > 4 * size)
+            std::vector<Slot>(size).swap(slots_);
+        else
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
     }
 
     // The index of a text equal to `text` (a-z case aside) among those added; with
@@ -225,8 +231,13 @@ private:
 class AirportListAdder {
 public:
     AirportListAdder(MainState& state, const AirportDescriptionFn& description)
-        : state_(state), description_(description)
-    {}
+        : state_(state), description_(description), room_(ThreadRoom().inUse ? OwnRoom() : ThreadRoom())
+    {
+        room_.inUse = true;
+    }
+    ~AirportListAdder() { room_.inUse = false; }
+    AirportListAdder(const AirportListAdder&) = delete;
+    AirportListAdder& operator=(const AirportListAdder&) = delete;
 
     // At most one airport per aircraft: the count the simulator gives (already bounded).
     void Expect(size_t aircraft)
@@ -237,24 +248,26 @@ public:
     void Add(const std::string& icao)
     {
         const auto& list = state_.AirportList;
+        auto& seenCodes = room_.seenCodes;
         if (!built_) {
             // Room for the scan's airports at once rather than by doubling.
-            seenCodes_.reserve(expected_);
-            seen_.Reserve(expected_);
+            seenCodes.clear();
+            seenCodes.reserve(expected_);
+            room_.seen.Reset(expected_);
             if (!list.empty()) TellEntriesApart();
             built_ = true;
         }
-        if (seen_.FindOrAdd(icao, seenCodes_.size(), [&](size_t k) -> std::string_view { return seenCodes_[k]; }) !=
+        if (room_.seen.FindOrAdd(icao, seenCodes.size(), [&](size_t k) -> std::string_view { return seenCodes[k]; }) !=
             std::string_view::npos)
             return;
-        seenCodes_.push_back(icao);
+        seenCodes.push_back(icao);
         // Made in one piece: the code, a dash and the name, without a joined copy between.
         const std::string name = description_ ? description_(icao) : icao;
         std::string entry;
         entry.reserve(icao.size() + 1 + name.size());
         entry.append(icao).append(1, '-').append(name);
         if (!entriesApart_ && icao.find('-') != std::string::npos) TellEntriesApart();
-        if (entriesApart_ && entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
+        if (entriesApart_ && room_.entries.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
                 return k == list.size() ? std::string_view(entry) : std::string_view(list[k]);
             }) != std::string_view::npos)
             return;
@@ -266,17 +279,36 @@ private:
     void TellEntriesApart()
     {
         const auto& list = state_.AirportList;
-        entries_.Reserve(list.size() + expected_);
+        room_.entries.Reset(list.size() + expected_);
         for (size_t i = 0; i < list.size(); ++i)
-            entries_.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
+            room_.entries.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
         entriesApart_ = true;
+    }
+
+    // The codes and sets of a scan, kept on each thread from scan to scan: their room
+    // asked for anew at every tick costs more than emptying it.
+    struct Room {
+        std::vector<std::string> seenCodes;  // this scan's airport codes, as first met
+        FoldedIndexSet seen;                 // over seenCodes
+        FoldedIndexSet entries;              // over the live airport list, once entriesApart_
+        bool inUse = false;
+    };
+    static Room& ThreadRoom()
+    {
+        static thread_local Room room;
+        return room;
+    }
+    // For a scan run from within another's airport look-up.
+    Room& OwnRoom()
+    {
+        own_ = std::make_unique<Room>();
+        return *own_;
     }
 
     MainState& state_;
     const AirportDescriptionFn& description_;
-    std::vector<std::string> seenCodes_;  // this scan's airport codes, as first met
-    FoldedIndexSet seen_;                 // over seenCodes_
-    FoldedIndexSet entries_;              // over the live airport list, once entriesApart_
+    std::unique_ptr<Room> own_;
+    Room& room_;
     bool entriesApart_ = false;
     bool built_ = false;
     size_t expected_ = 256;

@@ -957,6 +957,37 @@ TEST_F(Scan, AirportListAsTheStraightforwardWayMakesIt)
     }
 }
 
+TEST_F(Scan, AScanRunFromWithinAnAirportLookUpLeavesTheOuterOneWhole)
+{
+    const auto sim2 = ScriptedSim::Install();
+    MainState inner;
+    int32_t status = 99;
+    OpenSimLink(inner, &inner.hSimConnect, status);
+    ASSERT_EQ(status, 0);
+    DefineSimData(inner.hSimConnect);
+    sim2->aircraft = {{2, AiValues("I1", "Delta", "KATL", 1)},
+                      {3, AiValues("I2", "Delta", "katl", 1)},
+                      {4, AiValues("I3", "Delta", "KJFK", 1)}};
+    sim->aircraft = {{2, AiValues("A", "United", "EGLL", 1)}, {3, AiValues("B", "United", "LFPG", 1)},
+                     {4, AiValues("C", "United", "egll", 1)}, {5, AiValues("D", "United", "EDDF", 1)},
+                     {6, AiValues("E", "United", "lfpg", 1)}, {7, AiValues("F", "United", "KATL", 1)}};
+    bool nested = false;
+    describe = [&](const std::string& icao) {
+        if (icao == "LFPG" && !nested) {
+            nested = true;
+            int32_t result = 0;
+            ScanLiveAirports(inner, inner.hSimConnect, result, [](const std::string& c) { return c + "!"; });
+        }
+        return icao;
+    };
+    Run();
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(st.AirportList, (std::vector<std::string>{"EGLL-EGLL", "LFPG-LFPG", "EDDF-EDDF", "KATL-KATL"}));
+    EXPECT_EQ(inner.AirportList, (std::vector<std::string>{"KATL-KATL!", "KJFK-KJFK!"}));
+    EXPECT_EQ(KeptTitles(), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    SimConnect_Close(inner.hSimConnect);
+}
+
 TEST_F(Scan, NothingQueuedMeansOneReadAndNoChange)
 {
     sim->HoldReplies(true);
