@@ -613,7 +613,9 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
         } else {
             rec = std::move(state.SpareAircraft.back());
             state.SpareAircraft.pop_back();
-            *rec = TAIAircraft{};
+            // Copied from one kept empty: a fresh one made here would be zeroed whole first.
+            static const TAIAircraft kEmpty;
+            *rec = kEmpty;
         }
         text = {};
         b.Text(344, 32, text);
