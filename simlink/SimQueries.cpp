@@ -131,17 +131,27 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() =
 
 char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// "CARGO" in a text, a to z raised first; no copy of the text.
+// "CARGO" in a text, a to z raised first; no copy of the text. The letter under the
+// word's last place tells how far the word can move on (Horspool): "O" stands nowhere
+// else in it and C, A, R, G once each, so most places are passed over five at a time.
 bool ContainsCargo(const std::string& text)
 {
     static const char word[] = "CARGO";
     const size_t n = sizeof word - 1;
-    for (size_t i = 0; i + n <= text.size(); ++i) {
-        // 'C' and 'c' differ in one bit only, which this sets: most places fail here.
-        if ((text[i] | 0x20) != 'c') continue;
-        size_t k = 1;
-        while (k < n && UpperChar(text[i + k]) == word[k]) ++k;
-        if (k == n) return true;
+    for (size_t i = 0; i + n <= text.size();) {
+        const char last = UpperChar(text[i + n - 1]);
+        if (last == 'O') {
+            size_t k = 0;
+            while (k < n - 1 && UpperChar(text[i + k]) == word[k]) ++k;
+            if (k == n - 1) return true;
+        }
+        switch (last) {
+        case 'C': i += 4; break;
+        case 'A': i += 3; break;
+        case 'R': i += 2; break;
+        case 'G': i += 1; break;
+        default: i += n; break;
+        }
     }
     return false;
 }

@@ -718,6 +718,47 @@ TEST_F(Scan, KeepTest)
     }
 }
 
+TEST_F(Scan, CargoFoundAsTheStraightforwardSearchFindsIt)
+{
+    // Texts made of the word's letters in both cases, so that it stands in them often,
+    // cut short, doubled, overlapping itself and at either end; titles of the full width too.
+    auto raised = [](std::string t) {
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    };
+    std::mt19937 rng(1214);
+    const std::string letters = "cCaArRgGoO x";
+    auto randomText = [&](size_t maxLength) {
+        std::string t;
+        for (size_t n = rng() % (maxLength + 1); n > 0; --n) t += letters[rng() % letters.size()];
+        return t;
+    };
+    std::vector<std::string> titles = {"",          "CARGO",    "cargo",     "CARG",      "ARGO",
+                                       "CCARGO",    "CARCARGO", "CARGCARGO", "xxxxCaRgO", "cArGoxxxx",
+                                       "C A R G O", "OGRAC",    "CARGOCARGO"};
+    titles.push_back(std::string(250, 'x') + "cargo");  // the last five places of the slot's 255
+    titles.push_back(std::string(251, 'x') + "cargo");  // cut to "carg" by the slot
+    while (titles.size() < 400) titles.push_back(randomText(12));
+    st.ActiveCargo = false;
+    st.ActiveGA = false;
+    sim->aircraft.clear();
+    std::vector<std::string> expected;
+    uint32_t id = 2;
+    for (const std::string& title : titles) {
+        sim->aircraft.push_back({id++, AiValues(title, "Delta", "KBOS", 1)});
+        const std::string stored = title.substr(0, 255);
+        if (raised(stored).find("CARGO") == std::string::npos) expected.push_back(stored);
+    }
+    // The airline is searched as well.
+    for (const char* airline : {"Cargolux", "KargoO", "xCARGOx", "CARG O"}) {
+        sim->aircraft.push_back({id++, AiValues("T", airline, "KBOS", 1)});
+        if (raised(airline).find("CARGO") == std::string::npos) expected.push_back("T");
+    }
+    Run();
+    EXPECT_EQ(KeptTitles(), expected);
+}
+
 TEST_F(Scan, RecordsOfAnEarlierScanComeBackWithNothingOfTheirOldValues)
 {
     // Records left from an earlier scan, every field set, texts longer than any new one.
