@@ -43,10 +43,20 @@ public:
         // buffer of that size each time is memory the system must hand out anew.
         incoming_.clear();
         const bool alive = transport_->Receive(incoming_);
+        if (incoming_.empty()) {
+            // Every whole message was framed when its bytes came: a look that finds nothing
+            // new (one before each message a scan reads) has nothing to frame.
+            if (!alive) Shutdown();
+            return;
+        }
         stream_.Append(std::move(incoming_));
-        sp::Bytes msg = Spare();
-        sp::FrameStatus st;
-        while ((st = stream_.Next(msg)) == sp::FrameStatus::Message) {
+        // The messages stay where they arrived: a scan's thousand replies are handed out
+        // from the bytes that brought them, without a copy of each.
+        Held held = Spare();
+        const sp::FrameStatus st = stream_.TakeWhole(held.bytes, held.frames);
+        size_t kept = 0;
+        for (const sp::StreamBuffer::Frame& f : held.frames) {
+            const sp::ByteView msg(held.bytes.data() + f.offset, f.size);
             // The header and the kind's fixed size are all a decoding can fail on; only
             // the two kinds a probe is answered with need their bodies read here.
             sp::RecvHeader header;
@@ -63,11 +73,14 @@ public:
                 }
                 if (IsProbeAnswer(decoded)) continue;
             }
-            queuedBytes_ += msg.size();
-            queue_.push_back(std::move(msg));
-            msg = Spare();
+            queuedBytes_ += f.size;
+            held.frames[kept++] = f;
         }
-        Keep(std::move(msg));
+        held.frames.resize(kept);
+        if (kept > 0)
+            queue_.push_back(std::move(held));
+        else
+            Keep(std::move(held));
         if (st == sp::FrameStatus::Invalid || !alive || queuedBytes_ > kMaxQueuedBytes) Shutdown();
     }
 
@@ -99,18 +112,22 @@ public:
         }
     }
 
-    bool HasMessage() const { return !queue_.empty(); }
+    bool HasMessage() const { return !current_.Done() || !queue_.empty(); }
 
     int32_t Dispatch(SCRecv** ppData, uint32_t* pcbData)
     {
         Pump();
-        if (!transport_ || queue_.empty()) return SC_E_FAIL;
-        Keep(std::move(current_));
-        current_ = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= current_.size();
-        *ppData = reinterpret_cast<SCRecv*>(current_.data());
-        *pcbData = static_cast<uint32_t>(current_.size());
+        if (!transport_) return SC_E_FAIL;
+        if (current_.Done()) {
+            if (queue_.empty()) return SC_E_FAIL;
+            Keep(std::move(current_));
+            current_ = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        const sp::StreamBuffer::Frame f = current_.frames[current_.next++];
+        queuedBytes_ -= f.size;
+        *ppData = reinterpret_cast<SCRecv*>(current_.bytes.data() + f.offset);
+        *pcbData = f.size;
         return SC_S_OK;
     }
 
@@ -143,28 +160,51 @@ public:
             transport_.reset();
         }
         queue_.clear();
+        // The message last handed out stays readable; none after it is handed out.
+        current_.next = current_.frames.size();
         queuedBytes_ = 0;
         stream_.Clear();
     }
 
-private:
-    // Message buffers handed out before come back for the next ones: a scan's thousand
-    // replies would otherwise each cost an allocation and a release.
-    sp::Bytes Spare()
+    // Closed for good: the buffers go too (the message last handed out with them).
+    void Release()
     {
-        if (spare_.empty()) return {};
-        sp::Bytes b = std::move(spare_.back());
-        spare_.pop_back();
-        return b;
+        Shutdown();
+        stream_ = sp::StreamBuffer(sp::kRecvHeaderSize);
+        incoming_ = {};
+        queue_ = {};
+        current_ = {};
+        spare_ = {};
     }
 
-    void Keep(sp::Bytes b)
+private:
+    // The messages framed in one take of input, in the bytes that brought them.
+    struct Held {
+        sp::Bytes bytes;
+        std::vector<sp::StreamBuffer::Frame> frames;
+        size_t next = 0;  // the first not yet handed out
+        bool Done() const { return next == frames.size(); }
+    };
+
+    // Buffers handed out before come back for the next input: a scan's replies would
+    // otherwise need their room handed out anew at every tick.
+    Held Spare()
+    {
+        if (spare_.empty()) return {};
+        Held h = std::move(spare_.back());
+        spare_.pop_back();
+        return h;
+    }
+
+    void Keep(Held h)
     {
         // Bounded, so that one flood of messages is not held for good.
-        constexpr size_t kMaxSpare = 4096, kMaxSpareSize = 16u << 10;
-        if (b.capacity() == 0 || b.capacity() > kMaxSpareSize || spare_.size() >= kMaxSpare) return;
-        b.clear();
-        spare_.push_back(std::move(b));
+        constexpr size_t kMaxSpare = 4, kMaxSpareSize = 2u << 20;
+        if (h.bytes.capacity() > kMaxSpareSize || spare_.size() >= kMaxSpare) return;
+        h.bytes.clear();
+        h.frames.clear();
+        h.next = 0;
+        spare_.push_back(std::move(h));
     }
 
     bool IsProbeAnswer(const sp::ServerMessage& m)
@@ -183,10 +223,10 @@ private:
     std::unique_ptr<SimTransport> transport_;
     sp::StreamBuffer stream_{sp::kRecvHeaderSize};
     sp::Bytes incoming_;
-    std::deque<sp::Bytes> queue_;
-    size_t queuedBytes_ = 0;
-    sp::Bytes current_;  // the message last handed out
-    std::vector<sp::Bytes> spare_;
+    std::deque<Held> queue_;  // none of them done
+    size_t queuedBytes_ = 0;  // of the messages not yet handed out
+    Held current_;            // holds the message last handed out
+    std::vector<Held> spare_;
     uint32_t nextSendId_ = 1;
     uint32_t probeCounter_ = 0;
     uint32_t pendingProbe_ = 0;
@@ -220,14 +260,41 @@ std::shared_ptr<Client> Find(HANDLE h)
     return it == r.clients.end() ? nullptr : it->second;
 }
 
+// The client this thread found last, kept alive here: a run of calls on one handle (a scan
+// reads a thousand replies) then neither locks the registry nor counts references. A
+// handle's client is never opened again once closed, so a cached one that was closed
+// since fails every call as an unknown handle does.
+struct LastClient {
+    uintptr_t id = 0;
+    std::shared_ptr<Client> client;
+    bool busy = false;  // a call of this thread is under way with it
+};
+thread_local LastClient tLast;
+
 template <class F>
 int32_t WithClient(HANDLE h, F&& f)
 {
-    const auto c = Find(h);
-    if (!c) return SC_E_FAIL;
-    std::lock_guard lock(c->mutex);
-    if (!c->Open()) return SC_E_FAIL;
-    return f(*c);
+    const auto run = [&](Client& c) {
+        std::lock_guard lock(c.mutex);
+        if (!c.Open()) return SC_E_FAIL;
+        return f(c);
+    };
+    const auto id = reinterpret_cast<uintptr_t>(h);
+    if (tLast.busy) {
+        // A call from within another (a peer's callback) must not replace the client in use.
+        const auto c = Find(h);
+        return c ? run(*c) : SC_E_FAIL;
+    }
+    if (!tLast.client || tLast.id != id) {
+        tLast.client = Find(h);
+        tLast.id = id;
+        if (!tLast.client) return SC_E_FAIL;
+    }
+    struct Busy {
+        Busy() { tLast.busy = true; }
+        ~Busy() { tLast.busy = false; }
+    } busy;
+    return run(*tLast.client);
 }
 
 std::string ExecutableFolder()
@@ -361,8 +428,10 @@ int32_t SimConnect_Close(HANDLE hSimConnect)
         c = std::move(it->second);
         Reg().clients.erase(it);
     }
+    if (!tLast.busy && tLast.client == c) tLast = {};
     std::lock_guard lock(c->mutex);
-    c->Shutdown();
+    // Other threads may still hold it as the client they found last.
+    c->Release();
     return SC_S_OK;
 }
 

@@ -123,6 +123,7 @@ const char* DecodeStatusText(DecodeStatus s)
     case DecodeStatus::Truncated: return "truncated";
     case DecodeStatus::TooSmall: return "size below the fixed part";
     case DecodeStatus::TooLarge: return "size above the cap";
+    case DecodeStatus::WrongKind: return "not a kind this decoder reads";
     }
     return "?";
 }
@@ -436,6 +437,26 @@ DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out)
     return DecodeStatus::Ok;
 }
 
+DecodeStatus DecodeSimObjectData(ByteView msg, SimObjectDataView& out)
+{
+    RecvHeader h;
+    const DecodeStatus st = DecodeRecvHeader(msg, h);
+    if (st != DecodeStatus::Ok) return st;
+    out.header = h;
+    if (h.id != RecvSimObjectData && h.id != RecvSimObjectDataByType) return DecodeStatus::WrongKind;
+    if (h.size < kSimObjectDataFixedSize) return DecodeStatus::TooSmall;
+    const ByteView m = msg.first(h.size);
+    out.requestId = GetU32(m, 12);
+    out.objectId = GetU32(m, 16);
+    out.defineId = GetU32(m, 20);
+    out.flags = GetU32(m, 24);
+    out.entryNumber = GetU32(m, 28);
+    out.outOf = GetU32(m, 32);
+    out.defineCount = GetU32(m, 36);
+    out.data = m.subspan(kSimObjectDataFixedSize);
+    return DecodeStatus::Ok;
+}
+
 // ---- stream framing -------------------------------------------------------------------
 
 void StreamBuffer::Append(const uint8_t* data, size_t size)
@@ -482,6 +503,30 @@ FrameStatus StreamBuffer::Next(Bytes& out)
         start_ = 0;
     }
     return FrameStatus::Message;
+}
+
+FrameStatus StreamBuffer::TakeWhole(Bytes& held, std::vector<Frame>& frames)
+{
+    if (failed_) return FrameStatus::Invalid;
+    const size_t first = frames.size();
+    size_t at = start_;
+    while (buf_.size() - at >= 4) {
+        const uint32_t size = GetU32(buf_, at);
+        if (size < minSize_ || size > kMaxMessageSize) {
+            failed_ = true;
+            break;
+        }
+        if (buf_.size() - at < size) break;
+        frames.push_back({at, size});
+        at += size;
+    }
+    if (frames.size() == first) return failed_ ? FrameStatus::Invalid : FrameStatus::NeedMore;
+    // The framed bytes go out as they lie; what follows them starts the next buffer.
+    const size_t rest = buf_.size() - at;
+    held.swap(buf_);
+    buf_.assign(held.end() - static_cast<std::ptrdiff_t>(rest), held.end());
+    start_ = 0;
+    return failed_ ? FrameStatus::Invalid : FrameStatus::Message;
 }
 
 void StreamBuffer::Clear()
@@ -541,13 +586,30 @@ bool DataBlockReader::Float64(size_t offset, double& out) const
     return true;
 }
 
+namespace {
+
+// A slot's text up to its first NUL, in place.
+inline std::string_view SlotView(const uint8_t* slot, size_t width)
+{
+    const char* const text = reinterpret_cast<const char*>(slot);
+    const void* const nul = width > 0 ? std::memchr(text, 0, width) : nullptr;
+    return std::string_view(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : width);
+}
+
+}  // namespace
+
+bool DataBlockReader::Text(size_t offset, size_t width, std::string_view& out) const
+{
+    if (offset > block_.size() || block_.size() - offset < width) return false;
+    out = SlotView(block_.data() + offset, width);
+    return true;
+}
+
 bool DataBlockReader::Text(size_t offset, size_t width, std::string& out) const
 {
     if (offset > block_.size() || block_.size() - offset < width) return false;
     // Into the caller's string at once: a scan reads ten texts from each of a thousand blocks.
-    const char* const text = reinterpret_cast<const char*>(block_.data() + offset);
-    const void* const nul = width > 0 ? std::memchr(text, 0, width) : nullptr;
-    out.assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : width);
+    out.assign(SlotView(block_.data() + offset, width));
     return true;
 }
 

@@ -137,6 +137,7 @@ enum class DecodeStatus {
     Truncated,  // fewer bytes than the declared size
     TooSmall,   // declared size below the header or the kind's fixed part
     TooLarge,   // declared size above kMaxMessageSize
+    WrongKind,  // a kind the decoder called does not read
 };
 const char* DecodeStatusText(DecodeStatus s);
 
@@ -278,6 +279,24 @@ Bytes EncodeBare(uint32_t kind, uint32_t version);
 
 DecodeStatus DecodeRecvHeader(ByteView msg, RecvHeader& out);
 DecodeStatus DecodeServerMessage(ByteView msg, ServerMessage& out);
+
+// An object-data reply read in place: data views the block inside the message's bytes
+// and is valid only as long as they are.
+struct SimObjectDataView {
+    RecvHeader header;
+    uint32_t requestId = 0;
+    uint32_t objectId = 0;
+    uint32_t defineId = 0;
+    uint32_t flags = 0;
+    uint32_t entryNumber = 0;
+    uint32_t outOf = 0;
+    uint32_t defineCount = 0;
+    ByteView data;
+};
+// Reads a message of kind 8 or 9 with the same checks and fields as DecodeServerMessage,
+// without a copy of the block. A message of another kind gives WrongKind with only the
+// header read.
+DecodeStatus DecodeSimObjectData(ByteView msg, SimObjectDataView& out);
 // Smallest valid size of a server message kind (the header for unknown kinds).
 uint32_t ServerFixedSize(uint32_t kind);
 
@@ -297,6 +316,17 @@ public:
     void Append(Bytes&& data);
     // Takes the next whole message (raw bytes, size field included) into out.
     FrameStatus Next(Bytes& out);
+    // A message framed in place: its offset and size in the bytes that hold it.
+    struct Frame {
+        size_t offset = 0;
+        uint32_t size = 0;
+    };
+    // Frames every whole message pending at once, without a copy of each: their places
+    // are appended to frames and the bytes holding them are handed over in held (the
+    // buffer held brought in is kept for a partial message at the end, which waits for
+    // the next Append). Message when at least one was framed, else NeedMore (nothing
+    // moves); Invalid as Next gives it, after handing over the messages before the bad size.
+    FrameStatus TakeWhole(Bytes& held, std::vector<Frame>& frames);
     bool Failed() const { return failed_; }
     size_t Pending() const { return buf_.size() - start_; }
     void Clear();
@@ -340,6 +370,8 @@ public:
     bool Float64(size_t offset, double& out) const;
     // The text up to the first NUL, never past the slot's end.
     bool Text(size_t offset, size_t width, std::string& out) const;
+    // The same text in place, valid as long as the block's bytes are.
+    bool Text(size_t offset, size_t width, std::string_view& out) const;
 
 private:
     ByteView block_;

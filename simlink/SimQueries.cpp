@@ -47,23 +47,32 @@ void Pause(const MainState& state)
 // One read of the queue, decoded.
 struct Read {
     int32_t code = SC_E_FAIL;
-    sp::ServerMessage msg;
     bool decoded = false;
+    // A data reply is read in place: its block lies in the library's message, valid until
+    // the next read of the handle. A scan reads a thousand of them.
+    bool isData = false;
+    sp::SimObjectDataView data;
+    sp::ServerMessage msg;  // a reply of any other kind
 
-    bool IsException() const { return decoded && std::holds_alternative<sp::ExceptionReply>(msg.body); }
+    // The reply's body when it is of kind T.
+    template <class T>
+    const T* Body() const
+    {
+        return decoded && !isData ? std::get_if<T>(&msg.body) : nullptr;
+    }
+
+    bool IsException() const { return Body<sp::ExceptionReply>() != nullptr; }
 
     // The object-data reply of kind for request, with a block holding at least blockSize bytes.
-    const sp::SimObjectDataReply* Data(uint32_t kind, uint32_t request, size_t blockSize) const
+    const sp::SimObjectDataView* Data(uint32_t kind, uint32_t request, size_t blockSize) const
     {
-        if (!decoded || msg.header.id != kind) return nullptr;
-        const auto* d = std::get_if<sp::SimObjectDataReply>(&msg.body);
-        return d && d->requestId == request && d->data.size() >= blockSize ? d : nullptr;
+        if (!decoded || !isData || data.header.id != kind) return nullptr;
+        return data.requestId == request && data.data.size() >= blockSize ? &data : nullptr;
     }
 
     const sp::SystemStateReply* State(uint32_t request) const
     {
-        if (!decoded) return nullptr;
-        const auto* s = std::get_if<sp::SystemStateReply>(&msg.body);
+        const auto* s = Body<sp::SystemStateReply>();
         return s && s->requestId == request ? s : nullptr;
     }
 };
@@ -73,13 +82,20 @@ struct Read {
 void TakeInto(MainState& state, HANDLE h, Read& r)
 {
     r.decoded = false;
+    r.isData = false;
     SCRecv* data = nullptr;
     uint32_t size = 0;
     r.code = SimConnect_GetNextDispatch(h, &data, &size);
     if (r.code < 0 || !data) return;
-    r.decoded = sp::DecodeServerMessage(sp::ByteView(reinterpret_cast<const uint8_t*>(data), size), r.msg) ==
-                sp::DecodeStatus::Ok;
-    if (const auto* e = r.IsException() ? &std::get<sp::ExceptionReply>(r.msg.body) : nullptr)
+    const sp::ByteView bytes(reinterpret_cast<const uint8_t*>(data), size);
+    const sp::DecodeStatus st = sp::DecodeSimObjectData(bytes, r.data);
+    if (st == sp::DecodeStatus::WrongKind) {
+        r.decoded = sp::DecodeServerMessage(bytes, r.msg) == sp::DecodeStatus::Ok;
+    } else {
+        r.decoded = st == sp::DecodeStatus::Ok;
+        r.isData = r.decoded;
+    }
+    if (const auto* e = r.Body<sp::ExceptionReply>())
         WriteLogEntry(state, ExceptionLogLine(e->exception, e->sendId, e->index, size));
 }
 
@@ -115,17 +131,27 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() =
 
 char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// "CARGO" in a text, a to z raised first; no copy of the text.
+// "CARGO" in a text, a to z raised first; no copy of the text. The letter under the
+// word's last place tells how far the word can move on (Horspool): "O" stands nowhere
+// else in it and C, A, R, G once each, so most places are passed over five at a time.
 bool ContainsCargo(const std::string& text)
 {
     static const char word[] = "CARGO";
     const size_t n = sizeof word - 1;
-    for (size_t i = 0; i + n <= text.size(); ++i) {
-        // 'C' and 'c' differ in one bit only, which this sets: most places fail here.
-        if ((text[i] | 0x20) != 'c') continue;
-        size_t k = 1;
-        while (k < n && UpperChar(text[i + k]) == word[k]) ++k;
-        if (k == n) return true;
+    for (size_t i = 0; i + n <= text.size();) {
+        const char last = UpperChar(text[i + n - 1]);
+        if (last == 'O') {
+            size_t k = 0;
+            while (k < n - 1 && UpperChar(text[i + k]) == word[k]) ++k;
+            if (k == n - 1) return true;
+        }
+        switch (last) {
+        case 'C': i += 4; break;
+        case 'A': i += 3; break;
+        case 'R': i += 2; break;
+        case 'G': i += 1; break;
+        default: i += n; break;
+        }
     }
     return false;
 }
@@ -135,11 +161,17 @@ bool ContainsCargo(const std::string& text)
 // is made per text.
 class FoldedIndexSet {
 public:
-    void Reserve(size_t n)
+    // Empties the set and makes room for n texts, keeping the room it has unless that is
+    // far more than n need.
+    void Reset(size_t n)
     {
         size_t size = 16;
         while (size < 2 * n) size *= 2;
-        if (size > slots_.size()) Rehash(size);
+        if (slots_.size() < size || slots_.size() > 4 * size)
+            std::vector<Slot>(size).swap(slots_);
+        else
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
     }
 
     // The index of a text equal to `text` (a-z case aside) among those added; with
@@ -201,11 +233,21 @@ private:
 // An airport code met again in the same scan (same letters in any case) finds the same
 // row of the airport table, so its entry equals the one already made: it is passed over
 // without a second table look-up.
+//
+// The entries themselves need telling apart only where two codes can make equal ones:
+// an entry's first dash ends its code, so codes without a dash that differ make entries
+// that differ. Into a list that starts empty (as each tick's scan finds it), the entries
+// are looked up only from the first code with a dash on.
 class AirportListAdder {
 public:
     AirportListAdder(MainState& state, const AirportDescriptionFn& description)
-        : state_(state), description_(description)
-    {}
+        : state_(state), description_(description), room_(ThreadRoom().inUse ? OwnRoom() : ThreadRoom())
+    {
+        room_.inUse = true;
+    }
+    ~AirportListAdder() { room_.inUse = false; }
+    AirportListAdder(const AirportListAdder&) = delete;
+    AirportListAdder& operator=(const AirportListAdder&) = delete;
 
     // At most one airport per aircraft: the count the simulator gives (already bounded).
     void Expect(size_t aircraft)
@@ -216,36 +258,68 @@ public:
     void Add(const std::string& icao)
     {
         const auto& list = state_.AirportList;
+        auto& seenCodes = room_.seenCodes;
         if (!built_) {
             // Room for the scan's airports at once rather than by doubling.
-            seenCodes_.reserve(expected_);
-            seen_.Reserve(expected_);
-            entries_.Reserve(list.size() + expected_);
-            for (size_t i = 0; i < list.size(); ++i)
-                entries_.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
+            seenCodes.clear();
+            seenCodes.reserve(expected_);
+            room_.seen.Reset(expected_);
+            if (!list.empty()) TellEntriesApart();
             built_ = true;
         }
-        if (seen_.FindOrAdd(icao, seenCodes_.size(), [&](size_t k) -> std::string_view { return seenCodes_[k]; }) !=
+        if (room_.seen.FindOrAdd(icao, seenCodes.size(), [&](size_t k) -> std::string_view { return seenCodes[k]; }) !=
             std::string_view::npos)
             return;
-        seenCodes_.push_back(icao);
+        seenCodes.push_back(icao);
         // Made in one piece: the code, a dash and the name, without a joined copy between.
         const std::string name = description_ ? description_(icao) : icao;
         std::string entry;
         entry.reserve(icao.size() + 1 + name.size());
         entry.append(icao).append(1, '-').append(name);
-        if (entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
+        if (!entriesApart_ && icao.find('-') != std::string::npos) TellEntriesApart();
+        if (entriesApart_ && room_.entries.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
                 return k == list.size() ? std::string_view(entry) : std::string_view(list[k]);
-            }) == std::string_view::npos)
-            state_.AirportList.push_back(std::move(entry));
+            }) != std::string_view::npos)
+            return;
+        state_.AirportList.push_back(std::move(entry));
     }
 
 private:
+    // From now on every entry is looked up among those listed.
+    void TellEntriesApart()
+    {
+        const auto& list = state_.AirportList;
+        room_.entries.Reset(list.size() + expected_);
+        for (size_t i = 0; i < list.size(); ++i)
+            room_.entries.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
+        entriesApart_ = true;
+    }
+
+    // The codes and sets of a scan, kept on each thread from scan to scan: their room
+    // asked for anew at every tick costs more than emptying it.
+    struct Room {
+        std::vector<std::string> seenCodes;  // this scan's airport codes, as first met
+        FoldedIndexSet seen;                 // over seenCodes
+        FoldedIndexSet entries;              // over the live airport list, once entriesApart_
+        bool inUse = false;
+    };
+    static Room& ThreadRoom()
+    {
+        static thread_local Room room;
+        return room;
+    }
+    // For a scan run from within another's airport look-up.
+    Room& OwnRoom()
+    {
+        own_ = std::make_unique<Room>();
+        return *own_;
+    }
+
     MainState& state_;
     const AirportDescriptionFn& description_;
-    std::vector<std::string> seenCodes_;  // this scan's airport codes, as first met
-    FoldedIndexSet seen_;                 // over seenCodes_
-    FoldedIndexSet entries_;              // over the live airport list
+    std::unique_ptr<Room> own_;
+    Room& room_;
+    bool entriesApart_ = false;
     bool built_ = false;
     size_t expected_ = 256;
 };
@@ -284,7 +358,7 @@ std::string OpenSimLink(MainState& state, HANDLE* phSimConnect, int32_t& status)
         status = -1;
         return "";
     }
-    if (const auto* o = r.decoded ? std::get_if<sp::OpenReply>(&r.msg.body) : nullptr) {
+    if (const auto* o = r.Body<sp::OpenReply>()) {
         return "SimConnect Rel." + std::to_string(o->versionMajor) + "." + std::to_string(o->versionMinor) + "." +
                std::to_string(o->buildMajor) + "." + std::to_string(o->buildMinor);
     }
@@ -437,7 +511,7 @@ bool GetUserMotion(MainState& state, HANDLE h, int32_t& groundSpeed, int32_t& ve
     return false;
 }
 
-int32_t AITrafficStateCode(const std::string& state)
+int32_t AITrafficStateCode(std::string_view state)
 {
     static constexpr std::pair<std::string_view, int32_t> codes[] = {
         {"init", 0x80},
@@ -476,7 +550,7 @@ void AddToAirportList(MainState& state, const std::string& icao, const AirportDe
         state.AirportList.push_back(entry);
 }
 
-bool ParseFlightNumber(const std::string& text, int32_t& out)
+bool ParseFlightNumber(std::string_view text, int32_t& out)
 {
     size_t i = 0;
     const size_t n = text.size();
@@ -522,7 +596,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
     AirportListAdder airports(state, airportDescription);
     uint32_t count = 1;
     Read r;
-    std::string text;  // the state's and the flight number's, read without a record field
+    std::string_view text;  // the state's and the flight number's, read in place
     for (uint32_t readNo = 1; readNo <= count; ++readNo) {
         TakeInto(state, h, r);
         resultCode = r.code;
@@ -531,9 +605,9 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
             resultCode = -1;
             continue;
         }
-        const uint32_t kind = r.msg.header.id;
-        if (kind != sp::RecvSimObjectData && kind != sp::RecvSimObjectDataByType) continue;
-        const auto& d = std::get<sp::SimObjectDataReply>(r.msg.body);
+        if (!r.isData) continue;
+        const sp::SimObjectDataView& d = r.data;
+        const uint32_t kind = d.header.id;
         count = std::min(d.outOf, kMaxScanCount);
         airports.Expect(count);
         // Only a by-type reply of our request that carries a whole block makes a record.
@@ -549,9 +623,11 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
         } else {
             rec = std::move(state.SpareAircraft.back());
             state.SpareAircraft.pop_back();
-            *rec = TAIAircraft{};
+            // Copied from one kept empty: a fresh one made here would be zeroed whole first.
+            static const TAIAircraft kEmpty;
+            *rec = kEmpty;
         }
-        text.clear();
+        text = {};
         b.Text(344, 32, text);
         rec->StateCode = AITrafficStateCode(text);
         b.Text(0, 256, rec->Title);
@@ -560,7 +636,7 @@ void ScanLiveAirports(MainState& state, HANDLE h, int32_t& resultCode, const Air
         b.Text(288, 32, rec->AtcType);
         b.Text(320, 8, rec->AtcModel);
         rec->ObjectID = d.objectId;
-        text.clear();
+        text = {};
         b.Text(336, 8, text);
         int32_t number = 0;
         if (!text.empty() && ParseFlightNumber(text, number)) rec->FlightNo = number;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/MainState.h"
 #include "core/AIAircraft.h"
@@ -90,14 +91,14 @@ void ScanLiveAirports(MainState& state, HANDLE hSimConnect, int32_t& resultCode,
                       const AirportDescriptionFn& airportDescription);
 
 // Code of an "AI TRAFFIC STATE" text (exact compare), 0 for any other text.
-int32_t AITrafficStateCode(const std::string& state);
+int32_t AITrafficStateCode(std::string_view state);
 
 // Appends "ICAO-Description" unless an entry equal without regard to case is there.
 void AddToAirportList(MainState& state, const std::string& icao, const AirportDescriptionFn& airportDescription);
 
 // "ATC FLIGHT NUMBER" as a number: blanks, sign, decimal or $/x/0x hexadecimal digits, the
 // whole text; false when it is not such a number or does not fit in 32 bits.
-bool ParseFlightNumber(const std::string& text, int32_t& out);
+bool ParseFlightNumber(std::string_view text, int32_t& out);
 
 // The exception line of the debug log for one exception reply of size bytes.
 std::string ExceptionLogLine(uint32_t exception, uint32_t sendId, uint32_t index, uint32_t size);

@@ -1,8 +1,11 @@
 // Whatever a peer sends must end in failed calls or ignored messages, never in a crash,
 // an out-of-bounds read or a hang: the bytes are fed to the codec directly and, as the
-// simulator's side of an in-process session, through the client and every query.
+// simulator's side of an in-process session, through the client and every query. What is
+// read in place (framing, data replies) must agree with what is read by copy.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "core/MainState.h"
@@ -46,13 +49,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     namespace sp = SimProtocol;
     const sp::ByteView view(data, size);
     sp::ServerMessage server;
-    sp::DecodeServerMessage(view, server);
+    const sp::DecodeStatus copied = sp::DecodeServerMessage(view, server);
+    // A data reply read in place must read as the copying decoder reads it.
+    sp::SimObjectDataView inPlace;
+    const sp::DecodeStatus viewed = sp::DecodeSimObjectData(view, inPlace);
+    if (viewed == sp::DecodeStatus::WrongKind) {
+        // Another kind: only its own fixed part can fail the copy.
+        if (copied == sp::DecodeStatus::Truncated || copied == sp::DecodeStatus::TooLarge ||
+            (copied == sp::DecodeStatus::Ok && std::holds_alternative<sp::SimObjectDataReply>(server.body)))
+            __builtin_trap();
+    } else if (viewed != copied) {
+        __builtin_trap();
+    } else if (viewed == sp::DecodeStatus::Ok) {
+        const auto& r = std::get<sp::SimObjectDataReply>(server.body);
+        if (inPlace.requestId != r.requestId || inPlace.outOf != r.outOf || inPlace.objectId != r.objectId ||
+            inPlace.data.size() != r.data.size() ||
+            !std::equal(inPlace.data.begin(), inPlace.data.end(), r.data.begin()))
+            __builtin_trap();
+    }
     sp::ClientMessage client;
     sp::DecodeClientMessage(view, client);
-    sp::StreamBuffer stream;
+    // Messages framed in place are the ones framed one by one.
+    sp::StreamBuffer stream, inPlaceStream;
     stream.Append(data, size);
+    inPlaceStream.Append(data, size);
+    sp::Bytes held;
+    std::vector<sp::StreamBuffer::Frame> frames;
+    const sp::FrameStatus whole = inPlaceStream.TakeWhole(held, frames);
     sp::Bytes msg;
-    while (stream.Next(msg) == sp::FrameStatus::Message) sp::DecodeServerMessage(msg, server);
+    size_t framed = 0;
+    sp::FrameStatus framing;
+    while ((framing = stream.Next(msg)) == sp::FrameStatus::Message) {
+        if (framed >= frames.size() || frames[framed].size != msg.size() ||
+            !std::equal(msg.begin(), msg.end(), held.begin() + static_cast<std::ptrdiff_t>(frames[framed].offset)))
+            __builtin_trap();
+        ++framed;
+        sp::DecodeServerMessage(msg, server);
+    }
+    if (framed != frames.size() || (framing == sp::FrameStatus::Invalid) != (whole == sp::FrameStatus::Invalid))
+        __builtin_trap();
 
     static const bool once = [] {
         SetSimSleep([](int32_t) {});

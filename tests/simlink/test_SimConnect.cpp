@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "simlink/SimConnect.h"
@@ -120,6 +121,108 @@ TEST_F(InProcess, CallsWithoutAnOpenConnectionFailAndTakeNoMessage)
     EXPECT_EQ(sim->PendingBytes(), 284u) << "the queued reply was not taken";
 }
 
+TEST_F(InProcess, HandlesUsedInTurnEachReachTheirOwnSimulator)
+{
+    Open();
+    const auto sim2 = ScriptedSim::Install();
+    HANDLE h2 = nullptr;
+    ASSERT_GE(SimConnect_Open(&h2, "Windows Event", nullptr, 0, nullptr, 0), 0);
+    SCRecv* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    ASSERT_EQ(SimConnect_GetNextDispatch(h2, &p, &size), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        sim->QueueSystemState(100 + i, 1);
+        sim2->QueueSystemState(200 + i, 2);
+    }
+    auto next = [&](HANDLE which) {
+        if (SimConnect_GetNextDispatch(which, &p, &size) < 0) return 0u;
+        return reinterpret_cast<SCRecvSystemState*>(p)->requestId;
+    };
+    EXPECT_EQ(next(h), 100u);
+    EXPECT_EQ(next(h2), 200u);
+    EXPECT_EQ(next(h2), 201u);
+    EXPECT_EQ(next(h), 101u);
+    EXPECT_EQ(SimConnect_RequestSystemState(h2, 18, "Sim"), 0);
+    EXPECT_EQ(sim->CountReceived(sp::SendRequestSystemState), 0u);
+    EXPECT_EQ(sim2->CountReceived(sp::SendRequestSystemState), 1u);
+    // The handle used last closed: it fails from now on, the other goes on.
+    EXPECT_EQ(next(h), 102u);
+    ASSERT_EQ(SimConnect_Close(h), 0);
+    EXPECT_EQ(next(h), 0u);
+    EXPECT_LT(SimConnect_RequestSystemState(h, 18, "Sim"), 0);
+    EXPECT_EQ(next(h2), 202u);
+    EXPECT_EQ(next(h), 0u);
+    EXPECT_EQ(sim->disconnects, 1);
+    EXPECT_EQ(sim2->disconnects, 0);
+    h = nullptr;
+    SimConnect_Close(h2);
+}
+
+TEST_F(InProcess, AHandleClosedOnAnotherThreadFailsWhereItWasUsed)
+{
+    Open();
+    SCRecv* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    sim->QueueSystemState(18, 1);
+    sim->QueueSystemState(19, 1);
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);  // this thread has used it
+    std::thread([&] { EXPECT_EQ(SimConnect_Close(h), 0); }).join();
+    EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    EXPECT_LT(SimConnect_RequestSystemState(h, 18, "Sim"), 0);
+    EXPECT_EQ(sim->disconnects, 1);
+    EXPECT_EQ(sim->CountReceived(sp::SendRequestSystemState), 0u);
+
+    // The other way round: used on a thread, closed here, used there again.
+    Open();
+    std::promise<void> used, closed;
+    std::thread user([&] {
+        SCRecv* q = nullptr;
+        uint32_t n = 0;
+        EXPECT_EQ(SimConnect_GetNextDispatch(h, &q, &n), 0);
+        used.set_value();
+        closed.get_future().wait();
+        EXPECT_LT(SimConnect_GetNextDispatch(h, &q, &n), 0);
+        EXPECT_LT(SimConnect_RequestSystemState(h, 18, "Sim"), 0);
+    });
+    used.get_future().wait();
+    sim->QueueSystemState(20, 1);
+    EXPECT_EQ(SimConnect_Close(h), 0);
+    closed.set_value();
+    user.join();
+    EXPECT_EQ(sim->CountReceived(sp::SendRequestSystemState), 0u);
+    h = nullptr;
+}
+
+TEST_F(InProcess, ACallFromWithinAnotherOnADifferentHandle)
+{
+    Open();
+    const auto first = sim;
+    const auto sim2 = ScriptedSim::Install();
+    HANDLE h2 = nullptr;
+    ASSERT_GE(SimConnect_Open(&h2, "Windows Event", nullptr, 0, nullptr, 0), 0);
+    // The first simulator, given a request, makes the program's library call the second.
+    first->onMessage = [&](const sp::ClientMessage& m, ScriptedSim&) {
+        if (!std::holds_alternative<sp::RequestSystemStateRequest>(m.body)) return false;
+        EXPECT_EQ(SimConnect_RequestSystemState(h2, 77, "Sim"), 0);
+        first->QueueSystemState(55, 5);
+        return true;
+    };
+    EXPECT_EQ(SimConnect_RequestSystemState(h, 18, "Sim"), 0);
+    EXPECT_EQ(sim2->CountReceived(sp::SendRequestSystemState), 1u);
+    SCRecv* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);  // the open reply
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    EXPECT_EQ(reinterpret_cast<SCRecvSystemState*>(p)->requestId, 55u);
+    ASSERT_EQ(SimConnect_GetNextDispatch(h2, &p, &size), 0);  // the open reply
+    ASSERT_EQ(SimConnect_GetNextDispatch(h2, &p, &size), 0);
+    EXPECT_EQ(reinterpret_cast<SCRecvSystemState*>(p)->requestId, 77u);
+    first->onMessage = nullptr;
+    SimConnect_Close(h2);
+}
+
 TEST_F(InProcess, RefusedConnectionFailsTheOpen)
 {
     sim->RefuseConnections(true);
@@ -195,6 +298,59 @@ TEST_F(InProcess, PartialMessagesWaitForTheirRest)
     ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
     EXPECT_EQ(size, 284u);
     EXPECT_EQ(reinterpret_cast<SCRecvSystemState*>(p)->integer, 1);
+}
+
+TEST_F(InProcess, MessagesArrivingTogetherComeOutWholeOneByOne)
+{
+    Open();
+    SCRecv* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    // Forty replies of different sizes in one piece, the last but one cut short.
+    std::vector<sp::Bytes> replies;
+    sp::Bytes piece;
+    for (uint32_t i = 0; i < 40; ++i) {
+        replies.push_back(i % 2 ? sp::EncodeSystemState({100 + i, static_cast<int32_t>(i), 0, "s"}, 4)
+                                : sp::EncodeException({i, 1000 + i, 7}, 4));
+        piece.insert(piece.end(), replies.back().begin(), replies.back().end());
+    }
+    const size_t cut = piece.size() - replies.back().size() - 5;
+    sim->Queue(sp::Bytes(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut)));
+    for (size_t i = 0; i < 40; ++i) {
+        if (i == 38) {
+            // The rest of the thirty-ninth has not come: nothing more yet.
+            EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+            sim->Queue(sp::Bytes(piece.begin() + static_cast<std::ptrdiff_t>(cut), piece.end()));
+        }
+        ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0) << i;
+        ASSERT_EQ(size, replies[i].size()) << i;
+        EXPECT_EQ(sp::Bytes(reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size), replies[i]) << i;
+    }
+    EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+}
+
+TEST_F(InProcess, AfterThePeerClosesNoQueuedMessageComesOutButTheLastStaysReadable)
+{
+    Open();
+    SCRecv* p = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    sp::Bytes piece;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const sp::Bytes reply = sp::EncodeSystemState({100 + i, 5, 0, "kept"}, 4);
+        piece.insert(piece.end(), reply.begin(), reply.end());
+    }
+    sim->Queue(piece);
+    ASSERT_EQ(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    const auto* s = reinterpret_cast<const SCRecvSystemState*>(p);
+    sim->CloseConnection();
+    EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    EXPECT_LT(SimConnect_GetNextDispatch(h, &p, &size), 0);
+    // Still the first of the three, as handed out.
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->header.size, 284u);
+    EXPECT_EQ(s->requestId, 100u);
+    EXPECT_STREQ(s->text, "kept");
 }
 
 TEST_F(InProcess, UnknownKindsAreQueuedAsTheyCame)

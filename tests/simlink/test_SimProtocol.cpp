@@ -1,6 +1,7 @@
 // Wire codec: exact layouts, round trips, and refusal of malformed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "simlink/SimProtocol.h"
@@ -305,6 +306,63 @@ TEST(SimProtocol, UnknownKindsKeepTheirHeader)
     EXPECT_TRUE(std::holds_alternative<std::monostate>(m.body));
 }
 
+TEST(SimProtocol, DataRepliesReadInPlaceAsTheCopyingDecoderReadsThem)
+{
+    const SimObjectDataReply head{16, 5, 33, 7, 2, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    auto withSize = [](Bytes b, uint32_t size) {
+        SetU32(b, 0, size);
+        return b;
+    };
+    Bytes longer = EncodeSimObjectData(head, RecvSimObjectDataByType, 4);
+    longer.insert(longer.end(), {0xAA, 0xBB});  // past the declared size
+    Bytes empty = EncodeSimObjectData({}, RecvSimObjectData, 4);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        DecodeStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"by type", EncodeSimObjectData(head, RecvSimObjectDataByType, 4), DecodeStatus::Ok},
+        {"on an object", EncodeSimObjectData(head, RecvSimObjectData, 4), DecodeStatus::Ok},
+        {"no block", empty, DecodeStatus::Ok},
+        {"bytes past the size", longer, DecodeStatus::Ok},
+        {"size within the block", withSize(EncodeSimObjectData(head, RecvSimObjectData, 4), 43), DecodeStatus::Ok},
+        {"below the fixed part", withSize(EncodeSimObjectData(head, RecvSimObjectData, 4), 39), DecodeStatus::TooSmall},
+        {"below the header", withSize(EncodeSimObjectData(head, RecvSimObjectData, 4), 8), DecodeStatus::TooSmall},
+        {"above the cap", withSize(EncodeSimObjectData(head, RecvSimObjectData, 4), kMaxMessageSize + 1),
+         DecodeStatus::TooLarge},
+        {"truncated", Bytes(empty.begin(), empty.end() - 1), DecodeStatus::Truncated},
+        {"three bytes", Bytes{40, 0, 0}, DecodeStatus::Truncated},
+        {"system state", EncodeSystemState({18, 1, 0, "x"}, 4), DecodeStatus::WrongKind},
+        {"exception", EncodeException({1, 2, 3}, 4), DecodeStatus::WrongKind},
+        {"unknown kind", EncodeBare(7, 4), DecodeStatus::WrongKind},
+    };
+    for (const Case& c : cases) {
+        SimObjectDataView view;
+        ASSERT_EQ(DecodeSimObjectData(c.bytes, view), c.status) << c.what;
+        ServerMessage copy;
+        const DecodeStatus copyStatus = DecodeServerMessage(c.bytes, copy);
+        if (c.status == DecodeStatus::WrongKind) {
+            EXPECT_EQ(copyStatus, DecodeStatus::Ok) << c.what;
+            EXPECT_EQ(view.header.id, copy.header.id) << c.what;
+            continue;
+        }
+        ASSERT_EQ(copyStatus, c.status) << c.what;
+        if (c.status != DecodeStatus::Ok) continue;
+        const auto& r = std::get<SimObjectDataReply>(copy.body);
+        EXPECT_EQ(view.header.size, copy.header.size) << c.what;
+        EXPECT_EQ(view.header.id, copy.header.id) << c.what;
+        EXPECT_EQ(std::vector<uint32_t>({view.requestId, view.objectId, view.defineId, view.flags, view.entryNumber,
+                                         view.outOf, view.defineCount}),
+                  std::vector<uint32_t>(
+                      {r.requestId, r.objectId, r.defineId, r.flags, r.entryNumber, r.outOf, r.defineCount}))
+            << c.what;
+        EXPECT_EQ(Bytes(view.data.begin(), view.data.end()), r.data) << c.what;
+        // In place: the block is the message's own bytes, not a copy.
+        EXPECT_EQ(view.data.data(), c.bytes.data() + kSimObjectDataFixedSize) << c.what;
+    }
+}
+
 TEST(SimProtocol, StreamBufferReassemblesSplitAndJoinedMessages)
 {
     Bytes stream;
@@ -368,6 +426,79 @@ TEST(SimProtocol, StreamBufferTakingBytesOverFramesAsACopyDoes)
             EXPECT_EQ(got[2], c);
             EXPECT_EQ(sb.Pending(), 0u);
         }
+    }
+}
+
+TEST(SimProtocol, StreamBufferFramingInPlaceGivesWhatNextGives)
+{
+    Bytes stream;
+    std::vector<Bytes> sent;
+    for (uint32_t i = 0; i < 7; ++i) {
+        sent.push_back(i % 3 == 0   ? EncodeException({i, 2, 3}, 4)
+                       : i % 3 == 1 ? EncodeSystemState({i, 1, 0, std::string(i, 'x')}, 4)
+                                    : EncodeBare(RecvQuit, 4));
+        stream.insert(stream.end(), sent.back().begin(), sent.back().end());
+    }
+    // Pieces of every size, handed over whole or copied in turns: the messages come out
+    // in order and whole, each where its frame says, and a partial one waits for its rest.
+    for (size_t chunk = 1; chunk <= stream.size(); chunk += (chunk < 40 ? 1 : 29)) {
+        for (int firstTaken = 0; firstTaken < 2; ++firstTaken) {
+            StreamBuffer sb;
+            std::vector<Bytes> got;
+            int n = firstTaken;
+            for (size_t off = 0; off < stream.size(); off += chunk, ++n) {
+                const size_t len = std::min(chunk, stream.size() - off);
+                Bytes piece(stream.begin() + static_cast<std::ptrdiff_t>(off),
+                            stream.begin() + static_cast<std::ptrdiff_t>(off + len));
+                if (n % 2 == 0)
+                    sb.Append(std::move(piece));
+                else
+                    sb.Append(piece.data(), piece.size());
+                Bytes held(3, 0xEE);  // what it held before is not part of what comes back
+                std::vector<StreamBuffer::Frame> frames;
+                const size_t pendingBefore = sb.Pending();
+                const FrameStatus st = sb.TakeWhole(held, frames);
+                ASSERT_NE(st, FrameStatus::Invalid);
+                ASSERT_EQ(st == FrameStatus::Message, !frames.empty());
+                size_t framed = 0;
+                for (const StreamBuffer::Frame& f : frames) {
+                    ASSERT_LE(f.offset + f.size, held.size());
+                    got.emplace_back(held.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                                     held.begin() + static_cast<std::ptrdiff_t>(f.offset + f.size));
+                    framed += f.size;
+                }
+                EXPECT_EQ(sb.Pending(), pendingBefore - framed);
+            }
+            ASSERT_EQ(got.size(), sent.size()) << "chunk " << chunk;
+            for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i], sent[i]) << "chunk " << chunk << " #" << i;
+            EXPECT_EQ(sb.Pending(), 0u);
+        }
+    }
+}
+
+TEST(SimProtocol, StreamBufferFramingInPlaceStopsForGoodAtAnImpossibleSize)
+{
+    const Bytes ok = EncodeBare(RecvNull, 4);
+    for (uint32_t bad : {0u, 4u, 11u, kMaxMessageSize + 1, 0xFFFFFFFFu}) {
+        StreamBuffer sb;
+        Bytes garbage(16, 0x55);
+        SetU32(garbage, 0, bad);
+        sb.Append(ok.data(), ok.size());
+        sb.Append(ok.data(), ok.size());
+        sb.Append(garbage.data(), garbage.size());
+        Bytes held;
+        std::vector<StreamBuffer::Frame> frames;
+        // The two messages before the bad size are still handed over.
+        EXPECT_EQ(sb.TakeWhole(held, frames), FrameStatus::Invalid) << bad;
+        ASSERT_EQ(frames.size(), 2u) << bad;
+        EXPECT_EQ(frames[1].offset, ok.size());
+        EXPECT_TRUE(std::equal(ok.begin(), ok.end(), held.begin() + static_cast<std::ptrdiff_t>(frames[1].offset)));
+        sb.Append(ok.data(), ok.size());
+        frames.clear();
+        EXPECT_EQ(sb.TakeWhole(held, frames), FrameStatus::Invalid) << "stays failed";
+        EXPECT_TRUE(frames.empty());
+        Bytes msg;
+        EXPECT_EQ(sb.Next(msg), FrameStatus::Invalid);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 
 #include "simlink/SimConnect.h"
@@ -716,6 +718,47 @@ TEST_F(Scan, KeepTest)
     }
 }
 
+TEST_F(Scan, CargoFoundAsTheStraightforwardSearchFindsIt)
+{
+    // Texts made of the word's letters in both cases, so that it stands in them often,
+    // cut short, doubled, overlapping itself and at either end; titles of the full width too.
+    auto raised = [](std::string t) {
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    };
+    std::mt19937 rng(1214);
+    const std::string letters = "cCaArRgGoO x";
+    auto randomText = [&](size_t maxLength) {
+        std::string t;
+        for (size_t n = rng() % (maxLength + 1); n > 0; --n) t += letters[rng() % letters.size()];
+        return t;
+    };
+    std::vector<std::string> titles = {"",          "CARGO",    "cargo",     "CARG",      "ARGO",
+                                       "CCARGO",    "CARCARGO", "CARGCARGO", "xxxxCaRgO", "cArGoxxxx",
+                                       "C A R G O", "OGRAC",    "CARGOCARGO"};
+    titles.push_back(std::string(250, 'x') + "cargo");  // the last five places of the slot's 255
+    titles.push_back(std::string(251, 'x') + "cargo");  // cut to "carg" by the slot
+    while (titles.size() < 400) titles.push_back(randomText(12));
+    st.ActiveCargo = false;
+    st.ActiveGA = false;
+    sim->aircraft.clear();
+    std::vector<std::string> expected;
+    uint32_t id = 2;
+    for (const std::string& title : titles) {
+        sim->aircraft.push_back({id++, AiValues(title, "Delta", "KBOS", 1)});
+        const std::string stored = title.substr(0, 255);
+        if (raised(stored).find("CARGO") == std::string::npos) expected.push_back(stored);
+    }
+    // The airline is searched as well.
+    for (const char* airline : {"Cargolux", "KargoO", "xCARGOx", "CARG O"}) {
+        sim->aircraft.push_back({id++, AiValues("T", airline, "KBOS", 1)});
+        if (raised(airline).find("CARGO") == std::string::npos) expected.push_back("T");
+    }
+    Run();
+    EXPECT_EQ(KeptTitles(), expected);
+}
+
 TEST_F(Scan, RecordsOfAnEarlierScanComeBackWithNothingOfTheirOldValues)
 {
     // Records left from an earlier scan, every field set, texts longer than any new one.
@@ -781,6 +824,90 @@ TEST_F(Scan, FlightNumbersThroughTheScan)
         EXPECT_EQ(st.AIAircraftList[i]->FlightNo, table[i].second) << table[i].first;
 }
 
+TEST_F(Scan, TextsFillingTheirWholeSlotEndAtTheSlot)
+{
+    // Slots of the aircraft block: written over byte by byte, so that a text may fill its
+    // slot without a NUL and the next slot's text follows at once.
+    struct Slot {
+        size_t offset, width;
+    };
+    const Slot title{0, 256}, airline{256, 32}, model{320, 8}, atcId{328, 8}, flight{336, 8}, state{344, 32},
+        from{376, 8}, to{384, 8}, parking{392, 32};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Slot, std::string>> texts;  // NUL-filled to the slot's end
+        std::function<void(const TAIAircraft&)> check;
+    };
+    const std::string wide(256, 'T');
+    const std::vector<Case> cases = {
+        {"flight number of eight digits",
+         {{flight, "12345678"}, {state, "taxi out"}},
+         [](const TAIAircraft& r) {
+             EXPECT_EQ(r.FlightNo, 12345678);
+             EXPECT_EQ(r.StateCode, 0x88);
+         }},
+        {"hexadecimal flight number of eight",
+         {{flight, "$7FFFFFF"}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.FlightNo, 0x7FFFFFF); }},
+        {"flight number blanks only", {{flight, "        "}}, [](const TAIAircraft& r) { EXPECT_EQ(r.FlightNo, 0); }},
+        {"state of a whole slot is no state",
+         {{state, "taxi out" + std::string(24, ' ')}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0); }},
+        {"state in upper case is no state",
+         {{state, std::string("TAXI OUT\0", 9)}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0); }},
+        {"state empty", {{state, std::string(32, '\0')}}, [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0); }},
+        {"state ends at its first NUL",
+         {{state, std::string("landing\0xyz", 11)}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.StateCode, 0x8E); }},
+        {"whole-slot texts",
+         {{title, wide},
+          {airline, std::string(32, 'A')},
+          {model, "ABCDEFGH"},
+          {atcId, "IJKLMNOP"},
+          {flight, "00000042"},
+          {state, std::string(32, 'S')},
+          {from, "FROMFROM"},
+          {to, "TOTOTOTO"},
+          {parking, std::string(32, 'P')}},
+         [&](const TAIAircraft& r) {
+             EXPECT_EQ(r.Title, wide);
+             EXPECT_EQ(r.AtcAirline, std::string(32, 'A'));
+             EXPECT_EQ(r.AtcModel, "ABCDEFGH");
+             EXPECT_EQ(r.AtcId, "IJKLMNOP");
+             EXPECT_EQ(r.FlightNo, 42);
+             EXPECT_EQ(r.StateCode, 0);
+             EXPECT_EQ(r.DepAirport, "FROMFROM");
+             EXPECT_EQ(r.ArrAirport, "TOTOTOTO");
+             EXPECT_EQ(r.Parking, std::string(32, 'P'));
+         }},
+        {"empty airline is NotFound",
+         {{airline, std::string(32, '\0')}},
+         [](const TAIAircraft& r) { EXPECT_EQ(r.AtcAirline, "NotFound"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sp::Bytes block = sim->Block(DEF_AI_AIRCRAFT, AiValues("AI", "Delta", "KATL", 1));
+        ASSERT_EQ(block.size(), 440u);
+        for (const auto& [slot, text] : c.texts) {
+            ASSERT_LE(text.size(), slot.width);
+            std::string filled = text;
+            filled.resize(slot.width, '\0');
+            std::copy(filled.begin(), filled.end(), block.begin() + static_cast<std::ptrdiff_t>(slot.offset));
+        }
+        sim->onMessage = [&](const sp::ClientMessage& m, ScriptedSim& s) {
+            if (!std::holds_alternative<sp::RequestDataOnSimObjectTypeRequest>(m.body)) return false;
+            s.Queue(sp::EncodeSimObjectData({REQ_AI_AIRCRAFT, 5, DEF_AI_AIRCRAFT, 0, 1, 1, 14, block},
+                                            sp::RecvSimObjectDataByType, 4));
+            return true;
+        };
+        st.AIAircraftList.clear();
+        EXPECT_GE(Run(), 0);
+        ASSERT_EQ(st.AIAircraftList.size(), 1u);
+        c.check(*st.AIAircraftList[0]);
+    }
+}
+
 TEST_F(Scan, AirportsWithoutDuplicatesAcrossCaseAndDroppedAircraft)
 {
     // The airport table's lookup finds its rows without regard to case.
@@ -830,6 +957,76 @@ TEST_F(Scan, ManyAirportsKeepFirstSeenOrderAndMatchListedEntriesInAnyCase)
     st.AIAircraftList.clear();
     Run();
     EXPECT_EQ(st.AirportList, expected);
+}
+
+TEST_F(Scan, AirportListAsTheStraightforwardWayMakesIt)
+{
+    // Codes and names with dashes, so that different codes can make entries equal but for
+    // case: "a-b" named "x" and "A" named "B-X" both make "A-B-X" raised.
+    const std::vector<std::string> codes = {"a", "A", "a-b", "A-B", "a-b-x", "b", "B-x", "x", "A-", "-"};
+    const std::vector<std::string> names = {"x", "b-x", "B-X", "b", "", "-x", "X"};
+    std::mt19937 rng(20261214);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto raised = [](std::string t) {
+        for (char& c : t)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    };
+    std::map<std::string, std::string> nameOf;  // by raised code, drawn anew each round
+    // As the airport table answers: the same row for a code in any case.
+    describe = [&](const std::string& icao) { return nameOf[raised(icao)]; };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        nameOf.clear();
+        for (const std::string& c : codes) nameOf[raised(c)] = names[pick(names.size())];
+        MainState expected;
+        st.AirportList.clear();
+        if (pick(3) == 0) {
+            for (size_t n = 1 + pick(3); n > 0; --n)
+                st.AirportList.push_back(codes[pick(codes.size())] + "-" + names[pick(names.size())]);
+        }
+        expected.AirportList = st.AirportList;
+        sim->aircraft.clear();
+        for (size_t n = 1 + pick(8); n > 0; --n) {
+            const std::string code = codes[pick(codes.size())];
+            sim->aircraft.push_back({static_cast<uint32_t>(2 + n), AiValues("P", "United", code, 1)});
+            AddToAirportList(expected, code, describe);
+        }
+        st.AIAircraftList.clear();
+        Run();
+        ASSERT_EQ(st.AirportList, expected.AirportList);
+    }
+}
+
+TEST_F(Scan, AScanRunFromWithinAnAirportLookUpLeavesTheOuterOneWhole)
+{
+    const auto sim2 = ScriptedSim::Install();
+    MainState inner;
+    int32_t status = 99;
+    OpenSimLink(inner, &inner.hSimConnect, status);
+    ASSERT_EQ(status, 0);
+    DefineSimData(inner.hSimConnect);
+    sim2->aircraft = {{2, AiValues("I1", "Delta", "KATL", 1)},
+                      {3, AiValues("I2", "Delta", "katl", 1)},
+                      {4, AiValues("I3", "Delta", "KJFK", 1)}};
+    sim->aircraft = {{2, AiValues("A", "United", "EGLL", 1)}, {3, AiValues("B", "United", "LFPG", 1)},
+                     {4, AiValues("C", "United", "egll", 1)}, {5, AiValues("D", "United", "EDDF", 1)},
+                     {6, AiValues("E", "United", "lfpg", 1)}, {7, AiValues("F", "United", "KATL", 1)}};
+    bool nested = false;
+    describe = [&](const std::string& icao) {
+        if (icao == "LFPG" && !nested) {
+            nested = true;
+            int32_t result = 0;
+            ScanLiveAirports(inner, inner.hSimConnect, result, [](const std::string& c) { return c + "!"; });
+        }
+        return icao;
+    };
+    Run();
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(st.AirportList, (std::vector<std::string>{"EGLL-EGLL", "LFPG-LFPG", "EDDF-EDDF", "KATL-KATL"}));
+    EXPECT_EQ(inner.AirportList, (std::vector<std::string>{"KATL-KATL!", "KJFK-KJFK!"}));
+    EXPECT_EQ(KeptTitles(), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+    SimConnect_Close(inner.hSimConnect);
 }
 
 TEST_F(Scan, NothingQueuedMeansOneReadAndNoChange)
