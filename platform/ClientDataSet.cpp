@@ -199,7 +199,7 @@ void TClientDataSet::OpenFromDefs()
     ResolveIndex(idx);
     indexFields_ = idx;
     BuildFields();
-    rows_.clear();
+    DropRows();
     sorted_ = 0;
     cur_ = -1;
     bof_ = eof_ = true;
@@ -233,7 +233,7 @@ void TClientDataSet::Close()
     CheckBrowseMode();
     if (changed_ && !fileName_.empty()) SaveToFile(fileName_);
     Touch();
-    rows_.clear();
+    DropRows();
     sorted_ = 0;
     cur_ = -1;
     bof_ = eof_ = true;
@@ -256,6 +256,8 @@ void TClientDataSet::CloseDiscarding()
 void TClientDataSet::LoadFromFile(const std::string& path)
 {
     Close();
+    // A table read from a file makes its rows from the file's: spares would only take memory.
+    std::vector<std::unique_ptr<Row>>().swap(spare_);
     const std::string& file = path.empty() ? fileName_ : path;
     if (file.empty()) throw EDatabaseError(name_ + ": Missing file name");
     // Taken before the read: a file replaced meanwhile then differs from it and is read again.
@@ -554,15 +556,14 @@ void TClientDataSet::Append()
     CheckActive();
     CheckBrowseMode();
     Touch();
-    auto row = std::make_unique<Row>();
-    row->v.resize(defs_.size());
+    auto row = NewRow();
     row->id = ++lastRowId_;
     pending_ = row.get();
     insertBefore_ = nullptr;
     rows_.push_back(std::move(row));
     if (indexFields_.empty()) sorted_ = rows_.size();
     cur_ = static_cast<int>(rows_.size()) - 1;
-    editBuf_.assign(defs_.size(), std::string());
+    ClearEditBuffer();
     modified_ = false;
     bof_ = eof_ = false;
     SetState(TDataSetState::Insert);
@@ -589,14 +590,71 @@ void TClientDataSet::AppendRecord(std::vector<std::string> values)
     Post();
 }
 
+void TClientDataSet::AppendRecord(std::initializer_list<std::string_view> values)
+{
+    AppendValues(values.begin(), values.size());
+}
+
+void TClientDataSet::AppendValues(const std::string_view* values, size_t count)
+{
+    CheckActive();
+    if (count > defs_.size()) throw EDatabaseError(name_ + ": List index out of bounds");
+    for (size_t i = 0; i < count; ++i)
+        if (defs_[i].DataType == TFieldType::AutoInc)
+            throw EDatabaseError(name_ + ": Field '" + defs_[i].Name + "' cannot be modified");
+    Append();
+    for (size_t i = 0; i < count; ++i) {
+        const TFieldDef& d = defs_[i];
+        std::string_view v = values[i];
+        if (d.DataType == TFieldType::String && d.Size > 0 && v.size() > static_cast<size_t>(d.Size))
+            v = v.substr(0, static_cast<size_t>(d.Size));
+        editBuf_[i].assign(v);  // into the storage the buffer already holds
+    }
+    modified_ = true;
+    Notify(TDataEvent::RecordChanged);
+    Post();
+}
+
+std::unique_ptr<TClientDataSet::Row> TClientDataSet::NewRow()
+{
+    std::unique_ptr<Row> row;
+    if (spare_.empty()) {
+        row = std::make_unique<Row>();
+    } else {
+        row = std::move(spare_.back());
+        spare_.pop_back();
+        row->seq = 0;
+    }
+    row->v.resize(defs_.size());
+    for (std::string& s : row->v) s.clear();
+    return row;
+}
+
+void TClientDataSet::DropRows()
+{
+    // Enough for any board; a table of thousands of rows keeps no more than this.
+    constexpr size_t kMaxSpareRows = 4096;
+    for (auto& row : rows_) {
+        if (spare_.size() >= kMaxSpareRows) break;
+        spare_.push_back(std::move(row));
+    }
+    rows_.clear();
+}
+
+void TClientDataSet::ClearEditBuffer()
+{
+    // Emptied, not dropped: the next row's values go into the same storage.
+    editBuf_.resize(defs_.size());
+    for (std::string& s : editBuf_) s.clear();
+}
+
 void TClientDataSet::Insert()
 {
     CheckActive();
     CheckBrowseMode();
     EnsureSorted();
     Touch();
-    auto row = std::make_unique<Row>();
-    row->v.resize(defs_.size());
+    auto row = NewRow();
     row->id = ++lastRowId_;
     pending_ = row.get();
     int pos = cur_ < 0 ? static_cast<int>(rows_.size()) : cur_;
@@ -604,7 +662,7 @@ void TClientDataSet::Insert()
     rows_.insert(rows_.begin() + pos, std::move(row));
     sorted_ = rows_.size();
     cur_ = pos;
-    editBuf_.assign(defs_.size(), std::string());
+    ClearEditBuffer();
     modified_ = false;
     bof_ = eof_ = false;
     SetState(TDataSetState::Insert);
@@ -674,7 +732,7 @@ void TClientDataSet::Post()
     }
     modified_ = false;
     changed_ = true;
-    editBuf_.clear();
+    ClearEditBuffer();
     SetState(TDataSetState::Browse);
     Notify(TDataEvent::DataSetChanged);
 }
@@ -739,7 +797,7 @@ void TClientDataSet::EmptyDataSet()
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) Cancel();
     if (!rows_.empty()) changed_ = true;
     Touch();
-    rows_.clear();
+    DropRows();
     sorted_ = 0;
     cur_ = -1;
     bof_ = eof_ = true;

@@ -39,9 +39,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TPacketMeta;  // file metadata kept for the round trip (DataPacket.h)
@@ -190,6 +192,8 @@ public:
     // fields set, Post, without a look-up of each field by its name. An
     // AutoInc field among the values given: EDatabaseError.
     void AppendRecord(std::vector<std::string> values);
+    // The same from texts the caller keeps: copied into the row as they are cut.
+    void AppendRecord(std::initializer_list<std::string_view> values);
     void Post();             // Browse/Inactive: EDatabaseError "Dataset not in edit or insert mode"
     void Cancel();           // drops the pending edit or new row; nothing pending: no-op
     void Delete();           // deletes the current row (in Insert state: Cancel); the next row becomes current
@@ -299,6 +303,12 @@ private:
     std::string Cut(int field, const std::string& value) const;
     void Touch() const { ++generation_; }
     int FindWhole(int field, const std::string& value, bool caseInsensitive) const;
+    void AppendValues(const std::string_view* values, size_t count);
+    // A row for Append or Insert: a spare one when there is one, its values emptied.
+    std::unique_ptr<Row> NewRow();
+    // Drops the rows, keeping a bounded number of them as spares.
+    void DropRows();
+    void ClearEditBuffer();
 
     // First row of each value of a field, for whole-value searches.
     struct TValueHash;
@@ -335,6 +345,9 @@ private:
     Row* pending_ = nullptr;       // the new row in Insert state
     Row* insertBefore_ = nullptr;  // Insert: the row the pending row stands before
     std::vector<std::string> editBuf_;
+    // Rows of a memory table closed or emptied, kept with their values' storage for
+    // the rows appended next: a board filled anew at every scan allocates nothing then.
+    std::vector<std::unique_ptr<Row>> spare_;
 
     int disableCount_ = 0;
     bool changedWhileDisabled_ = false;
