@@ -5,6 +5,7 @@
 #include "simlink/TrafficFiles.h"
 
 #include <exception>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -248,8 +249,8 @@ std::string TDataModule::AircraftTrafficFile(const std::string& title)
     // looked up by the part the index keeps of it. The dataset stays the
     // index's face: once it is closed, a search fails as it would on its rows.
     TField& aircraft = AircraftIndex.FieldByName("Aircraft");
-    std::string key = title;
-    if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key.resize(aircraft.Size());
+    std::string_view key = title;
+    if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key = key.substr(0, aircraft.Size());
     const ptrdiff_t row = TitleIndex.FindPrefix(key);
     return row < 0 ? std::string() : TitleIndex.FileName(size_t(row));
 }
