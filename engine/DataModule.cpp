@@ -16,7 +16,7 @@
 namespace {
 
 // Leading and trailing blanks and control characters removed.
-std::string Trim(const std::string& s)
+std::string_view Trim(std::string_view s)
 {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -187,15 +187,16 @@ void TDataModule::TTableLookups::End(TClientDataSet& table, const char* keyField
     }
 }
 
-bool TDataModule::TTableLookups::Find(TClientDataSet& table, const std::string& k, std::string& out)
+bool TDataModule::TTableLookups::Find(TClientDataSet& table, std::string_view k, const std::string*& out)
 {
     // The table as it was when the look-ups began: the row Locate would find, read in place.
     if (on && table.Generation() == generation && table.State() == TDataSetState::Browse) {
         const int row = table.FindRow(key, k, loCaseInsensitive);
+        out = nullptr;
         if (row >= 0) {
             found = true;
-            last = k;
-            out = table.ValueAt(row, value);
+            last.assign(k);
+            out = &table.ValueRefAt(row, value);
         }
         return true;
     }
@@ -217,8 +218,8 @@ void TDataModule::EndTableLookups()
 
 std::string TDataModule::AirportDescription(const std::string& icao)
 {
-    std::string found = icao;
-    if (airportLookups_.Find(Airports, icao, found)) return found;
+    const std::string* name = nullptr;
+    if (airportLookups_.Find(Airports, icao, name)) return name ? *name : icao;
     std::string result = icao;
     try {
         if (Airports.Locate("ICAO_CODE", icao, loCaseInsensitive))
@@ -233,9 +234,11 @@ std::string TDataModule::AirlineIATA(const std::string& airline)
 {
     std::string result;
     if (airline.empty()) return result;
-    if (airlineLookups_.Find(Airlines, Trim(airline), result)) return result;
+    const std::string_view name = Trim(airline);
+    const std::string* iata = nullptr;
+    if (airlineLookups_.Find(Airlines, name, iata)) return iata ? *iata : result;
     try {
-        if (Airlines.Locate("Airline", Trim(airline), loCaseInsensitive))
+        if (Airlines.Locate("Airline", std::string(name), loCaseInsensitive))
             result = Airlines.FieldByName("IATA").AsString();
     } catch (const std::exception&) {
         result.clear();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ClientDataSet.h"
@@ -124,8 +125,9 @@ private:
         std::string last;  // the last key found
         void Begin(TClientDataSet& table, const char* keyField, const char* valueField);
         void End(TClientDataSet& table, const char* keyField);
-        // The value the key's row holds, in found; false when the look-up must locate.
-        bool Find(TClientDataSet& table, const std::string& key, std::string& value);
+        // The value the key's row holds, in value (nullptr when no row has the key; valid
+        // until the table changes); false when the look-up must locate.
+        bool Find(TClientDataSet& table, std::string_view key, const std::string*& value);
     };
     TTableLookups airportLookups_, airlineLookups_;
     std::map<const TClientDataSet*, TFileStamp> damaged_;  // tables left empty for a damaged file

@@ -56,9 +56,7 @@ constexpr std::array<unsigned char, 256> kFoldCp1252 = [] {
 
 inline unsigned char FoldCp1252(unsigned char c) { return kFoldCp1252[c]; }
 
-}  // namespace
-
-bool TClientDataSet::SameText(const std::string& a, const std::string& b)
+inline bool SameFolded(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -66,19 +64,20 @@ bool TClientDataSet::SameText(const std::string& a, const std::string& b)
     return true;
 }
 
-namespace {
-
-uint64_t HashText(const std::string& s, bool fold)
+uint64_t HashText(std::string_view s, bool fold)
 {
     uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : s) {
-        h ^= fold ? FoldCp1252(c) : c;
-        h *= 1099511628211ull;
+    if (fold) {
+        for (unsigned char c : s) h = (h ^ FoldCp1252(c)) * 1099511628211ull;
+    } else {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
     }
     return h ^ (h >> 29);  // the low bits pick the slot
 }
 
 }  // namespace
+
+bool TClientDataSet::SameText(const std::string& a, const std::string& b) { return SameFolded(a, b); }
 
 bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix)
 {
@@ -823,11 +822,14 @@ int TClientDataSet::CurrentRow() const
 
 int TClientDataSet::RecNo() const { return CurrentRow() + 1; }
 
-std::string TClientDataSet::ValueAt(int row, int column) const
+std::string TClientDataSet::ValueAt(int row, int column) const { return ValueRefAt(row, column); }
+
+const std::string& TClientDataSet::ValueRefAt(int row, int column) const
 {
-    if (!Active() || column < 0 || column >= FieldCount()) return {};
+    static const std::string none;
+    if (!Active() || column < 0 || column >= FieldCount()) return none;
     EnsureSorted();
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return none;
     if (row == cur_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert)) return editBuf_[column];
     return rows_[row]->v[column];
 }
@@ -924,7 +926,7 @@ void TClientDataSet::MoveBy(int distance)
     MoveTo(CurrentRow() + distance);
 }
 
-int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInsensitive) const
+int TClientDataSet::FindWhole(int field, std::string_view value, bool caseInsensitive) const
 {
     TValueHash* hash = nullptr;
     for (auto& h : hashes_)
@@ -936,9 +938,9 @@ int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInse
         hash->caseInsensitive = caseInsensitive;
         hash->generation = generation_ - 1;  // not built yet
     }
-    auto same = [&](int row, const std::string& v) {
+    auto same = [&](int row, std::string_view v) {
         const std::string& s = rows_[static_cast<size_t>(row)]->v[field];
-        return caseInsensitive ? SameText(s, v) : s == v;
+        return caseInsensitive ? SameFolded(s, v) : s == v;
     };
     if (hash->generation != generation_) {
         size_t size = 16;
@@ -974,7 +976,7 @@ void TClientDataSet::PrepareLookup(const std::string& fieldName, TLocateOptions 
     FindWhole(f, std::string(), options & loCaseInsensitive);
 }
 
-int TClientDataSet::FindRow(int field, const std::string& value, TLocateOptions options) const
+int TClientDataSet::FindRow(int field, std::string_view value, TLocateOptions options) const
 {
     if (state_ != TDataSetState::Browse || field < 0 || field >= FieldCount() || (options & loPartialKey)) return -1;
     EnsureSorted();

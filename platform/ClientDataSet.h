@@ -235,7 +235,7 @@ public:
     // The row Locate would make current for a whole value (no loPartialKey) of the field
     // at index field, -1 when none; moves nothing, so only in Browse state (else, or
     // closed, or no such field: -1 as well). Its values: ValueAt.
-    int FindRow(int field, const std::string& value, TLocateOptions options = loCaseInsensitive) const;
+    int FindRow(int field, std::string_view value, TLocateOptions options = loCaseInsensitive) const;
 
     // Binary search on the index (first index field, byte order): the first row
     // whose key is not less than key becomes current, true. None: false, and
@@ -256,6 +256,8 @@ public:
     // Value at a view row; the current row in Edit/Insert state shows its
     // pending values. Out of range: "".
     std::string ValueAt(int row, int column) const;
+    // The same value without a copy: valid until the rows or their values change.
+    const std::string& ValueRefAt(int row, int column) const;
     // Identity of the row at a view row: kept through edits, key changes and re-sorts
     // while the row exists, never given to another row; a load gives every row a new one.
     // 0 when out of range.
@@ -302,7 +304,7 @@ private:
     const std::string& CurrentValue(int field) const;
     std::string Cut(int field, const std::string& value) const;
     void Touch() const { ++generation_; }
-    int FindWhole(int field, const std::string& value, bool caseInsensitive) const;
+    int FindWhole(int field, std::string_view value, bool caseInsensitive) const;
     void AppendValues(const std::string_view* values, size_t count);
     // A row for Append or Insert: a spare one when there is one, its values emptied.
     std::unique_ptr<Row> NewRow();
