@@ -81,9 +81,18 @@ private:
     TTrafficBytes bytes_;
     bool readable_ = false;  // the plan count and the index's offset can be read
     bool asRead_ = false;
-    std::vector<Plan> plans_;                              // plans with legs, from the last index entry down
-    std::vector<uint64_t> pairs_;                          // sorted
-    std::vector<std::pair<uint32_t, uint32_t>> airports_;  // ICAO key -> number, sorted
+    // A search touches a few places of a file's index, each likely out of the caches (a
+    // scan searches a hundred files): each step is one look rather than a binary search.
+    std::vector<Plan> plans_;          // plans with legs, from the last index entry down
+    std::vector<uint32_t> legPlan_;    // plan of each indexed leg
+    std::vector<uint64_t> pairs_;      // sorted
+    std::vector<uint32_t> fromStart_;  // first pair of each airport of the leg before; one more at the end
+    struct AirportSlot {
+        uint32_t Icao;
+        uint32_t No;  // ~0u: empty
+    };
+    std::vector<AirportSlot> airportSlots_;  // ICAO key -> number, hashed
+    int airportBits_ = 0;                    // airportSlots_ holds 2^airportBits_
 };
 
 // Identity of a file on disk.
