@@ -77,7 +77,9 @@ uint64_t HashText(std::string_view s, bool fold)
 
 }  // namespace
 
-bool TClientDataSet::SameText(const std::string& a, const std::string& b) { return SameFolded(a, b); }
+bool TClientDataSet::SameText(std::string_view a, std::string_view b) { return SameFolded(a, b); }
+
+uint64_t TClientDataSet::FoldedHash(std::string_view text) { return HashText(text, true); }
 
 bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix)
 {

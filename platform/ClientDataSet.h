@@ -273,7 +273,9 @@ public:
     uint64_t Generation() const { return generation_; }
 
     // Compares 8-bit texts without regard to case (Windows-1252 letters).
-    static bool SameText(const std::string& a, const std::string& b);
+    static bool SameText(std::string_view a, std::string_view b);
+    // A hash of a text that texts equal by SameText share.
+    static uint64_t FoldedHash(std::string_view text);
     static bool StartsWithText(const std::string& text, const std::string& prefix);
 
 private:

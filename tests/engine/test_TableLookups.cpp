@@ -133,6 +133,13 @@ TEST_F(TableLookups, AirportLookupsFollowEveryChange)
         for (int round = 0; round < 2; ++round)
             for (const auto& [code, description] : s.expected)
                 EXPECT_EQ(dm->AirportDescription(code), description) << s.what << ": " << code;
+        // As a scan asks, between the beginning and end of a run of look-ups.
+        for (int round = 0; round < 2; ++round) {
+            dm->BeginTableLookups();
+            for (const auto& [code, description] : s.expected)
+                EXPECT_EQ(dm->AirportDescription(code), description) << s.what << ", in a run: " << code;
+            dm->EndTableLookups();
+        }
     }
 }
 
@@ -195,6 +202,12 @@ TEST_F(TableLookups, AirlineLookupsFollowEveryChange)
         for (int round = 0; round < 2; ++round)
             for (const auto& [airline, iata] : s.expected)
                 EXPECT_EQ(dm->AirlineIATA(airline), iata) << s.what << ": " << airline;
+        for (int round = 0; round < 2; ++round) {
+            dm->BeginTableLookups();
+            for (const auto& [airline, iata] : s.expected)
+                EXPECT_EQ(dm->AirlineIATA(airline), iata) << s.what << ", in a run: " << airline;
+            dm->EndTableLookups();
+        }
     }
 }
 
