@@ -1,6 +1,7 @@
 #include "simlink/TrafficCache.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cerrno>
@@ -164,8 +165,21 @@ TTrafficPlanIndex::TTrafficPlanIndex(TTrafficBytes bytes) : bytes_(std::move(byt
     fromStart_.assign(size_t(airports) + 1, uint32_t(pairs_.size()));
     for (size_t i = pairs_.size(); i-- > 0;) fromStart_[size_t(pairs_[i] >> (kAirportBits + kLegBits))] = uint32_t(i);
     for (size_t a = airports; a-- > 0;) fromStart_[a] = std::min(fromStart_[a], fromStart_[a + 1]);
-    legPlan_.resize(legs);
-    for (uint32_t p = 0; p < plans_.size(); ++p) std::fill_n(legPlan_.begin() + plans_[p].FirstLeg, plans_[p].Legs, p);
+    planStarts_.assign(size_t((legs + 63) / 64), 0);
+    for (const Plan& plan : plans_) planStarts_[plan.FirstLeg / 64] |= uint64_t(1) << (plan.FirstLeg % 64);
+    startsBefore_.resize(planStarts_.size());
+    uint32_t starts = 0;
+    for (size_t w = 0; w < planStarts_.size(); ++w) {
+        startsBefore_[w] = starts;
+        starts += uint32_t(std::popcount(planStarts_[w]));
+    }
+}
+
+uint32_t TTrafficPlanIndex::PlanOfLeg(uint32_t leg) const
+{
+    // Plans are numbered in the order of their first legs: the marks up to this leg, less one.
+    const uint64_t upTo = planStarts_[leg / 64] & (~uint64_t(0) >> (63 - leg % 64));
+    return startsBefore_[leg / 64] + uint32_t(std::popcount(upTo)) - 1;
 }
 
 uint32_t TTrafficPlanIndex::AirportNo(uint32_t icao) const
@@ -215,7 +229,7 @@ TrafficLegInfo TTrafficPlanIndex::Search(int32_t flightNo, float refWeekHours, c
         // in leg order: the first whose window holds the reference time
         // decides the plan.
         const auto g = uint32_t(*it & legMask);
-        const uint32_t planNo = legPlan_[g];
+        const uint32_t planNo = PlanOfLeg(g);
         if (planNo == decidedPlan) continue;
         const Plan& plan = plans_[planNo];
         int& t = refUnits[size_t(plan.Code)];
@@ -235,9 +249,9 @@ TrafficLegInfo TTrafficPlanIndex::Search(int32_t flightNo, float refWeekHours, c
 
 size_t TTrafficPlanIndex::MemoryBytes() const
 {
-    return bytes_.capacity() + plans_.capacity() * sizeof(Plan) + legPlan_.capacity() * sizeof(uint32_t) +
-           pairs_.capacity() * sizeof(uint64_t) + fromStart_.capacity() * sizeof(uint32_t) +
-           airportSlots_.capacity() * sizeof(AirportSlot);
+    return bytes_.capacity() + plans_.capacity() * sizeof(Plan) + planStarts_.capacity() * sizeof(uint64_t) +
+           startsBefore_.capacity() * sizeof(uint32_t) + pairs_.capacity() * sizeof(uint64_t) +
+           fromStart_.capacity() * sizeof(uint32_t) + airportSlots_.capacity() * sizeof(AirportSlot);
 }
 
 // ---------------------------------------------------------------------------

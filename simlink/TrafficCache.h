@@ -83,8 +83,12 @@ private:
     bool asRead_ = false;
     // A search touches a few places of a file's index, each likely out of the caches (a
     // scan searches a hundred files): each step is one look rather than a binary search.
-    std::vector<Plan> plans_;          // plans with legs, from the last index entry down
-    std::vector<uint32_t> legPlan_;    // plan of each indexed leg
+    std::vector<Plan> plans_;  // plans with legs, from the last index entry down
+    // A leg's plan: the plans' first legs marked in a bit per leg, with the marks before
+    // each word of 64 counted (a fraction of a byte per leg, and two looks).
+    std::vector<uint64_t> planStarts_;
+    std::vector<uint32_t> startsBefore_;
+    uint32_t PlanOfLeg(uint32_t leg) const;
     std::vector<uint64_t> pairs_;      // sorted
     std::vector<uint32_t> fromStart_;  // first pair of each airport of the leg before; one more at the end
     struct AirportSlot {
