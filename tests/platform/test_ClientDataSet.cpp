@@ -466,13 +466,13 @@ TEST(ClientDataSet, LoadIfChangedKeepsAnUnchangedTableAndReadsAnyChange)
             writer.SaveToFile(path);
         }
         AgeFile(path, 3600);  // a file written long ago
+        int events = 0;       // outlives the table: its listener counts into it
         TClientDataSet ds("cdsTest");
         ds.SetIndexFieldNames("Time");
         ds.SetFileName(path);
         ds.LoadFromFile();
         c.change(ds, path);
         if (!c.read) {
-            int events = 0;
             const uint64_t generation = ds.Generation();
             const bool browsing = ds.State() == TDataSetState::Browse;
             ds.AddListener([&](TDataEvent e) { events += e == TDataEvent::DataSetChanged; });
