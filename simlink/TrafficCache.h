@@ -82,7 +82,8 @@ private:
     bool readable_ = false;  // the plan count and the index's offset can be read
     bool asRead_ = false;
     // A search touches a few places of a file's index, each likely out of the caches (a
-    // scan searches a hundred files): each step is one look rather than a binary search.
+    // scan searches a hundred files): each step looks in one place, or searches the short
+    // run of one airport's pairs, rather than searching the whole index.
     std::vector<Plan> plans_;  // plans with legs, from the last index entry down
     // A leg's plan: the plans' first legs marked in a bit per leg, with the marks before
     // each word of 64 counted (a fraction of a byte per leg, and two looks).
