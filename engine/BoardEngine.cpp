@@ -302,8 +302,9 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
     if (rec.StateCode == kStateSleep && valid) {
         const std::string file = Lookups.AircraftTrafficFile(rec.Title);
         time = RoundClockTo5Min(time);
-        const int hours = std::stoi(time.substr(0, 2));
-        const int minutes = std::stoi(time.substr(3, 2));
+        // The rounded time reads "hh:mm".
+        const int hours = (time[0] - '0') * 10 + (time[1] - '0');
+        const int minutes = (time[3] - '0') * 10 + (time[4] - '0');
         const float refWeekHours =
             static_cast<float>(st_.FSDayOfWeek * 24 + hours) + static_cast<float>(minutes) / 60.0f;
         // An empty name can name no traffic file: the search would find nothing.
@@ -313,13 +314,12 @@ void TBoardEngine::DepartureRow(TAIAircraft& rec)
                                             static_cast<uint8_t>(st_.FSDayOfWeek));
         rec.FlightNo = info.FlightNo > 0 ? info.FlightNo : GuessFlightNumber(&rec, st_.AIAircraftList, GuessClock);
     }
-    const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)  // a text nothing keeps is not built
         Log(std::string(kLogScanDepartureRow) + rec.AtcAirline + code + " " + flightNo + airport + time + remark +
             rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
-    if (valid) AddDeparture(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
+    if (valid) AddDeparture(rec.AtcAirline, code + " " + flightNo, airport, time, remark, rec.AtcModel, slot);
 }
 
 void TBoardEngine::ArrivalRow(TAIAircraft& rec)
@@ -331,13 +331,12 @@ void TBoardEngine::ArrivalRow(TAIAircraft& rec)
     const std::string code = Lookups.AirlineIATA(rec.AtcAirline);
     std::string time;
     const bool valid = FormatClockSecs(sched, time);
-    const std::string model = rec.AtcModel;
     const std::string flightNo = std::to_string(rec.FlightNo);
     if (st_.Debug)
         Log(std::string(kLogScanArrivalRow) + rec.AtcAirline + code + " " + flightNo + airport + time + remark +
             rec.AtcType);
     const std::string slot = SlotOf(rec.Parking);
-    if (valid) AddArrival(rec.AtcAirline, code + " " + flightNo, airport, time, remark, model, slot);
+    if (valid) AddArrival(rec.AtcAirline, code + " " + flightNo, airport, time, remark, rec.AtcModel, slot);
 }
 
 bool TBoardEngine::CheckSimFrozen(bool& connected)

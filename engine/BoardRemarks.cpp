@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -72,23 +73,18 @@ std::string ClockText(int hours, int minutes)
 
 [[noreturn]] void NotATime(const std::string& text) { throw EConvertError("'" + text + "' is not a valid time"); }
 
-std::string UpperPrefix2(const std::string& s)
-{
-    std::string p = s.substr(0, 2);
-    for (char& c : p) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return p;
-}
-
 }  // namespace
 
 int32_t ThresholdMinutes(const std::string& text, int32_t fallback) { return StrToIntDef(text, fallback); }
 
 bool IsNationalFlight(const std::string& from, const std::string& to)
 {
-    if (!from.empty() && std::toupper(static_cast<unsigned char>(from[0])) == 'K') return true;
-    auto merged = [](const std::string& code) {
-        const std::string up = UpperPrefix2(code);
-        return (up == "ET" || up == "ED") ? std::string("E0") : code.substr(0, 2);
+    auto upper = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
+    if (!from.empty() && upper(from[0]) == 'K') return true;
+    // ET and ED, in any case, are one country; other prefixes compare as written.
+    auto merged = [&upper](const std::string& code) -> std::string_view {
+        if (code.size() >= 2 && upper(code[0]) == 'E' && (upper(code[1]) == 'T' || upper(code[1]) == 'D')) return "E0";
+        return std::string_view(code).substr(0, 2);
     };
     return merged(from) == merged(to);
 }

@@ -5,6 +5,7 @@
 #include "simlink/TrafficFiles.h"
 
 #include <exception>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -15,13 +16,19 @@
 namespace {
 
 // Leading and trailing blanks and control characters removed.
-std::string Trim(const std::string& s)
+std::string_view Trim(std::string_view s)
 {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
     return s.substr(b, e - b);
 }
+
+// The fields the scan's look-ups read.
+constexpr const char* kAirportKey = "ICAO_CODE";
+constexpr const char* kAirportValue = "DESCRIPTION";
+constexpr const char* kAirlineKey = "Airline";
+constexpr const char* kAirlineValue = "IATA";
 
 }  // namespace
 
@@ -118,6 +125,9 @@ void TDataModule::LoadTable(TClientDataSet& table, const std::string& fileName, 
     // The scan looks the table up by its key for every aircraft: the hash for
     // that is built here rather than in the first scan.
     table.PrepareLookup(indexField, loCaseInsensitive);
+    // The scan's look-ups likewise.
+    if (&table == &Airports) airportLookups_.Prepare(Airports, kAirportKey, kAirportValue);
+    if (&table == &Airlines) airlineLookups_.Prepare(Airlines, kAirlineKey, kAirlineValue);
 }
 
 void TDataModule::DataModuleCreate()
@@ -166,14 +176,66 @@ void TDataModule::IndexTrafficFiles(const std::string& trafficPath)
     ::IndexTrafficFiles(trafficPath, TitleIndex);
 }
 
+void TDataModule::TKeyValueCopy::Build(TClientDataSet& table, int key, int value)
+{
+    const int rows = table.RecordCount();
+    size_t size = 16;
+    while (size < 2 * size_t(rows)) size *= 2;
+    buckets.assign(size, Slot{});
+    text.clear();
+    const size_t mask = size - 1;
+    for (int row = 0; row < rows; ++row) {
+        const std::string& k = table.ValueRefAt(row, key);
+        const auto h = uint32_t(TClientDataSet::FoldedHash(k));
+        size_t at = h & mask;
+        while (buckets[at].at != ~0u &&
+               !(buckets[at].hash == h &&
+                 TClientDataSet::SameText({text.data() + buckets[at].at, buckets[at].keyLength}, k)))
+            at = (at + 1) & mask;
+        if (buckets[at].at != ~0u) continue;  // a key met before keeps its first row
+        const std::string& v = table.ValueRefAt(row, value);
+        buckets[at] = {h, uint32_t(text.size()), uint32_t(k.size()), uint32_t(v.size())};
+        text += k;
+        text += v;
+    }
+    generation = table.Generation();
+    built = true;
+}
+
+bool TDataModule::TKeyValueCopy::Find(std::string_view k, std::string_view& value) const
+{
+    const auto h = uint32_t(TClientDataSet::FoldedHash(k));
+    const size_t mask = buckets.size() - 1;
+    for (size_t at = h & mask; buckets[at].at != ~0u; at = (at + 1) & mask) {
+        const Slot& s = buckets[at];
+        if (s.hash == h && TClientDataSet::SameText({text.data() + s.at, s.keyLength}, k)) {
+            value = {text.data() + s.at + s.keyLength, s.valueLength};
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDataModule::TTableLookups::Prepare(TClientDataSet& table, const char* keyField, const char* valueField)
+{
+    if (!table.Active() || table.State() != TDataSetState::Browse) return;
+    const int k = table.FieldIndex(keyField), v = table.FieldIndex(valueField);
+    if (k >= 0 && v >= 0 && (!copy.built || copy.generation != table.Generation())) copy.Build(table, k, v);
+}
+
 void TDataModule::TTableLookups::Begin(TClientDataSet& table, const char* keyField, const char* valueField)
 {
-    *this = {};
+    on = found = false;
+    key = value = -1;
+    last.clear();
     if (!table.Active() || table.State() != TDataSetState::Browse) return;
     key = table.FieldIndex(keyField);
     value = table.FieldIndex(valueField);
+    // Made again only after the table changed; a load makes it at once. Reading the rows
+    // may put rows posted since in their order, which counts as a change: taken after.
+    Prepare(table, keyField, valueField);
     generation = table.Generation();
-    on = key >= 0 && value >= 0;
+    on = key >= 0 && value >= 0 && copy.built && copy.generation == generation;
 }
 
 void TDataModule::TTableLookups::End(TClientDataSet& table, const char* keyField)
@@ -186,15 +248,14 @@ void TDataModule::TTableLookups::End(TClientDataSet& table, const char* keyField
     }
 }
 
-bool TDataModule::TTableLookups::Find(TClientDataSet& table, const std::string& k, std::string& out)
+bool TDataModule::TTableLookups::Find(TClientDataSet& table, std::string_view k, bool& hit, std::string_view& out)
 {
-    // The table as it was when the look-ups began: the row Locate would find, read in place.
+    // The table as it was when the look-ups began: the value of the row Locate would find.
     if (on && table.Generation() == generation && table.State() == TDataSetState::Browse) {
-        const int row = table.FindRow(key, k, loCaseInsensitive);
-        if (row >= 0) {
+        hit = copy.Find(k, out);
+        if (hit) {
             found = true;
-            last = k;
-            out = table.ValueAt(row, value);
+            last.assign(k);
         }
         return true;
     }
@@ -204,20 +265,21 @@ bool TDataModule::TTableLookups::Find(TClientDataSet& table, const std::string& 
 
 void TDataModule::BeginTableLookups()
 {
-    airportLookups_.Begin(Airports, "ICAO_CODE", "DESCRIPTION");
-    airlineLookups_.Begin(Airlines, "Airline", "IATA");
+    airportLookups_.Begin(Airports, kAirportKey, kAirportValue);
+    airlineLookups_.Begin(Airlines, kAirlineKey, kAirlineValue);
 }
 
 void TDataModule::EndTableLookups()
 {
-    airportLookups_.End(Airports, "ICAO_CODE");
-    airlineLookups_.End(Airlines, "Airline");
+    airportLookups_.End(Airports, kAirportKey);
+    airlineLookups_.End(Airlines, kAirlineKey);
 }
 
 std::string TDataModule::AirportDescription(const std::string& icao)
 {
-    std::string found = icao;
-    if (airportLookups_.Find(Airports, icao, found)) return found;
+    bool hit = false;
+    std::string_view name;
+    if (airportLookups_.Find(Airports, icao, hit, name)) return hit ? std::string(name) : icao;
     std::string result = icao;
     try {
         if (Airports.Locate("ICAO_CODE", icao, loCaseInsensitive))
@@ -232,9 +294,12 @@ std::string TDataModule::AirlineIATA(const std::string& airline)
 {
     std::string result;
     if (airline.empty()) return result;
-    if (airlineLookups_.Find(Airlines, Trim(airline), result)) return result;
+    const std::string_view name = Trim(airline);
+    bool hit = false;
+    std::string_view iata;
+    if (airlineLookups_.Find(Airlines, name, hit, iata)) return hit ? std::string(iata) : result;
     try {
-        if (Airlines.Locate("Airline", Trim(airline), loCaseInsensitive))
+        if (Airlines.Locate("Airline", std::string(name), loCaseInsensitive))
             result = Airlines.FieldByName("IATA").AsString();
     } catch (const std::exception&) {
         result.clear();
@@ -248,8 +313,8 @@ std::string TDataModule::AircraftTrafficFile(const std::string& title)
     // looked up by the part the index keeps of it. The dataset stays the
     // index's face: once it is closed, a search fails as it would on its rows.
     TField& aircraft = AircraftIndex.FieldByName("Aircraft");
-    std::string key = title;
-    if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key.resize(aircraft.Size());
+    std::string_view key = title;
+    if (aircraft.Size() > 0 && key.size() > static_cast<size_t>(aircraft.Size())) key = key.substr(0, aircraft.Size());
     const ptrdiff_t row = TitleIndex.FindPrefix(key);
     return row < 0 ? std::string() : TitleIndex.FileName(size_t(row));
 }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ClientDataSet.h"
@@ -115,6 +116,24 @@ private:
     void DefineFields();
     void MakeEmptyTable(TClientDataSet& table, const std::string& indexField);
     MainState& state_;
+    // A table's keys with their values, side by side in one block of text and hashed
+    // without regard to case, made once for each state of the table: a look-up reads
+    // its slot and one piece of text, where the table's own search goes from its list
+    // of rows to the row to its values, each likely out of the caches.
+    struct TKeyValueCopy {
+        struct Slot {
+            uint32_t hash = 0;
+            uint32_t at = ~0u;  // offset of the key in text, the value after it; ~0u: empty
+            uint32_t keyLength = 0, valueLength = 0;
+        };
+        bool built = false;
+        uint64_t generation = 0;
+        std::vector<Slot> buckets;
+        std::string text;
+        void Build(TClientDataSet& table, int key, int value);
+        // The value of the first row, in index order, whose key equals k without regard to case.
+        bool Find(std::string_view k, std::string_view& value) const;
+    };
     // Look-ups of one table between BeginTableLookups and EndTableLookups.
     struct TTableLookups {
         bool on = false;
@@ -122,10 +141,14 @@ private:
         uint64_t generation = 0;
         bool found = false;
         std::string last;  // the last key found
+        TKeyValueCopy copy;
+        // Makes the copy for the table as it is, unless it has it.
+        void Prepare(TClientDataSet& table, const char* keyField, const char* valueField);
         void Begin(TClientDataSet& table, const char* keyField, const char* valueField);
         void End(TClientDataSet& table, const char* keyField);
-        // The value the key's row holds, in found; false when the look-up must locate.
-        bool Find(TClientDataSet& table, const std::string& key, std::string& value);
+        // Whether the look-up is answered here (false: it must locate); then hit tells
+        // whether a row has the key, and value is its value (valid until the next Begin).
+        bool Find(TClientDataSet& table, std::string_view key, bool& hit, std::string_view& value);
     };
     TTableLookups airportLookups_, airlineLookups_;
     std::map<const TClientDataSet*, TFileStamp> damaged_;  // tables left empty for a damaged file

@@ -56,9 +56,7 @@ constexpr std::array<unsigned char, 256> kFoldCp1252 = [] {
 
 inline unsigned char FoldCp1252(unsigned char c) { return kFoldCp1252[c]; }
 
-}  // namespace
-
-bool TClientDataSet::SameText(const std::string& a, const std::string& b)
+inline bool SameFolded(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -66,19 +64,22 @@ bool TClientDataSet::SameText(const std::string& a, const std::string& b)
     return true;
 }
 
-namespace {
-
-uint64_t HashText(const std::string& s, bool fold)
+uint64_t HashText(std::string_view s, bool fold)
 {
     uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : s) {
-        h ^= fold ? FoldCp1252(c) : c;
-        h *= 1099511628211ull;
+    if (fold) {
+        for (unsigned char c : s) h = (h ^ FoldCp1252(c)) * 1099511628211ull;
+    } else {
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
     }
     return h ^ (h >> 29);  // the low bits pick the slot
 }
 
 }  // namespace
+
+bool TClientDataSet::SameText(std::string_view a, std::string_view b) { return SameFolded(a, b); }
+
+uint64_t TClientDataSet::FoldedHash(std::string_view text) { return HashText(text, true); }
 
 bool TClientDataSet::StartsWithText(const std::string& text, const std::string& prefix)
 {
@@ -199,7 +200,7 @@ void TClientDataSet::OpenFromDefs()
     ResolveIndex(idx);
     indexFields_ = idx;
     BuildFields();
-    rows_.clear();
+    DropRows();
     sorted_ = 0;
     cur_ = -1;
     bof_ = eof_ = true;
@@ -233,7 +234,7 @@ void TClientDataSet::Close()
     CheckBrowseMode();
     if (changed_ && !fileName_.empty()) SaveToFile(fileName_);
     Touch();
-    rows_.clear();
+    DropRows();
     sorted_ = 0;
     cur_ = -1;
     bof_ = eof_ = true;
@@ -256,6 +257,8 @@ void TClientDataSet::CloseDiscarding()
 void TClientDataSet::LoadFromFile(const std::string& path)
 {
     Close();
+    // A table read from a file makes its rows from the file's: spares would only take memory.
+    std::vector<std::unique_ptr<Row>>().swap(spare_);
     const std::string& file = path.empty() ? fileName_ : path;
     if (file.empty()) throw EDatabaseError(name_ + ": Missing file name");
     // Taken before the read: a file replaced meanwhile then differs from it and is read again.
@@ -554,15 +557,14 @@ void TClientDataSet::Append()
     CheckActive();
     CheckBrowseMode();
     Touch();
-    auto row = std::make_unique<Row>();
-    row->v.resize(defs_.size());
+    auto row = NewRow();
     row->id = ++lastRowId_;
     pending_ = row.get();
     insertBefore_ = nullptr;
     rows_.push_back(std::move(row));
     if (indexFields_.empty()) sorted_ = rows_.size();
     cur_ = static_cast<int>(rows_.size()) - 1;
-    editBuf_.assign(defs_.size(), std::string());
+    ClearEditBuffer();
     modified_ = false;
     bof_ = eof_ = false;
     SetState(TDataSetState::Insert);
@@ -589,14 +591,71 @@ void TClientDataSet::AppendRecord(std::vector<std::string> values)
     Post();
 }
 
+void TClientDataSet::AppendRecord(std::initializer_list<std::string_view> values)
+{
+    AppendValues(values.begin(), values.size());
+}
+
+void TClientDataSet::AppendValues(const std::string_view* values, size_t count)
+{
+    CheckActive();
+    if (count > defs_.size()) throw EDatabaseError(name_ + ": List index out of bounds");
+    for (size_t i = 0; i < count; ++i)
+        if (defs_[i].DataType == TFieldType::AutoInc)
+            throw EDatabaseError(name_ + ": Field '" + defs_[i].Name + "' cannot be modified");
+    Append();
+    for (size_t i = 0; i < count; ++i) {
+        const TFieldDef& d = defs_[i];
+        std::string_view v = values[i];
+        if (d.DataType == TFieldType::String && d.Size > 0 && v.size() > static_cast<size_t>(d.Size))
+            v = v.substr(0, static_cast<size_t>(d.Size));
+        editBuf_[i].assign(v);  // into the storage the buffer already holds
+    }
+    modified_ = true;
+    Notify(TDataEvent::RecordChanged);
+    Post();
+}
+
+std::unique_ptr<TClientDataSet::Row> TClientDataSet::NewRow()
+{
+    std::unique_ptr<Row> row;
+    if (spare_.empty()) {
+        row = std::make_unique<Row>();
+    } else {
+        row = std::move(spare_.back());
+        spare_.pop_back();
+        row->seq = 0;
+    }
+    row->v.resize(defs_.size());
+    for (std::string& s : row->v) s.clear();
+    return row;
+}
+
+void TClientDataSet::DropRows()
+{
+    // Enough for any board; a table of thousands of rows keeps no more than this.
+    constexpr size_t kMaxSpareRows = 4096;
+    for (auto& row : rows_) {
+        if (spare_.size() >= kMaxSpareRows) break;
+        spare_.push_back(std::move(row));
+    }
+    rows_.clear();
+}
+
+void TClientDataSet::ClearEditBuffer()
+{
+    // Emptied, not dropped: the next row's values go into the same storage.
+    editBuf_.resize(defs_.size());
+    for (std::string& s : editBuf_) s.clear();
+}
+
 void TClientDataSet::Insert()
 {
     CheckActive();
     CheckBrowseMode();
     EnsureSorted();
     Touch();
-    auto row = std::make_unique<Row>();
-    row->v.resize(defs_.size());
+    auto row = NewRow();
     row->id = ++lastRowId_;
     pending_ = row.get();
     int pos = cur_ < 0 ? static_cast<int>(rows_.size()) : cur_;
@@ -604,7 +663,7 @@ void TClientDataSet::Insert()
     rows_.insert(rows_.begin() + pos, std::move(row));
     sorted_ = rows_.size();
     cur_ = pos;
-    editBuf_.assign(defs_.size(), std::string());
+    ClearEditBuffer();
     modified_ = false;
     bof_ = eof_ = false;
     SetState(TDataSetState::Insert);
@@ -674,7 +733,7 @@ void TClientDataSet::Post()
     }
     modified_ = false;
     changed_ = true;
-    editBuf_.clear();
+    ClearEditBuffer();
     SetState(TDataSetState::Browse);
     Notify(TDataEvent::DataSetChanged);
 }
@@ -739,7 +798,7 @@ void TClientDataSet::EmptyDataSet()
     if (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert) Cancel();
     if (!rows_.empty()) changed_ = true;
     Touch();
-    rows_.clear();
+    DropRows();
     sorted_ = 0;
     cur_ = -1;
     bof_ = eof_ = true;
@@ -765,11 +824,14 @@ int TClientDataSet::CurrentRow() const
 
 int TClientDataSet::RecNo() const { return CurrentRow() + 1; }
 
-std::string TClientDataSet::ValueAt(int row, int column) const
+std::string TClientDataSet::ValueAt(int row, int column) const { return ValueRefAt(row, column); }
+
+const std::string& TClientDataSet::ValueRefAt(int row, int column) const
 {
-    if (!Active() || column < 0 || column >= FieldCount()) return {};
+    static const std::string none;
+    if (!Active() || column < 0 || column >= FieldCount()) return none;
     EnsureSorted();
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return none;
     if (row == cur_ && (state_ == TDataSetState::Edit || state_ == TDataSetState::Insert)) return editBuf_[column];
     return rows_[row]->v[column];
 }
@@ -866,7 +928,7 @@ void TClientDataSet::MoveBy(int distance)
     MoveTo(CurrentRow() + distance);
 }
 
-int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInsensitive) const
+int TClientDataSet::FindWhole(int field, std::string_view value, bool caseInsensitive) const
 {
     TValueHash* hash = nullptr;
     for (auto& h : hashes_)
@@ -878,9 +940,9 @@ int TClientDataSet::FindWhole(int field, const std::string& value, bool caseInse
         hash->caseInsensitive = caseInsensitive;
         hash->generation = generation_ - 1;  // not built yet
     }
-    auto same = [&](int row, const std::string& v) {
+    auto same = [&](int row, std::string_view v) {
         const std::string& s = rows_[static_cast<size_t>(row)]->v[field];
-        return caseInsensitive ? SameText(s, v) : s == v;
+        return caseInsensitive ? SameFolded(s, v) : s == v;
     };
     if (hash->generation != generation_) {
         size_t size = 16;
@@ -916,7 +978,7 @@ void TClientDataSet::PrepareLookup(const std::string& fieldName, TLocateOptions 
     FindWhole(f, std::string(), options & loCaseInsensitive);
 }
 
-int TClientDataSet::FindRow(int field, const std::string& value, TLocateOptions options) const
+int TClientDataSet::FindRow(int field, std::string_view value, TLocateOptions options) const
 {
     if (state_ != TDataSetState::Browse || field < 0 || field >= FieldCount() || (options & loPartialKey)) return -1;
     EnsureSorted();

@@ -39,9 +39,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TPacketMeta;  // file metadata kept for the round trip (DataPacket.h)
@@ -190,6 +192,8 @@ public:
     // fields set, Post, without a look-up of each field by its name. An
     // AutoInc field among the values given: EDatabaseError.
     void AppendRecord(std::vector<std::string> values);
+    // The same from texts the caller keeps: copied into the row as they are cut.
+    void AppendRecord(std::initializer_list<std::string_view> values);
     void Post();             // Browse/Inactive: EDatabaseError "Dataset not in edit or insert mode"
     void Cancel();           // drops the pending edit or new row; nothing pending: no-op
     void Delete();           // deletes the current row (in Insert state: Cancel); the next row becomes current
@@ -231,7 +235,7 @@ public:
     // The row Locate would make current for a whole value (no loPartialKey) of the field
     // at index field, -1 when none; moves nothing, so only in Browse state (else, or
     // closed, or no such field: -1 as well). Its values: ValueAt.
-    int FindRow(int field, const std::string& value, TLocateOptions options = loCaseInsensitive) const;
+    int FindRow(int field, std::string_view value, TLocateOptions options = loCaseInsensitive) const;
 
     // Binary search on the index (first index field, byte order): the first row
     // whose key is not less than key becomes current, true. None: false, and
@@ -252,6 +256,8 @@ public:
     // Value at a view row; the current row in Edit/Insert state shows its
     // pending values. Out of range: "".
     std::string ValueAt(int row, int column) const;
+    // The same value without a copy: valid until the rows or their values change.
+    const std::string& ValueRefAt(int row, int column) const;
     // Identity of the row at a view row: kept through edits, key changes and re-sorts
     // while the row exists, never given to another row; a load gives every row a new one.
     // 0 when out of range.
@@ -267,7 +273,9 @@ public:
     uint64_t Generation() const { return generation_; }
 
     // Compares 8-bit texts without regard to case (Windows-1252 letters).
-    static bool SameText(const std::string& a, const std::string& b);
+    static bool SameText(std::string_view a, std::string_view b);
+    // A hash of a text that texts equal by SameText share.
+    static uint64_t FoldedHash(std::string_view text);
     static bool StartsWithText(const std::string& text, const std::string& prefix);
 
 private:
@@ -298,7 +306,13 @@ private:
     const std::string& CurrentValue(int field) const;
     std::string Cut(int field, const std::string& value) const;
     void Touch() const { ++generation_; }
-    int FindWhole(int field, const std::string& value, bool caseInsensitive) const;
+    int FindWhole(int field, std::string_view value, bool caseInsensitive) const;
+    void AppendValues(const std::string_view* values, size_t count);
+    // A row for Append or Insert: a spare one when there is one, its values emptied.
+    std::unique_ptr<Row> NewRow();
+    // Drops the rows, keeping a bounded number of them as spares.
+    void DropRows();
+    void ClearEditBuffer();
 
     // First row of each value of a field, for whole-value searches.
     struct TValueHash;
@@ -335,6 +349,9 @@ private:
     Row* pending_ = nullptr;       // the new row in Insert state
     Row* insertBefore_ = nullptr;  // Insert: the row the pending row stands before
     std::vector<std::string> editBuf_;
+    // Rows of a memory table closed or emptied, kept with their values' storage for
+    // the rows appended next: a board filled anew at every scan allocates nothing then.
+    std::vector<std::unique_ptr<Row>> spare_;
 
     int disableCount_ = 0;
     bool changedWhileDisabled_ = false;

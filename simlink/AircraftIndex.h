@@ -30,6 +30,9 @@ public:
     // The first row, in title order, whose title begins with prefix (case
     // respected; a row equal to it matches). -1 when none.
     ptrdiff_t FindPrefix(std::string_view prefix) const;
+    // The first row, in title order, whose title is title; -1 when none (or not
+    // finished since the last Add).
+    ptrdiff_t FindWhole(std::string_view title) const;
 
     // Heap bytes held.
     size_t MemoryBytes() const;
@@ -43,4 +46,13 @@ private:
     std::vector<char> text_;
     std::vector<Row> rows_;
     std::vector<std::string> files_;
+    // Whole titles hashed to their first row: a scan asks for titles the index
+    // holds, and a probe or two cost fewer cache misses than a binary search
+    // over 100,000 titles. Empty until Finish.
+    struct Slot {
+        uint32_t Hash;
+        uint32_t Row;  // kNoRow: empty
+    };
+    static constexpr uint32_t kNoRow = ~0u;
+    std::vector<Slot> slots_;
 };

@@ -1,6 +1,7 @@
 #include "simlink/TrafficCache.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cerrno>
@@ -40,6 +41,10 @@ bool TextKey(const std::string& text, uint32_t& key)
     }
     return true;
 }
+
+// A slot for an ICAO key in a table of 2^bits slots: the high bits of the product, as the
+// low ones follow the first letter alone.
+size_t IcaoSlot(uint32_t icao, int bits) { return bits == 0 ? 0 : size_t((icao * 0x9E3779B1u) >> (32 - bits)); }
 
 // Decoded in a few tens of milliseconds.
 constexpr uint64_t kWaitForDecodeBytes = 16u << 20;
@@ -145,17 +150,45 @@ TTrafficPlanIndex::TTrafficPlanIndex(TTrafficBytes bytes) : bytes_(std::move(byt
         std::vector<uint64_t>().swap(pairs_);
         return;
     }
-    airports_.reserve(airports);
-    for (size_t i = 0; i < slots; ++i)
-        if (slotNo[i] != ~0u) airports_.emplace_back(slotIcao[i], slotNo[i]);
-    std::sort(airports_.begin(), airports_.end());
     std::sort(pairs_.begin(), pairs_.end());
+
+    airportBits_ = 1;
+    while ((size_t(1) << airportBits_) < 2 * size_t(airports)) ++airportBits_;
+    airportSlots_.assign(size_t(1) << airportBits_, AirportSlot{0, ~0u});
+    const size_t mask = airportSlots_.size() - 1;
+    for (size_t i = 0; i < slots; ++i) {
+        if (slotNo[i] == ~0u) continue;
+        size_t at = IcaoSlot(slotIcao[i], airportBits_);
+        while (airportSlots_[at].No != ~0u) at = (at + 1) & mask;
+        airportSlots_[at] = {slotIcao[i], slotNo[i]};
+    }
+    fromStart_.assign(size_t(airports) + 1, uint32_t(pairs_.size()));
+    for (size_t i = pairs_.size(); i-- > 0;) fromStart_[size_t(pairs_[i] >> (kAirportBits + kLegBits))] = uint32_t(i);
+    for (size_t a = airports; a-- > 0;) fromStart_[a] = std::min(fromStart_[a], fromStart_[a + 1]);
+    planStarts_.assign(size_t((legs + 63) / 64), 0);
+    for (const Plan& plan : plans_) planStarts_[plan.FirstLeg / 64] |= uint64_t(1) << (plan.FirstLeg % 64);
+    startsBefore_.resize(planStarts_.size());
+    uint32_t starts = 0;
+    for (size_t w = 0; w < planStarts_.size(); ++w) {
+        startsBefore_[w] = starts;
+        starts += uint32_t(std::popcount(planStarts_[w]));
+    }
+}
+
+uint32_t TTrafficPlanIndex::PlanOfLeg(uint32_t leg) const
+{
+    // Plans are numbered in the order of their first legs: the marks up to this leg, less one.
+    const uint64_t upTo = planStarts_[leg / 64] & (~uint64_t(0) >> (63 - leg % 64));
+    return startsBefore_[leg / 64] + uint32_t(std::popcount(upTo)) - 1;
 }
 
 uint32_t TTrafficPlanIndex::AirportNo(uint32_t icao) const
 {
-    auto it = std::lower_bound(airports_.begin(), airports_.end(), std::make_pair(icao, 0u));
-    return it != airports_.end() && it->first == icao ? it->second : ~0u;
+    if (airportSlots_.empty()) return ~0u;
+    const size_t mask = airportSlots_.size() - 1;
+    for (size_t at = IcaoSlot(icao, airportBits_); airportSlots_[at].No != ~0u; at = (at + 1) & mask)
+        if (airportSlots_[at].Icao == icao) return airportSlots_[at].No;
+    return ~0u;
 }
 
 TrafficLeg TTrafficPlanIndex::LegAt(const Plan& plan, uint32_t n) const
@@ -183,20 +216,20 @@ TrafficLegInfo TTrafficPlanIndex::Search(int32_t flightNo, float refWeekHours, c
     const uint32_t fromNo = AirportNo(from), toNo = AirportNo(to);
     if (fromNo == ~0u || toNo == ~0u) return TrafficLegInfo{};
     const uint64_t airports = uint64_t(fromNo) << kAirportBits | toNo;
-    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), airports << kLegBits);
+    // The pairs from this airport, then among them those to the other.
+    const auto end = pairs_.begin() + fromStart_[fromNo + 1];
+    auto it = std::lower_bound(pairs_.begin() + fromStart_[fromNo], end, airports << kLegBits);
     const uint64_t legMask = (uint64_t(1) << kLegBits) - 1;
 
     std::array<int, 8> refUnits;
     refUnits.fill(-1);
     uint32_t decidedPlan = ~0u;
-    for (; it != pairs_.end() && (*it >> kLegBits) == airports; ++it) {
+    for (; it != end && (*it >> kLegBits) == airports; ++it) {
         // The candidates run plan by plan in the search's order, each plan's
         // in leg order: the first whose window holds the reference time
         // decides the plan.
         const auto g = uint32_t(*it & legMask);
-        const auto planNo = uint32_t(std::upper_bound(plans_.begin(), plans_.end(), g,
-                                                      [](uint32_t leg, const Plan& p) { return leg < p.FirstLeg; }) -
-                                     plans_.begin() - 1);
+        const uint32_t planNo = PlanOfLeg(g);
         if (planNo == decidedPlan) continue;
         const Plan& plan = plans_[planNo];
         int& t = refUnits[size_t(plan.Code)];
@@ -216,8 +249,9 @@ TrafficLegInfo TTrafficPlanIndex::Search(int32_t flightNo, float refWeekHours, c
 
 size_t TTrafficPlanIndex::MemoryBytes() const
 {
-    return bytes_.capacity() + plans_.capacity() * sizeof(Plan) + pairs_.capacity() * sizeof(uint64_t) +
-           airports_.capacity() * sizeof(airports_[0]);
+    return bytes_.capacity() + plans_.capacity() * sizeof(Plan) + planStarts_.capacity() * sizeof(uint64_t) +
+           startsBefore_.capacity() * sizeof(uint32_t) + pairs_.capacity() * sizeof(uint64_t) +
+           fromStart_.capacity() * sizeof(uint32_t) + airportSlots_.capacity() * sizeof(AirportSlot);
 }
 
 // ---------------------------------------------------------------------------

@@ -81,9 +81,23 @@ private:
     TTrafficBytes bytes_;
     bool readable_ = false;  // the plan count and the index's offset can be read
     bool asRead_ = false;
-    std::vector<Plan> plans_;                              // plans with legs, from the last index entry down
-    std::vector<uint64_t> pairs_;                          // sorted
-    std::vector<std::pair<uint32_t, uint32_t>> airports_;  // ICAO key -> number, sorted
+    // A search touches a few places of a file's index, each likely out of the caches (a
+    // scan searches a hundred files): each step looks in one place, or searches the short
+    // run of one airport's pairs, rather than searching the whole index.
+    std::vector<Plan> plans_;  // plans with legs, from the last index entry down
+    // A leg's plan: the plans' first legs marked in a bit per leg, with the marks before
+    // each word of 64 counted (a fraction of a byte per leg, and two looks).
+    std::vector<uint64_t> planStarts_;
+    std::vector<uint32_t> startsBefore_;
+    uint32_t PlanOfLeg(uint32_t leg) const;
+    std::vector<uint64_t> pairs_;      // sorted
+    std::vector<uint32_t> fromStart_;  // first pair of each airport of the leg before; one more at the end
+    struct AirportSlot {
+        uint32_t Icao;
+        uint32_t No;  // ~0u: empty
+    };
+    std::vector<AirportSlot> airportSlots_;  // ICAO key -> number, hashed
+    int airportBits_ = 0;                    // airportSlots_ holds 2^airportBits_
 };
 
 // Identity of a file on disk.

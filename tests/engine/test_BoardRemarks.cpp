@@ -124,10 +124,29 @@ TEST(IsNationalFlight, Table)
         bool national;
     };
     const Case cases[] = {
-        {"KJFK", "EGLL", true},  {"kjfk", "EGLL", true}, {"EGLL", "KJFK", false}, {"EDDF", "ETAR", true},
-        {"etar", "EDDM", true},  {"EDDF", "ednx", true}, {"LFPG", "LIRF", false}, {"LFPG", "LFML", true},
-        {"lfpg", "LFML", false}, {"EGLL", "", false},    {"", "", true},          {"E", "EGLL", false},
-        {"K", "", true},         {"LF", "LFPG", true},
+        {"KJFK", "EGLL", true},
+        {"kjfk", "EGLL", true},
+        {"EGLL", "KJFK", false},
+        {"EDDF", "ETAR", true},
+        {"etar", "EDDM", true},
+        {"EDDF", "ednx", true},
+        {"LFPG", "LIRF", false},
+        {"LFPG", "LFML", true},
+        {"lfpg", "LFML", false},
+        {"EGLL", "", false},
+        {"", "", true},
+        {"E", "EGLL", false},
+        {"K", "", true},
+        {"LF", "LFPG", true},
+        // The one country's prefix against a code that reads the same; case and short codes.
+        {"E0XX", "EDDF", true},
+        {"EDDF", "E0", true},
+        {"e0", "ETAR", false},
+        {"Ed", "eT", true},
+        {"E", "E", true},
+        {"eD", "ED", true},
+        {"ETAR", "E", false},
+        {"LIRF", "L", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsNationalFlight(c.from, c.to), c.national) << c.from << " -> " << c.to;
 }

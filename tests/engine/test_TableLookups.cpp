@@ -133,6 +133,13 @@ TEST_F(TableLookups, AirportLookupsFollowEveryChange)
         for (int round = 0; round < 2; ++round)
             for (const auto& [code, description] : s.expected)
                 EXPECT_EQ(dm->AirportDescription(code), description) << s.what << ": " << code;
+        // As a scan asks, between the beginning and end of a run of look-ups.
+        for (int round = 0; round < 2; ++round) {
+            dm->BeginTableLookups();
+            for (const auto& [code, description] : s.expected)
+                EXPECT_EQ(dm->AirportDescription(code), description) << s.what << ", in a run: " << code;
+            dm->EndTableLookups();
+        }
     }
 }
 
@@ -195,6 +202,12 @@ TEST_F(TableLookups, AirlineLookupsFollowEveryChange)
         for (int round = 0; round < 2; ++round)
             for (const auto& [airline, iata] : s.expected)
                 EXPECT_EQ(dm->AirlineIATA(airline), iata) << s.what << ": " << airline;
+        for (int round = 0; round < 2; ++round) {
+            dm->BeginTableLookups();
+            for (const auto& [airline, iata] : s.expected)
+                EXPECT_EQ(dm->AirlineIATA(airline), iata) << s.what << ", in a run: " << airline;
+            dm->EndTableLookups();
+        }
     }
 }
 
@@ -302,3 +315,76 @@ TEST_F(TableLookups, AircraftTrafficFileSearchesTheCompactIndex)
 }
 
 }  // namespace
+
+// Between BeginTableLookups and EndTableLookups the look-ups read the tables in place; their
+// answers must be those of the look-ups outside, which locate each key.
+TEST_F(TableLookups, LookupsInABatchAnswerAsLookupsOutside)
+{
+    const std::string wide(30, 'W');  // the airline field's full width in the table file
+    TClientDataSet& airlines = dm->Airlines;
+    for (const auto& [iata, airline] : std::vector<std::pair<std::string, std::string>>{
+             {"W4", wide}, {"EE", "\xc9toile Air"}, {"SP", "Sky  Pacific"}, {"EM", ""}}) {
+        airlines.Append();
+        SetRow(airlines, {{"IATA", iata.c_str()}, {"AIRLINE", airline.c_str()}});
+        airlines.Post();
+    }
+    TClientDataSet& airports = dm->Airports;
+    airports.Append();
+    SetRow(airports, {{"ICAO_CODE",
+                       "\xe9"
+                       "abc"},
+                      {"DESCRIPTION", "A name of forty characters, all of them!"}});
+    airports.Post();
+
+    const std::vector<std::string> airlineKeys = {"Speedbird",
+                                                  "SPEEDBIRD",
+                                                  " speedbird",
+                                                  "speedbird\t\r\n",
+                                                  "\x01speedbird\x1f",
+                                                  "Speedbird Air",
+                                                  "Speed",
+                                                  wide,
+                                                  " " + wide + " ",
+                                                  wide + "W",
+                                                  "\xe9TOILE AIR",
+                                                  "\xc9toile air ",
+                                                  "sky  pacific",
+                                                  "Sky Pacific",
+                                                  "",
+                                                  "   ",
+                                                  "\t",
+                                                  "Nobody",
+                                                  std::string("Speed\0bird", 10)};
+    const std::vector<std::string> airportKeys = {"EDDF",
+                                                  "eddf",
+                                                  "EdDf",
+                                                  "EDD",
+                                                  "EDDFX",
+                                                  " EDDF",
+                                                  "EDDF ",
+                                                  "",
+                                                  "\xc9"
+                                                  "ABC",
+                                                  "\xe9"
+                                                  "abc",
+                                                  "ZZZZ",
+                                                  std::string("ED\0F", 4)};
+    std::vector<std::string> outside;
+    for (const std::string& k : airlineKeys) outside.push_back(dm->AirlineIATA(k));
+    for (const std::string& k : airportKeys) outside.push_back(dm->AirportDescription(k));
+    EXPECT_EQ(outside[0], "BA");
+    EXPECT_EQ(outside[7], "W4");
+    EXPECT_EQ(outside[10], "EE");
+    EXPECT_EQ(outside[14], "");    // an empty text is not searched
+    EXPECT_EQ(outside[15], "EM");  // blanks alone: the airline without a name
+    EXPECT_EQ(outside[airlineKeys.size() + 8], "A name of forty characters, all of them!");
+
+    for (int round = 0; round < 2; ++round) {
+        dm->BeginTableLookups();
+        size_t i = 0;
+        for (const std::string& k : airlineKeys) EXPECT_EQ(dm->AirlineIATA(k), outside[i++]) << round << " " << k;
+        for (const std::string& k : airportKeys)
+            EXPECT_EQ(dm->AirportDescription(k), outside[i++]) << round << " " << k;
+        dm->EndTableLookups();
+    }
+}

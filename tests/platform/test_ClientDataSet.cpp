@@ -466,13 +466,13 @@ TEST(ClientDataSet, LoadIfChangedKeepsAnUnchangedTableAndReadsAnyChange)
             writer.SaveToFile(path);
         }
         AgeFile(path, 3600);  // a file written long ago
+        int events = 0;       // outlives the table: its listener counts into it
         TClientDataSet ds("cdsTest");
         ds.SetIndexFieldNames("Time");
         ds.SetFileName(path);
         ds.LoadFromFile();
         c.change(ds, path);
         if (!c.read) {
-            int events = 0;
             const uint64_t generation = ds.Generation();
             const bool browsing = ds.State() == TDataSetState::Browse;
             ds.AddListener([&](TDataEvent e) { events += e == TDataEvent::DataSetChanged; });
@@ -544,4 +544,78 @@ TEST(ClientDataSet, RowIdentityFollowsTheRow)
     AddRow(ds, "Iberia", "09:00");
     EXPECT_EQ(ds.RowOfId(iberia), -1);
     EXPECT_EQ(ds.RowOfId(0), -1);
+}
+
+// A board is closed and filled anew at every scan: the rows of one filling must show
+// nothing of the rows before, whatever their lengths, and keep their order and numbers.
+TEST(ClientDataSet, RowsAppendedAfterACloseHoldOnlyTheirOwnValues)
+{
+    TClientDataSet ds("cdsDataDep");
+    ds.AddFieldDef("Airline", TFieldType::String, 8);
+    ds.AddFieldDef("Time", TFieldType::String, 5);
+    ds.AddFieldDef("Slot", TFieldType::String, 20);
+    ds.AddFieldDef("RecId", TFieldType::AutoInc);
+    ds.SetIndexFieldNames("Time");
+    ds.CreateDataSet();
+    const std::string longText(40, 'x');
+    ds.AppendRecord({"Lufthansa Cargo", "10:00 long", longText});
+    ds.AppendRecord({"Alitalia", "09:00", "Gate A12 and more text"});
+    ds.AppendRecord({"Iberia", "11:00", "B7"});
+    const uint64_t before = ds.RowIdAt(0);
+
+    struct Case {
+        std::vector<std::string> values;
+        std::vector<std::string> row;  // Airline, Time, Slot as read back
+    };
+    const std::vector<Case> cases = {
+        {{"KLM", "08:30"}, {"KLM", "08:30", ""}},                         // fewer values: the slot stays empty
+        {{"", "", ""}, {"", "", ""}},                                     // empty texts
+        {{"Air Dolomiti", "12:00:00", "C"}, {"Air Dolo", "12:00", "C"}},  // cut to width
+        {{"AUA", "07:15", std::string(20, 's')}, {"AUA", "07:15", std::string(20, 's')}},  // full width
+    };
+    for (int round = 0; round < 3; ++round) {
+        ds.Close();
+        ds.CreateDataSet();
+        ASSERT_EQ(ds.RecordCount(), 0);
+        for (const Case& c : cases) {
+            if (c.values.size() == 2)
+                ds.AppendRecord({c.values[0], c.values[1]});
+            else
+                ds.AppendRecord({c.values[0], c.values[1], c.values[2]});
+        }
+        ASSERT_EQ(ds.RecordCount(), 4) << round;
+        // In time order: "", 07:15, 08:30, 12:00.
+        const std::vector<size_t> order = {1, 3, 0, 2};
+        for (int row = 0; row < 4; ++row) {
+            const Case& c = cases[order[size_t(row)]];
+            for (int f = 0; f < 3; ++f) EXPECT_EQ(ds.ValueAt(row, f), c.row[size_t(f)]) << round << " " << row;
+            // Numbered afresh from 1 at each creation, in posting order.
+            EXPECT_EQ(ds.ValueAt(row, 3), std::to_string(order[size_t(row)] + 1)) << round << " " << row;
+            EXPECT_NE(ds.RowIdAt(row), before);
+        }
+    }
+    // A row appended after an edit shows nothing of the row edited.
+    ds.SetRecNo(4);
+    ds.Edit();
+    ds.FieldByName("Airline").SetAsString("Edited");
+    ds.Post();
+    ds.AppendRecord({"Later"});
+    ASSERT_EQ(ds.RecordCount(), 5);
+    // After the empty row posted before it, which has the same time.
+    EXPECT_EQ(ds.ValueAt(1, 0), "Later");
+    EXPECT_EQ(ds.ValueAt(1, 1), "");
+    EXPECT_EQ(ds.ValueAt(1, 2), "");
+    // Emptied rows come back just as clean, also through Append and Insert.
+    ds.EmptyDataSet();
+    ds.Append();
+    EXPECT_EQ(ds.FieldByName("Slot").AsString(), "");
+    ds.FieldByName("Time").SetAsString("06:00");
+    ds.Post();
+    ds.Insert();
+    EXPECT_EQ(ds.FieldByName("Airline").AsString(), "");
+    ds.Cancel();
+    ASSERT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.ValueAt(0, 0), "");
+    EXPECT_EQ(ds.ValueAt(0, 1), "06:00");
+    EXPECT_EQ(ds.ValueAt(0, 2), "");
 }

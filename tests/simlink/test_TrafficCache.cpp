@@ -392,6 +392,49 @@ TEST(TrafficIndexDiff, AgreesWithStraightforwardReadingOnAGeneratedSet)
     EXPECT_GT(found, queries / 10);  // found legs were compared, not only misses
 }
 
+// A file naming hundreds of airports, most sharing their first letters, some codes shorter
+// than four letters and one empty: every leg of it is found as the plan-by-plan search finds
+// it, and codes the file lacks find nothing.
+TEST(TrafficIndexDiff, ManyAirportsAnswerAsThePlanByPlanSearch)
+{
+    QTemporaryDir dir;
+    const std::string path = QDir(dir.path()).absolutePath().toStdString() + "/Traffic_many.bgl";
+    std::mt19937 rng(1214);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::vector<std::string> airports = {"", "E", "ED", "EDD"};
+    for (int i = 0; i < 700; ++i)
+        airports.push_back(std::string(1, "EKL"[i % 3]) + char('A' + i / 26 % 26) + char('A' + i % 26) + "X");
+    TrafficFileWriter w;
+    w.AddAircraft("A");
+    for (int p = 0; p < 200; ++p) {
+        std::vector<TrafficPlanLeg> legs;
+        int t = pick(8192);
+        for (int l = 0, n = 2 + pick(4); l < n; ++l) {
+            legs.push_back(MakeTrafficLeg(t, (t + 50) % 8192, W, airports[size_t(pick(int(airports.size())))],
+                                          uint32_t(1 + pick(16000))));
+            t = (t + 1 + pick(1500)) % 8192;
+        }
+        w.AddPlan(legs);
+    }
+    const std::vector<uint8_t> bytes = w.Build();
+    ASSERT_TRUE(WriteTrafficBytes(path, bytes));
+    TTrafficPlanIndex index(TTrafficBytes(bytes.begin(), bytes.end()));
+    ASSERT_FALSE(index.SearchedAsRead());
+    int found = 0;
+    for (const TrafficPlan& plan : w.Plans)
+        for (size_t k = 0; k < plan.Legs.size(); ++k) {
+            const std::string from = plan.Legs[k == 0 ? plan.Legs.size() - 1 : k - 1].Icao, to = plan.Legs[k].Icao;
+            const float hours = float(std::max(0, TimeWordUnits(plan.Legs[k].DepTime) - 1)) * 168.0f / 8192.0f;
+            const uint8_t day = uint8_t(int(hours / 24) % 7);
+            const TrafficLegInfo ref = ReferenceFindTrafficLeg(path, hours, from, to, day);
+            ASSERT_EQ(ShowLegInfo(index.Search(0, hours, from, to, day)), ShowLegInfo(ref)) << from << " " << to;
+            found += ref.FlightNo != 0;
+        }
+    EXPECT_GT(found, 200);
+    for (const char* missing : {"EAAA", "KZZX", "EDDF", "X"})
+        EXPECT_EQ(index.Search(0, 10.0f, missing, "EDD", 0), TrafficLegInfo{}) << missing;
+}
+
 // Damaged files: cut short anywhere, plans whose sizes or offsets point astray, plans that
 // overlap. The indexed search keeps the plan-by-plan search's answers and bounds (a plan
 // that cannot be read ends the search; overlapping plans are searched as read).

@@ -246,6 +246,41 @@ TEST_F(TrafficSearch, WindowsPathSeparators)
     EXPECT_EQ(FindTrafficLeg(trafficPath, "Traffic_x.bgl", 0, 0, 1.0f, "KLAX", "KLAX", 3).FlightNo, 77);
 }
 
+// Searches that follow one another in other folders, or with other names, each find
+// their own file: nothing of the path of the search before is left in the next.
+TEST_F(TrafficSearch, EachSearchNamesItsOwnFolderAndFile)
+{
+    QDir(dir.path()).mkpath("a/sub");
+    QDir(dir.path()).mkpath("bb/sub");
+    auto plan = [](uint32_t flightNo) {
+        TrafficFileWriter w;
+        w.AddPlan({MakeTrafficLeg(4096, 4200, W, "KLAX", flightNo)});
+        return w;
+    };
+    ASSERT_TRUE(plan(11).Write(folder() + "a/Traffic_1.bgl"));
+    ASSERT_TRUE(plan(12).Write(folder() + "a/Traffic_22.bgl"));
+    ASSERT_TRUE(plan(13).Write(folder() + "a/sub/Traffic_3.bgl"));
+    ASSERT_TRUE(plan(21).Write(folder() + "bb/Traffic_1.bgl"));
+    ASSERT_TRUE(plan(23).Write(folder() + "bb/sub/Traffic_3.bgl"));
+    const struct {
+        std::string folder, name;
+        uint16_t flightNo;
+    } cases[] = {
+        {folder() + "a/", "Traffic_22.bgl", 12},
+        {folder() + "a/", "Traffic_1.bgl", 11},  // a shorter name after a longer one
+        {folder() + "bb/", "Traffic_1.bgl", 21},
+        {folder() + "a\\", "Traffic_1.bgl", 11},
+        {folder() + "a/", "sub\\Traffic_3.bgl", 13},
+        {folder() + "bb\\", "sub\\Traffic_3.bgl", 23},
+        {folder() + "bb/", "Traffic_22.bgl", 0},  // only the other folder has it
+        {folder() + "a/", "Traffic_22.bgl", 12},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(FindTrafficLeg(c.folder, c.name, 0, 0, 1.0f, "KLAX", "KLAX", 3).FlightNo, c.flightNo)
+                << c.folder << c.name;
+}
+
 TEST_F(TrafficSearch, FileReplacedOnDiskIsSeenAtOnce)
 {
     auto plan = [](uint32_t flightNo) {
