@@ -50,7 +50,7 @@ TEST(AircraftIndex, TitleSearchAgreesWithAWalkOfEveryRow)
     index.Finish();
 
     std::vector<std::string> asked = titles;
-    for (const std::string& t : {"Boeing", "Boeing 737-800 Paint2", "Airbus A320  ", "Nul", "C", "W", "BOEING 737-800"})
+    for (const char* t : {"Boeing", "Boeing 737-800 Paint2", "Airbus A320  ", "Nul", "C", "W", "BOEING 737-800"})
         asked.push_back(t);
     for (int i = 0; i < 3000; ++i) {
         std::string t(size_t(random() % 7), ' ');
@@ -64,8 +64,9 @@ TEST(AircraftIndex, TitleSearchAgreesWithAWalkOfEveryRow)
         ASSERT_EQ(index.FindPrefix(key), expected) << t;
         found += expected >= 0;
         // The file of equal titles is the one indexed first.
-        if (expected >= 0 && index.Title(size_t(expected)) == key)
+        if (expected >= 0 && index.Title(size_t(expected)) == key) {
             for (ptrdiff_t i = 0; i < expected; ++i) ASSERT_NE(index.Title(size_t(i)), key);
+        }
     }
     EXPECT_GT(found, int(asked.size()) / 2);
     EXPECT_EQ(index.FileName(size_t(index.FindPrefix("Boeing 737-800 Paint1"))), "Traffic_a.bgl");
