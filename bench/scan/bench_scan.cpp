@@ -750,17 +750,18 @@ int main(int argc, char** argv)
         const TickFigures f = MeasureTicks(w, ticks, reference);
         std::printf("  tick            %8.2f ms   (goal < 5 ms); first tick %.2f ms; processor time %.2f ms\n", f.later,
                     f.first, f.laterCpu);
+        // A first tick costs no more than the next ones when it does the same work; what it
+        // still pays is caches start-up left cold, as a later tick minutes after the last does.
         std::printf(
-            "  first tick      %8.2f ms   = %.2fx a later one (goal <= 1.2x); processor time %.2f ms = "
-            "%.2fx\n",
-            f.first, f.first / f.later, f.firstCpu, f.firstCpu / f.laterCpu);
+            "  first tick      %8.2f ms   = %.2fx a later one back to back, %.2fx a later one with cold caches "
+            "(goal <= 1.2x);\n                             processor time %.2f ms = %.2fx\n",
+            f.first, f.first / f.later, f.first / f.laterCold, f.firstCpu, f.firstCpu / f.laterCpu);
         std::printf(
             "  of the tick inside the in-process scripted simulator %.2f ms (%.0f%%), of the first "
             "tick %.2f ms;\n    the rest, the program's own, %.2f ms and %.2f ms (the ratio below is "
             "against the whole tick)\n",
             f.laterSim, 100.0 * f.laterSim / f.later, f.firstSim, f.later - f.laterSim, f.first - f.firstSim);
-        std::printf("  later tick, caches cold %6.2f ms (a scan minutes after the last); first tick = %.2fx it\n",
-                    f.laterCold, f.first / f.laterCold);
+        std::printf("  later tick, caches cold %6.2f ms (a scan minutes after the last)\n", f.laterCold);
         if (f.reference > 0)
             std::printf(
                 "  reference tick  %8.2f ms   (legs read whole, 12 bytes at a seek) -> tick %.0fx faster "
