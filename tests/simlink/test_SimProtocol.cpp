@@ -390,6 +390,26 @@ TEST(SimProtocol, StreamBufferReassemblesSplitAndJoinedMessages)
     }
 }
 
+// Hands the stream to the buffer in pieces of `chunk` bytes, taken over whole and copied in
+// turns (the first taken over when `firstTaken`), calling `afterEach` after each piece.
+template <class F>
+void FeedInPieces(StreamBuffer& sb, const Bytes& stream, size_t chunk, int firstTaken, const F& afterEach)
+{
+    int n = firstTaken;
+    for (size_t off = 0; off < stream.size(); off += chunk, ++n) {
+        const size_t len = std::min(chunk, stream.size() - off);
+        Bytes piece(stream.begin() + static_cast<std::ptrdiff_t>(off),
+                    stream.begin() + static_cast<std::ptrdiff_t>(off + len));
+        if (n % 2 == 0) {
+            sb.Append(std::move(piece));
+            EXPECT_TRUE(piece.empty());
+        } else {
+            sb.Append(piece.data(), piece.size());
+        }
+        afterEach();
+    }
+}
+
 TEST(SimProtocol, StreamBufferTakingBytesOverFramesAsACopyDoes)
 {
     Bytes stream;
@@ -404,22 +424,12 @@ TEST(SimProtocol, StreamBufferTakingBytesOverFramesAsACopyDoes)
         for (int firstTaken = 0; firstTaken < 2; ++firstTaken) {
             StreamBuffer sb;
             std::vector<Bytes> got;
-            int n = firstTaken;
-            for (size_t off = 0; off < stream.size(); off += chunk, ++n) {
-                const size_t len = std::min(chunk, stream.size() - off);
-                Bytes piece(stream.begin() + static_cast<std::ptrdiff_t>(off),
-                            stream.begin() + static_cast<std::ptrdiff_t>(off + len));
-                if (n % 2 == 0) {
-                    sb.Append(std::move(piece));
-                    EXPECT_TRUE(piece.empty());
-                } else {
-                    sb.Append(piece.data(), piece.size());
-                }
+            FeedInPieces(sb, stream, chunk, firstTaken, [&] {
                 Bytes msg;
                 FrameStatus st;
                 while ((st = sb.Next(msg)) == FrameStatus::Message) got.push_back(msg);
                 ASSERT_EQ(st, FrameStatus::NeedMore);
-            }
+            });
             ASSERT_EQ(got.size(), 3u) << "chunk " << chunk;
             EXPECT_EQ(got[0], a);
             EXPECT_EQ(got[1], b);
@@ -445,15 +455,7 @@ TEST(SimProtocol, StreamBufferFramingInPlaceGivesWhatNextGives)
         for (int firstTaken = 0; firstTaken < 2; ++firstTaken) {
             StreamBuffer sb;
             std::vector<Bytes> got;
-            int n = firstTaken;
-            for (size_t off = 0; off < stream.size(); off += chunk, ++n) {
-                const size_t len = std::min(chunk, stream.size() - off);
-                Bytes piece(stream.begin() + static_cast<std::ptrdiff_t>(off),
-                            stream.begin() + static_cast<std::ptrdiff_t>(off + len));
-                if (n % 2 == 0)
-                    sb.Append(std::move(piece));
-                else
-                    sb.Append(piece.data(), piece.size());
+            FeedInPieces(sb, stream, chunk, firstTaken, [&] {
                 Bytes held(3, 0xEE);  // what it held before is not part of what comes back
                 std::vector<StreamBuffer::Frame> frames;
                 const size_t pendingBefore = sb.Pending();
@@ -468,7 +470,7 @@ TEST(SimProtocol, StreamBufferFramingInPlaceGivesWhatNextGives)
                     framed += f.size;
                 }
                 EXPECT_EQ(sb.Pending(), pendingBefore - framed);
-            }
+            });
             ASSERT_EQ(got.size(), sent.size()) << "chunk " << chunk;
             for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i], sent[i]) << "chunk " << chunk << " #" << i;
             EXPECT_EQ(sb.Pending(), 0u);
