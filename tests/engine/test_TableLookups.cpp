@@ -388,3 +388,25 @@ TEST_F(TableLookups, LookupsInABatchAnswerAsLookupsOutside)
         dm->EndTableLookups();
     }
 }
+
+// Keys equal but for case: a run of look-ups answers with the row a locate finds first,
+// wherever the rows were added.
+TEST_F(TableLookups, LookupsInABatchTakeTheFirstOfKeysEqualButForCase)
+{
+    TClientDataSet& airports = dm->Airports;
+    for (const auto& [code, name] : std::vector<std::pair<const char*, const char*>>{
+             {"kxyz", "lower, added first"}, {"KXYZ", "upper"}, {"Kxyz", "mixed"}, {"EDDF", "second Frankfurt"}}) {
+        airports.Append();
+        SetRow(airports, {{"ICAO_CODE", code}, {"DESCRIPTION", name}});
+        airports.Post();
+    }
+    const std::vector<std::string> keys = {"KXYZ", "kxyz", "KxYz", "EDDF", "eddf"};
+    std::vector<std::string> outside;
+    for (const std::string& k : keys) outside.push_back(dm->AirportDescription(k));
+    EXPECT_NE(outside[0], "");
+    EXPECT_EQ(outside[0], outside[1]);
+    EXPECT_EQ(outside[3], outside[4]);
+    dm->BeginTableLookups();
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(dm->AirportDescription(keys[i]), outside[i]) << keys[i];
+    dm->EndTableLookups();
+}
