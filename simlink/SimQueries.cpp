@@ -131,27 +131,17 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() =
 
 char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// "CARGO" in a text, a to z raised first; no copy of the text. The letter under the
-// word's last place tells how far the word can move on (Horspool): "O" stands nowhere
-// else in it and C, A, R, G once each, so most places are passed over five at a time.
+// "CARGO" in a text, a to z raised first; no copy of the text.
 bool ContainsCargo(const std::string& text)
 {
     static const char word[] = "CARGO";
     const size_t n = sizeof word - 1;
-    for (size_t i = 0; i + n <= text.size();) {
-        const char last = UpperChar(text[i + n - 1]);
-        if (last == 'O') {
-            size_t k = 0;
-            while (k < n - 1 && UpperChar(text[i + k]) == word[k]) ++k;
-            if (k == n - 1) return true;
-        }
-        switch (last) {
-        case 'C': i += 4; break;
-        case 'A': i += 3; break;
-        case 'R': i += 2; break;
-        case 'G': i += 1; break;
-        default: i += n; break;
-        }
+    for (size_t i = 0; i + n <= text.size(); ++i) {
+        // 'C' and 'c' differ in one bit only, which this sets: most places fail here.
+        if ((text[i] | 0x20) != 'c') continue;
+        size_t k = 1;
+        while (k < n && UpperChar(text[i + k]) == word[k]) ++k;
+        if (k == n) return true;
     }
     return false;
 }
@@ -161,17 +151,11 @@ bool ContainsCargo(const std::string& text)
 // is made per text.
 class FoldedIndexSet {
 public:
-    // Empties the set and makes room for n texts, keeping the room it has unless that is
-    // far more than n need.
-    void Reset(size_t n)
+    void Reserve(size_t n)
     {
         size_t size = 16;
         while (size < 2 * n) size *= 2;
-        if (slots_.size() < size || slots_.size() > 4 * size)
-            std::vector<Slot>(size).swap(slots_);
-        else
-            std::fill(slots_.begin(), slots_.end(), Slot{});
-        count_ = 0;
+        if (size > slots_.size()) Rehash(size);
     }
 
     // The index of a text equal to `text` (a-z case aside) among those added; with
@@ -233,21 +217,11 @@ private:
 // An airport code met again in the same scan (same letters in any case) finds the same
 // row of the airport table, so its entry equals the one already made: it is passed over
 // without a second table look-up.
-//
-// The entries themselves need telling apart only where two codes can make equal ones:
-// an entry's first dash ends its code, so codes without a dash that differ make entries
-// that differ. Into a list that starts empty (as each tick's scan finds it), the entries
-// are looked up only from the first code with a dash on.
 class AirportListAdder {
 public:
     AirportListAdder(MainState& state, const AirportDescriptionFn& description)
-        : state_(state), description_(description), room_(ThreadRoom().inUse ? OwnRoom() : ThreadRoom())
-    {
-        room_.inUse = true;
-    }
-    ~AirportListAdder() { room_.inUse = false; }
-    AirportListAdder(const AirportListAdder&) = delete;
-    AirportListAdder& operator=(const AirportListAdder&) = delete;
+        : state_(state), description_(description)
+    {}
 
     // At most one airport per aircraft: the count the simulator gives (already bounded).
     void Expect(size_t aircraft)
@@ -258,26 +232,25 @@ public:
     void Add(const std::string& icao)
     {
         const auto& list = state_.AirportList;
-        auto& seenCodes = room_.seenCodes;
         if (!built_) {
             // Room for the scan's airports at once rather than by doubling.
-            seenCodes.clear();
-            seenCodes.reserve(expected_);
-            room_.seen.Reset(expected_);
-            if (!list.empty()) TellEntriesApart();
+            seenCodes_.reserve(expected_);
+            seen_.Reserve(expected_);
+            entries_.Reserve(list.size() + expected_);
+            for (size_t i = 0; i < list.size(); ++i)
+                entries_.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
             built_ = true;
         }
-        if (room_.seen.FindOrAdd(icao, seenCodes.size(), [&](size_t k) -> std::string_view { return seenCodes[k]; }) !=
+        if (seen_.FindOrAdd(icao, seenCodes_.size(), [&](size_t k) -> std::string_view { return seenCodes_[k]; }) !=
             std::string_view::npos)
             return;
-        seenCodes.push_back(icao);
+        seenCodes_.push_back(icao);
         // Made in one piece: the code, a dash and the name, without a joined copy between.
         const std::string name = description_ ? description_(icao) : icao;
         std::string entry;
         entry.reserve(icao.size() + 1 + name.size());
         entry.append(icao).append(1, '-').append(name);
-        if (!entriesApart_ && icao.find('-') != std::string::npos) TellEntriesApart();
-        if (entriesApart_ && room_.entries.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
+        if (entries_.FindOrAdd(entry, list.size(), [&](size_t k) -> std::string_view {
                 return k == list.size() ? std::string_view(entry) : std::string_view(list[k]);
             }) != std::string_view::npos)
             return;
@@ -285,41 +258,11 @@ public:
     }
 
 private:
-    // From now on every entry is looked up among those listed.
-    void TellEntriesApart()
-    {
-        const auto& list = state_.AirportList;
-        room_.entries.Reset(list.size() + expected_);
-        for (size_t i = 0; i < list.size(); ++i)
-            room_.entries.FindOrAdd(list[i], i, [&](size_t k) -> std::string_view { return list[k]; });
-        entriesApart_ = true;
-    }
-
-    // The codes and sets of a scan, kept on each thread from scan to scan: their room
-    // asked for anew at every tick costs more than emptying it.
-    struct Room {
-        std::vector<std::string> seenCodes;  // this scan's airport codes, as first met
-        FoldedIndexSet seen;                 // over seenCodes
-        FoldedIndexSet entries;              // over the live airport list, once entriesApart_
-        bool inUse = false;
-    };
-    static Room& ThreadRoom()
-    {
-        static thread_local Room room;
-        return room;
-    }
-    // For a scan run from within another's airport look-up.
-    Room& OwnRoom()
-    {
-        own_ = std::make_unique<Room>();
-        return *own_;
-    }
-
     MainState& state_;
     const AirportDescriptionFn& description_;
-    std::unique_ptr<Room> own_;
-    Room& room_;
-    bool entriesApart_ = false;
+    std::vector<std::string> seenCodes_;  // this scan's airport codes, as first met
+    FoldedIndexSet seen_;                 // over seenCodes_
+    FoldedIndexSet entries_;              // over the live airport list
     bool built_ = false;
     size_t expected_ = 256;
 };

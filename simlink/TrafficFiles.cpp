@@ -458,19 +458,9 @@ TrafficLegInfo FindTrafficLeg(const std::string& trafficPath, const std::string&
 {
     if (fileName.empty()) return TrafficLegInfo{};  // would name the folder itself
     TTrafficFileCache& cache = TTrafficFileCache::Shared();
-    // A scan searches a hundred files of one folder: the folder's native form is made
-    // once, and each path is put together in storage kept from the search before.
-    thread_local std::string folder, nativeFolder, path;
-    if (folder != trafficPath || nativeFolder.empty()) {
-        folder = trafficPath;
-        nativeFolder = NativePath(trafficPath);
-    }
-    path.assign(nativeFolder);
-    const size_t nameAt = path.size();
-    path += fileName;
-    std::replace(path.begin() + ptrdiff_t(nameAt), path.end(), '\\', '/');  // as NativePath does
     // The folder as written first; a folder whose letter case differs on
     // disk costs a directory walk, and only then.
+    const std::string path = TrafficFilePath(trafficPath, fileName);
     auto found = cache.Search(path, flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
     if (!found) found = cache.Search(ResolvePathNoCase(path), flightNo, refWeekHours, fromIcao, toIcao, dayOfWeek);
     return found.value_or(TrafficLegInfo{});
